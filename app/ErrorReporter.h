@@ -1,0 +1,22 @@
+// The error reporter: how a rebuild tells the user why it ended.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qdb {
+
+class ErrorReporter {
+public:
+    virtual ~ErrorReporter() = default;
+    // Shows the whole text (lines separated by "\n") and returns. Never throws
+    // for the text itself; a failure of the reporter throws std::runtime_error.
+    virtual void ReportError(const std::string& text) = 0;
+};
+
+// Appends one timestamped entry to $XDG_STATE_HOME/sorvane/errors.log
+// (default ~/.local/state/sorvane/errors.log). Used by every ErrorReporter.
+void AppendToErrorLog(const std::string& text);
+std::filesystem::path ErrorLogPath();
+
+} // namespace qdb

@@ -1,0 +1,48 @@
+// The main window: an MDI frame whose menu carries every command of the tool.
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QMdiArea;
+class QMenu;
+
+namespace qdb {
+
+class SettingsStore;
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmMain(SettingsStore& settings, QWidget* parent = nullptr);
+
+    void SetKeyDatabaseMenus(bool present);
+
+    QMdiArea* workspace() const { return mdiArea_; }
+    SettingsStore& settings() const { return settings_; }
+
+    void mnuAtualizarMDB_Click();
+    void mnuCriarMDB_Click();
+    void mnuRemoverMDB_Click();
+    void mnuCompactarMDB_Click();
+    void mnuSair_Click();
+    void mnuJanelasEmCascata_Click();
+    void mnuJanelasArranjarIcones_Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void MDIForm_Load();
+    void MDIForm_Unload();
+
+    SettingsStore& settings_;
+    QMdiArea* mdiArea_ = nullptr;
+    // Menu items, object names as the menu table gives them (mnuAtualizarMDB, ...).
+    QAction* mnuAtualizarMDB = nullptr;
+    QAction* mnuCriarMDB = nullptr;
+    QAction* mnuRemoverMDB = nullptr;
+    QAction* mnuCompactarMDB = nullptr;
+};
+
+} // namespace qdb

@@ -1,0 +1,31 @@
+// The key database as a file on disk and as the system data source "VADIDIZU".
+#pragma once
+
+#include <string>
+
+namespace qdb {
+
+class SettingsStore;
+
+inline constexpr const char* kKeyDriverName = "Microsoft Access Driver (*.mdb)";
+inline constexpr const char* kKeyDataSourceName = "VADIDIZU";
+
+// The NUL-separated attribute lists exactly as they go to SQLConfigDataSource
+// (each entry followed by NUL, the list closed by one more NUL).
+std::string AddKeyDataSourceAttributes(const std::string& keyDatabaseDir);
+std::string RemoveKeyDataSourceAttributes();
+std::string CreateAccessDatabaseAttributes(const std::string& path);
+
+bool RemoveKeyDataSource();
+bool AddKeyDataSource(const std::string& keyDatabaseDir);
+bool CreateAccessDatabase(const std::string& path);
+bool DeleteFile(const std::string& path);
+
+// Data source, file (the one start-up's check finds, whatever its case), then
+// every system's "PK Connect String"; never fails as a whole.
+void RemoveKeyDatabase(const std::string& keyDatabaseDir, SettingsStore& settings);
+
+// The installer's last error texts, for the command-line companion's messages.
+std::string LastInstallerError();
+
+} // namespace qdb

@@ -1,0 +1,19 @@
+// What the rebuild run needs from whoever shows it: the progress window or the
+// command-line companion.
+#pragma once
+
+#include <string>
+
+namespace qdb {
+
+class RebuildProgress {
+public:
+    virtual ~RebuildProgress() = default;
+    virtual void setTitle(const std::string& text) = 0;    // lbltTitulo
+    virtual void setMessage(const std::string& text) = 0;  // lbMensagem
+    virtual void setProgress(int value) = 0;               // pbProgresso, 0..100
+    virtual void processEvents() = 0;                      // "let the pending window messages be handled once"
+    virtual void showSuccess(const std::string& text) = 0; // modal "Atualização efetuada!", returns when acknowledged
+};
+
+} // namespace qdb

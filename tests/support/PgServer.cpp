@@ -1,0 +1,63 @@
+#include "tests/support/PgServer.h"
+#include "tests/support/TestSandbox.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace qdb::test {
+
+namespace {
+std::string stateDir() {
+    const char* dir = std::getenv("QDB_TEST_PG_DIR");
+    if (!dir)
+        throw std::runtime_error("QDB_TEST_PG_DIR is not set: run the test through ctest");
+    return dir;
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+} // namespace
+
+int PgServer::port() {
+    std::string text = readFile(stateDir() + "/port");
+    if (text.empty())
+        throw std::runtime_error("the test PostgreSQL server is not running (ctest starts it)");
+    return std::stoi(text);
+}
+
+std::string PgServer::psql(const std::string& database, const std::string& sql) {
+    std::string file = TestSandbox::instance().root().string() + "/psql-input.sql";
+    writeFile(file, sql);
+    int status = 0;
+    std::string out = run("psql -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
+                              std::to_string(port()) + " -U postgres -d " + shellQuote(database) +
+                              " -f " + shellQuote(file) + " 2>&1",
+                          &status);
+    if (status != 0)
+        throw std::runtime_error("psql failed: " + out);
+    return out;
+}
+
+std::string PgServer::createDatabase(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    std::string name = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+    psql("postgres", "CREATE DATABASE \"" + name + "\"");
+    return name;
+}
+
+std::string PgServer::connectString(const std::string& database, const std::string& extra,
+                                    bool unicode) {
+    std::string cs = std::string("Driver={") +
+                     (unicode ? TestSandbox::kPgUnicodeDriver : TestSandbox::kPgDriver) +
+                     "};Server=127.0.0.1;Port=" + std::to_string(port()) +
+                     ";Database=" + database + ";Uid=postgres;Pwd=;";
+    return cs + extra;
+}
+
+} // namespace qdb::test

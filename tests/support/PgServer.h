@@ -1,0 +1,20 @@
+// The PostgreSQL server that CTest starts for the run (scripts/test-postgres).
+#pragma once
+
+#include <string>
+
+namespace qdb::test {
+
+class PgServer {
+public:
+    static int port(); // throws when the server was not started
+    // Runs SQL through psql as the superuser; throws with psql's message on failure.
+    static std::string psql(const std::string& database, const std::string& sql);
+    // Creates a database with a name unique to this process; gives the name.
+    static std::string createDatabase(const std::string& prefix);
+    // ODBC connect string through Debian's psqlodbc (ANSI unless unicode).
+    static std::string connectString(const std::string& database, const std::string& extra = "",
+                                     bool unicode = false);
+};
+
+} // namespace qdb::test

@@ -1,0 +1,47 @@
+// Each test process runs in a sandbox folder: its own ODBC configuration
+// (ODBCSYSINI, ODBCINI), settings file and log, set before the first ODBC call.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace qdb::test {
+
+class TestSandbox {
+public:
+    // The sandbox of this process, created by the test main.
+    static TestSandbox& instance();
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path odbcDir() const { return root_ / "odbc"; }       // ODBCSYSINI
+    std::filesystem::path systemOdbcIni() const { return odbcDir() / "odbc.ini"; }
+    std::filesystem::path settingsFile() const;                          // the store's file
+    std::filesystem::path errorLog() const;
+    // A fresh empty folder under the sandbox.
+    std::filesystem::path makeDir(const std::string& name) const;
+
+    // Driver names registered in the sandbox's odbcinst.ini.
+    static constexpr const char* kKeyDriver = "Microsoft Access Driver (*.mdb)";
+    static constexpr const char* kSqliteDriver = "SQLite3";
+    static constexpr const char* kPgDriver = "PostgreSQL ANSI";
+    static constexpr const char* kPgUnicodeDriver = "PostgreSQL Unicode";
+    static std::string keyDriverPath();
+
+    TestSandbox();
+    ~TestSandbox();
+    TestSandbox(const TestSandbox&) = delete;
+    TestSandbox& operator=(const TestSandbox&) = delete;
+
+private:
+    std::filesystem::path root_;
+};
+
+// Small helpers used across tests.
+std::string readFile(const std::filesystem::path& file);
+void writeFile(const std::filesystem::path& file, const std::string& text);
+// Runs a shell command, gives its standard output; exit status in *status.
+std::string run(const std::string& command, int* status = nullptr);
+std::string sourceDir();
+std::string binaryDir();
+
+} // namespace qdb::test
