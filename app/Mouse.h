@@ -1,0 +1,31 @@
+// The busy-cursor stack: every pointer change is pushed with the pointer it
+// replaced, and a pop undoes the most recent one.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace qdb {
+
+// The MousePointer codes this program uses.
+inline constexpr int kDefaultPointer = 0;
+inline constexpr int kHourglass = 11;
+
+// One saved pointer state. A null Parent means the screen (the application's
+// override cursor, which wins over every window's own pointer).
+class clsCursorMouse {
+public:
+    QPointer<QWidget> Parent;
+    bool isScreen = true;
+    int TipoAnterior = kDefaultPointer;
+};
+
+void PushMousePointer(int kind, QWidget* target = nullptr);
+void PushHourglass(QWidget* target = nullptr);
+void PopMousePointer();
+
+// The MousePointer of the screen (target nullptr) or of a widget.
+int MousePointer(QWidget* target = nullptr);
+void SetMousePointer(int kind, QWidget* target = nullptr);
+
+} // namespace qdb
