@@ -1,1 +1,6 @@
-// placeholder
+// Placeholder until the rebuild dialog lands.
+#include "rebuild/frmAtualizaMDB.h"
+
+namespace qdb::frmAtualizaMDB {
+void Open(frmMain&) {}
+} // namespace qdb::frmAtualizaMDB
