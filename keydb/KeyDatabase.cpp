@@ -1,1 +1,124 @@
-// placeholder
+// The key database as a file on disk and as the system data source "VADIDIZU",
+// all through the ODBC installer's SQLConfigDataSource.
+#include "keydb/KeyDatabase.h"
+
+#include "app/Geral.h"
+
+#include <odbcinst.h>
+
+#include <array>
+#include <cerrno>
+#include <unistd.h>
+
+namespace qdb {
+
+namespace {
+
+constexpr char kDescription[] = "DSN para acessar VadidiZU.MDB";
+
+void addEntry(std::string& list, const std::string& entry) {
+    list += entry;
+    list += '\0';
+}
+
+std::string closeList(std::string list) {
+    list += '\0';
+    return list;
+}
+
+// A NUL would end the entry early and a line break would become a line of its
+// own in odbc.ini (a key of its own, such as Driver=): such a value cannot name
+// a key database, so it is never sent.
+bool fitsAttributeValue(const std::string& value) {
+    return value.find_first_of(std::string("\0\r\n", 3)) == std::string::npos;
+}
+
+std::string trimBlanks(const std::string& text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+bool configDataSource(WORD request, const std::string& attributes) {
+    return SQLConfigDataSource(nullptr, request, kKeyDriverName, attributes.c_str()) != 0;
+}
+
+} // namespace
+
+std::string AddKeyDataSourceAttributes(const std::string& keyDatabaseDir) {
+    std::string list;
+    addEntry(list, std::string("DESCRIPTION=") + kDescription);
+    addEntry(list, std::string("DSN=") + kKeyDataSourceName);
+    addEntry(list, "DEFAULTDIR=" + keyDatabaseDir);
+    addEntry(list, "DBQ=" + keyDatabaseDir + kKeyDatabaseFileName);
+    return closeList(std::move(list));
+}
+
+std::string RemoveKeyDataSourceAttributes() {
+    std::string list;
+    addEntry(list, std::string("DSN=") + kKeyDataSourceName);
+    return closeList(std::move(list));
+}
+
+std::string CreateAccessDatabaseAttributes(const std::string& path) {
+    std::string prepared = trimBlanks(path);
+    if (prepared.find(' ') != std::string::npos)
+        prepared = '"' + prepared + '"';
+    std::string list;
+    addEntry(list, "CREATE_DB=" + prepared);
+    return closeList(std::move(list));
+}
+
+bool RemoveKeyDataSource() {
+    return configDataSource(ODBC_REMOVE_SYS_DSN, RemoveKeyDataSourceAttributes());
+}
+
+bool AddKeyDataSource(const std::string& keyDatabaseDir) {
+    if (!fitsAttributeValue(keyDatabaseDir))
+        return false;
+    return configDataSource(ODBC_ADD_SYS_DSN, AddKeyDataSourceAttributes(keyDatabaseDir));
+}
+
+bool CreateAccessDatabase(const std::string& path) {
+    if (!fitsAttributeValue(path))
+        return false;
+    return configDataSource(ODBC_CONFIG_SYS_DSN, CreateAccessDatabaseAttributes(path));
+}
+
+bool DeleteFile(const std::string& path) {
+    // unlink, not remove: a directory of that name is not a file to delete.
+    return !path.empty() && path.find('\0') == std::string::npos && ::unlink(path.c_str()) == 0;
+}
+
+void RemoveKeyDatabase(const std::string& keyDatabaseDir, SettingsStore& settings) {
+    RemoveKeyDataSource();
+    const std::string expected = keyDatabaseDir + kKeyDatabaseFileName;
+    // The name start-up found may differ in case from the one we would build.
+    const auto found = FindKeyDatabase(expected);
+    DeleteFile(found ? found->string() : expected);
+    ClearKeyConnectStrings(settings);
+}
+
+std::string LastInstallerError() {
+    std::string text;
+    for (WORD record = 1; record <= 8; ++record) {
+        DWORD code = 0;
+        std::array<char, 1024> message{};
+        WORD length = 0;
+        const RETCODE rc = SQLInstallerError(record, &code, message.data(),
+                                             static_cast<WORD>(message.size()), &length);
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            break;
+        const std::string part(message.data());
+        if (part.empty())
+            continue;
+        if (!text.empty())
+            text += "; ";
+        text += part;
+    }
+    return text;
+}
+
+} // namespace qdb
