@@ -2,6 +2,7 @@
 // replaced, and a pop undoes the most recent one.
 #pragma once
 
+#include <QCursor>
 #include <QPointer>
 #include <QWidget>
 
@@ -10,6 +11,9 @@ namespace qdb {
 // The MousePointer codes this program uses.
 inline constexpr int kDefaultPointer = 0;
 inline constexpr int kHourglass = 11;
+// A pointer that has no code of its own (a shape set elsewhere); the entry
+// keeps the exact cursor so that a pop can put it back.
+inline constexpr int kCustomPointer = 99;
 
 // One saved pointer state. A null Parent means the screen (the application's
 // override cursor, which wins over every window's own pointer).
@@ -18,6 +22,7 @@ public:
     QPointer<QWidget> Parent;
     bool isScreen = true;
     int TipoAnterior = kDefaultPointer;
+    QCursor CursorAnterior; // meaningful when TipoAnterior is kCustomPointer
 };
 
 void PushMousePointer(int kind, QWidget* target = nullptr);
