@@ -1,1 +1,97 @@
-// placeholder
+// The error log shared by the windowed program and the command-line companion.
+#include "app/ErrorReporter.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace qdb {
+
+namespace {
+
+fs::path HomeDir() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return "/";
+}
+
+std::string Timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
+}
+
+[[noreturn]] void Fail(const std::string& what, const fs::path& path, int error) {
+    throw std::runtime_error("Não foi possível gravar o registro de erros " + path.string() +
+                             " (" + what + "): " + std::strerror(error));
+}
+
+} // namespace
+
+fs::path ErrorLogPath() {
+    // XDG: a relative or empty XDG_STATE_HOME is ignored.
+    const char* state = std::getenv("XDG_STATE_HOME");
+    fs::path base = state && *state == '/' ? fs::path(state) : HomeDir() / ".local" / "state";
+    return base / "sorvane" / "errors.log";
+}
+
+std::string TidyReportText(const std::string& text) {
+    std::string result;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        line.erase(line.find_last_not_of(" \t\r") + 1);
+        result += line;
+        result += '\n';
+        start = end + 1;
+    }
+    result.erase(result.find_last_not_of('\n') + 1);
+    return result;
+}
+
+void AppendToErrorLog(const std::string& text) {
+    const fs::path path = ErrorLogPath();
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error)
+        Fail("criar a pasta", path, error.value());
+    ::chmod(path.parent_path().c_str(), 0700);
+
+    // One entry: the timestamp, then the text's lines, continuation lines indented.
+    std::string entry = Timestamp() + " ";
+    const std::string tidy = TidyReportText(text);
+    for (char c : tidy) {
+        entry += c;
+        if (c == '\n')
+            entry += "    ";
+    }
+    entry += '\n';
+
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        Fail("abrir", path, errno);
+    // One write with O_APPEND: entries of several programs do not interleave.
+    ssize_t written = ::write(fd, entry.data(), entry.size());
+    int writeError = errno;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(entry.size()))
+        Fail("gravar", path, written < 0 ? writeError : ENOSPC);
+}
+
+} // namespace qdb

@@ -16,7 +16,12 @@ public:
 
 // Appends one timestamped entry to $XDG_STATE_HOME/sorvane/errors.log
 // (default ~/.local/state/sorvane/errors.log). Used by every ErrorReporter.
+// Throws std::runtime_error when the log cannot be written.
 void AppendToErrorLog(const std::string& text);
 std::filesystem::path ErrorLogPath();
+
+// The text as a reporter shows it: each line without its trailing blanks, and
+// no empty lines at the end (a diagnostic may be empty or padded).
+std::string TidyReportText(const std::string& text);
 
 } // namespace qdb

@@ -1,0 +1,26 @@
+#include "app/MessageBoxErrorReporter.h"
+#include "app/MessageBoxes.h"
+
+#include <QApplication>
+
+namespace qdb {
+
+MessageBoxErrorReporter& MessageBoxErrorReporter::instance() {
+    static MessageBoxErrorReporter reporter;
+    return reporter;
+}
+
+void MessageBoxErrorReporter::ReportError(const std::string& text) {
+    MessageRequest request;
+    request.text = QString::fromStdString(TidyReportText(text));
+    request.title = QString::fromUtf8(kAppTitle);
+    request.icon = MsgIcon::Critical;
+    QWidget* parent = QApplication::activeModalWidget();
+    if (!parent)
+        parent = QApplication::activeWindow();
+    ShowMessage(parent, request);
+    // The user has seen it even if the log then fails (that failure ends the run).
+    AppendToErrorLog(text);
+}
+
+} // namespace qdb
