@@ -1,1 +1,318 @@
-// placeholder
+// ODBC diagnostics and the call wrappers over unixODBC's ODBC 2.x entry points.
+#include "odbc/modQODBC.h"
+
+#include <array>
+#include <cstring>
+
+namespace modQODBC {
+
+std::int32_t RetornoODBC = 0;
+
+namespace {
+
+SQLErrorFunction sqlError = &::SQLError;
+
+constexpr std::size_t kMessageField = 300;         // characters
+constexpr SQLSMALLINT kMessageMax = 299;           // cbErrorMsgMax given to SQLError
+constexpr std::size_t kMessageFits = 298;          // bytes of a message that was not cut
+constexpr SQLLEN kTextBuffer = 2048;               // bytes given to SQLGetData
+constexpr std::size_t kTextFits = 2047;
+
+// UTF-8 helpers. A byte that does not start a valid sequence counts as one
+// character of its own, so text in another encoding is never lost.
+std::size_t sequenceLength(const std::string& text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                          : (lead >> 3) == 0x1E ? 4 : 1;
+    if (at + length > text.size())
+        return 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+            return 1;
+    return length;
+}
+
+std::size_t characterCount(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at += sequenceLength(text, at))
+        ++count;
+    return count;
+}
+
+// The first `characters` characters of the text, padded with blanks to that many.
+std::string fitField(const std::string& text, std::size_t characters) {
+    std::size_t at = 0;
+    std::size_t count = 0;
+    while (at < text.size() && count < characters) {
+        at += sequenceLength(text, at);
+        ++count;
+    }
+    return text.substr(0, at) + std::string(characters - count, ' ');
+}
+
+// Drops a multi-byte sequence that a byte-counted cut left unfinished.
+void dropUnfinishedSequence(std::string& text) {
+    std::size_t start = text.size();
+    for (std::size_t back = 0; back < 3 && start > 0; ++back) {
+        const auto byte = static_cast<unsigned char>(text[start - 1]);
+        if ((byte & 0xC0) != 0x80)
+            break;
+        --start;
+    }
+    if (start == 0)
+        return;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t wanted = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                               : (lead >> 3) == 0x1E ? 4 : 0;
+    if (wanted > text.size() - (start - 1))
+        text.resize(start - 1);
+}
+
+bool isBlankText(const std::string& text) {
+    return text.find_first_not_of(' ') == std::string::npos;
+}
+
+bool judge(SQLRETURN rc, std::string& errorText, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
+    RetornoODBC = rc;
+    bool moreData = false;
+    return !ODBCFailed(RetornoODBC, errorText, henv, hdbc, hstmt, moreData);
+}
+
+SQLCHAR* sqlText(const std::string& text) {
+    // The driver manager takes the pointer as non-const but never writes through it.
+    return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+}
+
+} // namespace
+
+void SetSQLErrorFunction(SQLErrorFunction function) {
+    sqlError = function ? function : &::SQLError;
+}
+
+bool ODBCFailed(std::int32_t& returnCode, std::string& errorText, SQLHENV henv, SQLHDBC hdbc,
+                SQLHSTMT hstmt, bool& moreData) {
+    errorText.clear();
+    moreData = false;
+
+    bool failed = false;
+    switch (returnCode) {
+    case SQL_SUCCESS:
+        return false;
+    case SQL_NEED_DATA:
+        moreData = true;
+        return false;
+    case SQL_SUCCESS_WITH_INFO:
+    case SQL_NO_DATA_FOUND:
+        break;
+    case SQL_ERROR:
+        failed = true;
+        break;
+    case SQL_INVALID_HANDLE:
+        errorText = "Handle inválido para o comando";
+        return true;
+    case SQL_STILL_EXECUTING:
+        errorText = "Já existe um comando sendo executado";
+        return true;
+    default:
+        errorText = "Erro : " + (returnCode < 0 ? std::to_string(returnCode)
+                                                : " " + std::to_string(returnCode));
+        return true;
+    }
+
+    std::array<SQLCHAR, 20> sqlState{};
+    std::array<SQLCHAR, kMessageField> buffer{};
+    for (;;) {
+        SQLINTEGER nativeError = 0;
+        SQLSMALLINT length = 0;
+        sqlState.fill(0);
+        buffer.fill(0);
+        const SQLRETURN rc = sqlError(henv, hdbc, hstmt, sqlState.data(), &nativeError,
+                                      buffer.data(), kMessageMax, &length);
+        returnCode = rc;
+        if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
+            break;
+
+        const char* chars = reinterpret_cast<const char*>(buffer.data());
+        const bool cut = length > static_cast<SQLSMALLINT>(kMessageFits);
+        const std::size_t wanted = length < 0 ? 0 : cut ? kMessageFits : std::size_t(length);
+        std::string message(chars, strnlen(chars, wanted));
+        if (cut)
+            dropUnfinishedSequence(message);
+        if (length <= 0)
+            message = "Nenhuma informação disponível";
+
+        std::string field = fitField(message, kMessageField);
+        if (std::memcmp(sqlState.data(), "S1T00", 5) == 0)
+            field = fitField("TIMEOUT - " + field, kMessageField);
+        if (isBlankText(errorText))
+            errorText = field;
+        else
+            errorText += "\r\n" + field;
+        if (std::memcmp(sqlState.data(), "01004", 5) == 0)
+            moreData = true;
+
+        if (rc != SQL_SUCCESS)
+            break;
+    }
+    return failed;
+}
+
+CatalogArg ODBCCatalogArg(const std::string& text) {
+    CatalogArg arg;
+    if (text.empty() || text == std::string(1, '\0'))
+        return arg;
+    arg.isNull = false;
+    arg.text = text;
+    if (characterCount(text) == 1) {
+        arg.length = static_cast<SQLSMALLINT>(text.size());
+    } else {
+        arg.text += '\0';
+        arg.length = SQL_NTS;
+    }
+    return arg;
+}
+
+bool ODBCAllocEnv(SQLHENV& henv, std::string& errorText) {
+    henv = SQL_NULL_HENV;
+    const SQLRETURN rc = SQLAllocEnv(&henv);
+    return judge(rc, errorText, henv, SQL_NULL_HDBC, SQL_NULL_HSTMT);
+}
+
+bool ODBCAllocConnect(SQLHENV henv, SQLHDBC& hdbc, std::string& errorText) {
+    hdbc = SQL_NULL_HDBC;
+    const SQLRETURN rc = SQLAllocConnect(henv, &hdbc);
+    return judge(rc, errorText, henv, hdbc, SQL_NULL_HSTMT);
+}
+
+bool ODBCAllocStmt(SQLHDBC hdbc, SQLHSTMT& hstmt, std::string& errorText) {
+    hstmt = SQL_NULL_HSTMT;
+    const SQLRETURN rc = SQLAllocStmt(hdbc, &hstmt);
+    return judge(rc, errorText, SQL_NULL_HENV, hdbc, hstmt);
+}
+
+bool ODBCFreeEnv(SQLHENV& henv, std::string& errorText) {
+    const SQLRETURN rc = SQLFreeEnv(henv);
+    const bool ok = judge(rc, errorText, henv, SQL_NULL_HDBC, SQL_NULL_HSTMT);
+    if (ok)
+        henv = SQL_NULL_HENV;
+    return ok;
+}
+
+bool ODBCFreeConnect(SQLHDBC& hdbc, std::string& errorText) {
+    const SQLRETURN rc = SQLFreeConnect(hdbc);
+    const bool ok = judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
+    if (ok)
+        hdbc = SQL_NULL_HDBC;
+    return ok;
+}
+
+bool ODBCDropStmt(SQLHSTMT& hstmt, std::string& errorText) {
+    const SQLRETURN rc = SQLFreeStmt(hstmt, SQL_DROP);
+    const bool ok = judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+    if (ok)
+        hstmt = SQL_NULL_HSTMT;
+    return ok;
+}
+
+bool ODBCCloseStmt(SQLHSTMT hstmt, std::string& errorText) {
+    const SQLRETURN rc = SQLFreeStmt(hstmt, SQL_CLOSE);
+    return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, std::string& errorText) {
+    std::array<SQLCHAR, 1024> completed{};
+    SQLSMALLINT completedLength = 0;
+    const SQLRETURN rc = SQLDriverConnect(hdbc, nullptr, sqlText(connectString), SQL_NTS,
+                                          completed.data(), completed.size(), &completedLength,
+                                          SQL_DRIVER_NOPROMPT);
+    return judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
+}
+
+bool ODBCDisconnect(SQLHDBC hdbc, std::string& errorText) {
+    const SQLRETURN rc = SQLDisconnect(hdbc);
+    return judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
+}
+
+bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, std::string& errorText,
+                    bool& moreData) {
+    // The length in bytes: a UTF-8 statement has fewer characters than bytes.
+    const SQLRETURN rc =
+        SQLExecDirect(hstmt, sqlText(statement), static_cast<SQLINTEGER>(statement.size()));
+    RetornoODBC = rc;
+    return !ODBCFailed(RetornoODBC, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, moreData);
+}
+
+std::int16_t ODBCFetch(SQLHSTMT hstmt, std::string& errorText) {
+    RetornoODBC = SQLFetch(hstmt);
+    if (RetornoODBC == SQL_NO_DATA_FOUND)
+        return 0;
+    bool moreData = false;
+    return ODBCFailed(RetornoODBC, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, moreData) ? -1
+                                                                                              : 1;
+}
+
+bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
+                const std::string& tableName, const std::string& tableType,
+                std::string& errorText) {
+    CatalogArg q = ODBCCatalogArg(qualifier);
+    CatalogArg o = ODBCCatalogArg(owner);
+    CatalogArg t = ODBCCatalogArg(tableName);
+    CatalogArg y = ODBCCatalogArg(tableType);
+    const SQLRETURN rc = SQLTables(hstmt, q.pointer(), q.length, o.pointer(), o.length,
+                                   t.pointer(), t.length, y.pointer(), y.length);
+    return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
+                     const std::string& tableName, std::string& errorText) {
+    CatalogArg q = ODBCCatalogArg(qualifier);
+    CatalogArg o = ODBCCatalogArg(owner);
+    CatalogArg t = ODBCCatalogArg(tableName);
+    const SQLRETURN rc = SQLPrimaryKeys(hstmt, q.pointer(), q.length, o.pointer(), o.length,
+                                        t.pointer(), t.length);
+    return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
+                 std::string& errorText) {
+    std::array<char, kTextBuffer> buffer{};
+    isNull = false;
+    SQLLEN length = 0;
+    const SQLRETURN rc = SQLGetData(hstmt, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR,
+                                    buffer.data(), kTextBuffer, &length);
+    if (length == SQL_NULL_DATA) {
+        isNull = true;
+    } else if (length >= 0 && static_cast<std::size_t>(length) <= kTextFits) {
+        value.assign(buffer.data(), static_cast<std::size_t>(length));
+    } else {
+        // Cut by the driver, or no total known: what the buffer holds.
+        value.assign(buffer.data(), strnlen(buffer.data(), kTextFits));
+        dropUnfinishedSequence(value);
+    }
+    return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCGetShort(SQLHSTMT hstmt, std::int16_t column, std::int16_t& value, bool& isNull,
+                  std::string& errorText) {
+    isNull = false;
+    SQLLEN length = 0;
+    const SQLRETURN rc =
+        SQLGetData(hstmt, static_cast<SQLUSMALLINT>(column), SQL_C_SSHORT, &value, 0, &length);
+    if (length == SQL_NULL_DATA)
+        isNull = true;
+    return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+HandleGuard::~HandleGuard() {
+    std::string scratch;
+    if (hstmt_ != SQL_NULL_HSTMT)
+        ODBCDropStmt(hstmt_, scratch);
+    if (hdbc_ != SQL_NULL_HDBC) {
+        ODBCDisconnect(hdbc_, scratch); // fails harmlessly when not connected
+        ODBCFreeConnect(hdbc_, scratch);
+    }
+    if (henv_ != SQL_NULL_HENV)
+        ODBCFreeEnv(henv_, scratch);
+}
+
+} // namespace modQODBC

@@ -19,6 +19,14 @@ extern std::int32_t RetornoODBC;
 bool ODBCFailed(std::int32_t& returnCode, std::string& errorText, SQLHENV henv, SQLHDBC hdbc,
                 SQLHSTMT hstmt, bool& moreData);
 
+// The SQLError that ODBCFailed reads diagnostics with. Tests put in their own
+// to play records that no real driver can be made to give; nullptr restores
+// the driver manager's.
+using SQLErrorFunction = SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR* sqlState,
+                                       SQLINTEGER* nativeError, SQLCHAR* message,
+                                       SQLSMALLINT messageMax, SQLSMALLINT* messageLength);
+void SetSQLErrorFunction(SQLErrorFunction function);
+
 // A text argument of SQLTables / SQLPrimaryKeys as the driver gets it.
 struct CatalogArg {
     std::string text;        // with the NUL appended for two or more characters
@@ -26,6 +34,8 @@ struct CatalogArg {
     SQLSMALLINT length = 0;  // 0, 1 or SQL_NTS
     SQLCHAR* pointer() { return isNull ? nullptr : reinterpret_cast<SQLCHAR*>(text.data()); }
 };
+// Empty text or a lone NUL: null pointer, length 0; one character: as it is,
+// with its length (in bytes); more: NUL-terminated, SQL_NTS.
 CatalogArg ODBCCatalogArg(const std::string& text);
 
 bool ODBCAllocEnv(SQLHENV& henv, std::string& errorText);
@@ -46,9 +56,31 @@ bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string&
                 std::string& errorText);
 bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
                      const std::string& tableName, std::string& errorText);
+// At most 2047 bytes, never cut inside a UTF-8 sequence. When the driver gives
+// no total length (SQL_NO_TOTAL or another negative length) the value is what
+// its buffer holds up to the terminating NUL.
 bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
                  std::string& errorText);
 bool ODBCGetShort(SQLHSTMT hstmt, std::int16_t column, std::int16_t& value, bool& isNull,
                   std::string& errorText);
+
+// Frees on leaving a scope whatever the caller's handle variables still hold,
+// in the order the wrappers want (statement dropped, disconnect, connection,
+// environment), through the wrappers with a scratch error text. The variables
+// stay the caller's: freeing them earlier through the wrappers clears them, and
+// the guard then has nothing left to do.
+class HandleGuard {
+public:
+    HandleGuard(SQLHENV& henv, SQLHDBC& hdbc, SQLHSTMT& hstmt)
+        : henv_(henv), hdbc_(hdbc), hstmt_(hstmt) {}
+    ~HandleGuard();
+    HandleGuard(const HandleGuard&) = delete;
+    HandleGuard& operator=(const HandleGuard&) = delete;
+
+private:
+    SQLHENV& henv_;
+    SQLHDBC& hdbc_;
+    SQLHSTMT& hstmt_;
+};
 
 } // namespace modQODBC
