@@ -84,9 +84,19 @@ void writeFile(const fs::path& file, const std::string& text) {
         throw std::runtime_error("cannot write " + file.string());
 }
 
+std::string externalProgramEnv() {
+#ifdef QDB_SANITIZER_RUNTIME
+    // Our driver is built with the sanitizers: programs that load it (isql,
+    // python) need the runtime preloaded. Their own leaks are not ours.
+    return "LD_PRELOAD=" QDB_SANITIZER_RUNTIME " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
+#else
+    return "";
+#endif
+}
+
 std::string run(const std::string& command, int* status) {
     std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
+    FILE* pipe = popen((externalProgramEnv() + command).c_str(), "r");
     if (!pipe)
         throw std::runtime_error("cannot run " + command);
     std::array<char, 4096> buffer{};
