@@ -88,7 +88,7 @@ std::string externalProgramEnv() {
 #ifdef QDB_SANITIZER_RUNTIME
     // Our driver is built with the sanitizers: programs that load it (isql,
     // python) need the runtime preloaded. Their own leaks are not ours.
-    return "LD_PRELOAD=" QDB_SANITIZER_RUNTIME " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0 ";
+    return "export LD_PRELOAD=" QDB_SANITIZER_RUNTIME " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0; ";
 #else
     return "";
 #endif

@@ -39,7 +39,7 @@ private:
 // Small helpers used across tests.
 std::string readFile(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& text);
-// Environment assignments that a program loading our sanitized driver needs
+// Shell exports that a program loading our sanitized driver needs
 // ("" in a normal build); run() puts them in front of every command.
 std::string externalProgramEnv();
 // Runs a shell command, gives its standard output; exit status in *status.
