@@ -1,0 +1,88 @@
+// The rebuild run: re-registers "VADIDIZU", connects to the key database and to
+// the chosen system's own database, recreates the system's key table and fills
+// it from the source's ODBC catalogue, then stores the "PK Connect String".
+// It needs no widget: the progress window and the command-line companion each
+// drive it through RebuildProgress.
+#pragma once
+
+#include <sql.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qdb {
+
+class SettingsStore;
+class ErrorReporter;
+class RebuildProgress;
+
+class RebuildRun {
+public:
+    // currentSystem: the chosen system, trimmed (CurrentSystem);
+    // keyDatabaseDir: the key database directory, ending in "/" (KeyDatabaseDir).
+    RebuildRun(SettingsStore& settings, ErrorReporter& reporter, RebuildProgress& progress,
+               std::string currentSystem, std::string keyDatabaseDir, bool utilizaNerix = false);
+    // Releases any connection still open (a settings store failure can unwind the run).
+    ~RebuildRun();
+    RebuildRun(const RebuildRun&) = delete;
+    RebuildRun& operator=(const RebuildRun&) = delete;
+
+    // The whole run, from the first status line to the final progress value.
+    void ExecutaAtualizacao();
+
+    bool ConectaComMDB();
+    bool ConectaComOrigem();
+    void DesconectaMDB();
+    void DesconectaOrigem();
+    bool CriaTabelaPK();
+    void ProcessaPKs();
+    bool ObtemTabelasOrigem(const std::string& pTableQualifier, const std::string& pTableOwner);
+    bool ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
+                  const std::string& sTableOwner);
+
+    // The "PK Connect String" stored for a key database directory.
+    static std::string PKConnectString(const std::string& keyDatabaseDir);
+    // The key table's name for a system: upper case, blanks removed, "PK" appended.
+    static std::string KeyTableName(const std::string& system);
+    // True when name is letters (any script), digits and "_", not starting with a digit.
+    static bool IsPlainIdentifier(const std::string& name);
+    // Progress value of table i (from 1) of n: 10 + (i - 1) * 90 / n, halves to even, at most 99.
+    static int TableProgress(long long i, long long n);
+
+    bool UtilizaNerix = false;
+    bool Sucesso = false;
+
+    // Connection state, 0 (SQL_NULL_H...) meaning none.
+    SQLHENV hEnvMDB = SQL_NULL_HENV;
+    SQLHDBC hDbcMDB = SQL_NULL_HDBC;
+    SQLHSTMT hStmtMDB = SQL_NULL_HSTMT;
+    SQLHENV hEnvOrigem = SQL_NULL_HENV;
+    SQLHDBC hDbcOrigem = SQL_NULL_HDBC;
+    SQLHSTMT hStmtOrigem = SQL_NULL_HSTMT;
+    std::string ErroODBC;
+
+    const std::string& CurrentSystem() const { return currentSystem_; }
+    const std::string& TabelaPK() const { return TabelaPK_; }
+    const std::vector<std::string>& TabelasOrigem() const { return TabelasOrigem_; }
+    std::int32_t NumTabelas() const { return NumTabelas_; }
+
+private:
+    bool RunPass(const std::string& qualifier, const std::string& owner);
+
+    SettingsStore& settings_;
+    ErrorReporter& reporter_;
+    RebuildProgress& progress_;
+    std::string currentSystem_;
+    std::string keyDatabaseDir_;
+
+    std::string ErroIgnorado; // clean-up calls' error text: never shown or read
+    std::string TabelaPK_;
+    std::vector<std::string> TabelasOrigem_;
+    // Qualifier and owner of each listed table as the listing gave them (empty for null).
+    std::vector<std::string> qualifiersOrigem_;
+    std::vector<std::string> ownersOrigem_;
+    std::int32_t NumTabelas_ = 0;
+};
+
+} // namespace qdb
