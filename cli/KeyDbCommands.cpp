@@ -1,0 +1,382 @@
+#include "cli/KeyDbCommands.h"
+
+#include "app/Geral.h"
+#include "app/SettingsStore.h"
+#include "cli/StderrErrorReporter.h"
+#include "cli/StderrProgress.h"
+#include "keydb/KeyDatabase.h"
+#include "rebuild/RebuildRun.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace qdb::cli {
+
+namespace {
+
+constexpr char kProgram[] = "quibel-keydb";
+
+// What the command line asked for, filled by the parser.
+struct Request {
+    std::string dir;
+    bool replace = false;
+    std::string system;
+    bool nerix = false;
+    bool yes = false;
+    std::string application, section, key;
+    std::optional<std::string> value;
+    std::string name;
+};
+
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool sameName(const std::string& a, const std::string& b) { return lowerAscii(a) == lowerAscii(b); }
+
+int fail(const std::string& message) {
+    std::cerr << kProgram << ": " << message << '\n';
+    return kExitFailed;
+}
+
+int usage(const std::string& message) {
+    std::cerr << kProgram << ": " << message << "\nRun with --help for more information.\n";
+    return kExitUsage;
+}
+
+std::string keyDatabasePath() { return KeyDatabaseDir + kKeyDatabaseFileName; }
+
+// The file start-up's check finds (its name may differ in case), else the usual path.
+std::string foundKeyDatabase(const std::string& path) {
+    auto found = FindKeyDatabase(path);
+    return found ? found->string() : path;
+}
+
+bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+// A line from the terminal, not echoed when hidden (a connect string may hold a password).
+std::optional<std::string> readTerminalLine(const std::string& prompt, bool hidden) {
+    std::cerr << prompt << std::flush;
+    termios saved{};
+    const bool silence = hidden && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (silence) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (silence) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n';
+    }
+    if (!got)
+        return std::nullopt;
+    return line;
+}
+
+// ---- the commands --------------------------------------------------------
+
+int status(SettingsStore& settings) {
+    // As at the windowed program's start: a missing file clears the stale
+    // "PK Connect String" of every system before they are listed.
+    const bool present = CheckKeyDatabaseAtStartup(settings);
+    std::cout << "Diretório do Banco de Primary Keys: "
+              << (KeyDatabaseDir.empty() ? "(não configurado)" : KeyDatabaseDir) << '\n';
+    std::cout << "Banco " << kKeyDatabaseFileName << ": "
+              << (present ? "presente (" + foundKeyDatabase(keyDatabasePath()) + ")" : "ausente")
+              << '\n';
+    const auto systems = settings.ListSystems();
+    if (!systems || systems->empty()) {
+        std::cout << "Sistemas: nenhum registrado\n";
+        return kExitOk;
+    }
+    std::cout << "Sistemas:\n";
+    for (const auto& entry : *systems) {
+        const std::string name = TrimSpaces(entry);
+        // Only whether they are there: the values may hold a password.
+        const bool connect = !settings.GetSetting(name, "Connect", "Connect String", "").empty();
+        const bool pkConnect = !settings.GetSetting(name, "Connect", "PK Connect String", "").empty();
+        std::cout << "  " << name << "\tConnect String: " << (connect ? "sim" : "não")
+                  << "\tPK Connect String: " << (pkConnect ? "sim" : "não") << '\n';
+    }
+    return kExitOk;
+}
+
+int listSystems(const SettingsStore& settings) {
+    for (const auto& name : SystemsWithConnectString(settings))
+        std::cout << name << '\n';
+    return kExitOk;
+}
+
+// What "&OK" of the create dialog does, with --replace answering its question.
+int create(SettingsStore& settings, const Request& request) {
+    if (TrimSpaces(request.dir).empty())
+        return usage("Escolha o diretório destino!");
+    // As the windowed program offers "Criar..." only while no key database is
+    // present: a new one would leave every "PK Connect String" pointing at the old.
+    if (CheckKeyDatabaseAtStartup(settings))
+        return fail("já existe um Banco de Primary Keys: " + foundKeyDatabase(keyDatabasePath()) +
+                    "\nRemova-o antes com: " + kProgram + " remove");
+
+    // A relative directory is taken from where the command runs: the stored
+    // location must hold for every later run, wherever it starts.
+    std::string dir = fs::absolute(fs::path(TrimSpaces(request.dir))).lexically_normal().string();
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    const std::string file = dir + kKeyDatabaseFileName;
+
+    if (KeyDatabaseExists(file)) {
+        if (!request.replace)
+            return fail(foundKeyDatabase(file) + "\nJá existe! Use --replace para substituí-lo.");
+        // Delete the file really there, whatever the case of its name, so that
+        // the new one does not end up beside it.
+        DeleteFile(foundKeyDatabase(file));
+    }
+    if (!CreateAccessDatabase(file)) {
+        const std::string why = LastInstallerError();
+        return fail("não foi possível criar " + file + (why.empty() ? "" : "\n" + why));
+    }
+    KeyDatabaseDir = dir;
+    settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
+    std::cout << file << " criado!\n";
+    return kExitOk;
+}
+
+int rebuild(SettingsStore& settings, const Request& request) {
+    if (!CheckKeyDatabaseAtStartup(settings))
+        return fail(std::string("o Banco ") + kKeyDatabaseFileName + " não existe" +
+                    (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir) +
+                    "\nCrie-o antes com: " + kProgram + " create DIR");
+    const std::string wanted = TrimSpaces(request.system);
+    const auto offered = SystemsWithConnectString(settings);
+    const auto chosen = std::find_if(offered.begin(), offered.end(),
+                                     [&](const std::string& name) { return sameName(name, wanted); });
+    if (chosen == offered.end())
+        return fail("o sistema " + wanted + " não está registrado ou não tem Connect String\n" +
+                    "Sistemas que podem ser atualizados: " + kProgram + " systems");
+    CurrentSystem = *chosen;
+
+    StderrErrorReporter reporter(std::cerr);
+    StderrProgress progress(std::cerr, std::cout, StderrProgress::StderrIsTerminal(),
+                            StderrProgress::StderrColumns());
+    RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
+    run.ExecutaAtualizacao();
+    progress.finish();
+    return run.Sucesso ? kExitOk : kExitFailed;
+}
+
+int remove(SettingsStore& settings, const Request& request) {
+    if (!CheckKeyDatabaseAtStartup(settings))
+        return fail(std::string("não há Banco ") + kKeyDatabaseFileName + " para remover" +
+                    (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir));
+    if (!request.yes) {
+        if (!isTerminal(STDIN_FILENO))
+            return usage("confirme a remoção com --yes (não há terminal para perguntar)");
+        const auto answer = readTerminalLine("Deseja realmente remover o Banco VadidiZU.MDB? [s/N] ", false);
+        const std::string reply = lowerAscii(TrimSpaces(answer.value_or("")));
+        if (reply != "s" && reply != "sim" && reply != "y" && reply != "yes")
+            return fail("nada foi removido");
+    }
+    const std::string file = foundKeyDatabase(keyDatabasePath());
+    RemoveKeyDatabase(KeyDatabaseDir, settings);
+    // The removal goes on whatever happens to the file; say so when it stayed.
+    if (KeyDatabaseExists(keyDatabasePath()))
+        return fail("não foi possível apagar " + file +
+                    "\nO DSN e os PK Connect Strings foram removidos.");
+    return kExitOk;
+}
+
+int settingsGet(const SettingsStore& settings, const Request& request) {
+    // Two different defaults tell a missing entry from an empty value.
+    const std::string value = settings.GetSetting(request.application, request.section, request.key, "a");
+    if (value == "a" &&
+        settings.GetSetting(request.application, request.section, request.key, "b") == "b")
+        return fail("não há valor para " + request.application + " / " + request.section + " / " +
+                    request.key);
+    if (IsConnectStringKey(request.key))
+        return fail(request.key + " está definido mas não é exibido (pode conter uma senha)");
+    std::cout << value << '\n';
+    return kExitOk;
+}
+
+int settingsSet(SettingsStore& settings, const Request& request) {
+    std::string value;
+    if (request.value) {
+        value = *request.value;
+    } else if (isTerminal(STDIN_FILENO)) {
+        auto line = readTerminalLine(request.key + ": ", IsConnectStringKey(request.key));
+        if (!line)
+            return fail("nenhum valor lido");
+        value = *line;
+    } else {
+        // From a pipe or file, so that a password stays out of the process list
+        // and the shell's history; one final line break is not part of the value.
+        value.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (!value.empty() && value.back() == '\n')
+            value.pop_back();
+    }
+    settings.SaveSetting(request.application, request.section, request.key, value);
+    return kExitOk;
+}
+
+int settingsDelete(SettingsStore& settings, const Request& request) {
+    settings.DeleteSetting(request.application, request.section, request.key);
+    return kExitOk;
+}
+
+int systemsAdd(SettingsStore& settings, const Request& request) {
+    const std::string name = TrimSpaces(request.name);
+    if (name.empty())
+        return usage("o nome do sistema está vazio");
+    settings.AddSystem(name);
+    return kExitOk;
+}
+
+int systemsRemove(SettingsStore& settings, const Request& request) {
+    const std::string name = TrimSpaces(request.name);
+    if (name.empty())
+        return usage("o nome do sistema está vazio");
+    const auto systems = settings.ListSystems();
+    const bool registered =
+        systems && std::any_of(systems->begin(), systems->end(), [&](const std::string& entry) {
+            return sameName(TrimSpaces(entry), name);
+        });
+    if (!registered)
+        return fail("o sistema " + name + " não está registrado");
+    settings.RemoveSystem(name);
+    return kExitOk;
+}
+
+} // namespace
+
+std::vector<std::string> SystemsWithConnectString(const SettingsStore& settings) {
+    std::vector<std::string> offered;
+    const auto systems = settings.ListSystems();
+    if (!systems)
+        return offered;
+    for (const auto& entry : *systems) {
+        const std::string name = TrimSpaces(entry);
+        if (!settings.GetSetting(name, "CONNECT", "Connect String", "").empty())
+            offered.push_back(name);
+    }
+    return offered;
+}
+
+bool IsConnectStringKey(const std::string& key) {
+    const std::string lower = lowerAscii(TrimSpaces(key));
+    const std::string suffix = "connect string";
+    return lower.size() >= suffix.size() &&
+           lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+int RunKeyDb(int argc, char** argv) {
+    Request request;
+    CLI::App app{"Maintains the key database VADIDIZU.MDB of the Quibel Database Utilities from a "
+                 "terminal or a script, with the windowed program's settings and operations.",
+                 kProgram};
+    app.footer("Exit status: 0 done, 1 the operation failed (the message says why), 2 usage error.\n"
+               "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
+               "$XDG_STATE_HOME/sorvane/errors.log.");
+    app.require_subcommand(1);
+
+    auto* statusCmd = app.add_subcommand(
+        "status", "Key database directory, whether the file is there, and for each registered system "
+                  "whether it has a Connect String and a PK Connect String (never their values).");
+
+    auto* systemsCmd = app.add_subcommand(
+        "systems", "Without a subcommand: the systems that can be rebuilt (registered, with a Connect "
+                   "String), one a line.");
+    systemsCmd->require_subcommand(0, 1);
+    auto* systemsAddCmd = systemsCmd->add_subcommand("add", "Register an application system.");
+    systemsAddCmd->add_option("NAME", request.name, "System name")->required();
+    auto* systemsRemoveCmd = systemsCmd->add_subcommand(
+        "remove", "Unregister an application system (its settings stay).");
+    systemsRemoveCmd->add_option("NAME", request.name, "System name")->required();
+
+    auto* createCmd = app.add_subcommand(
+        "create", "Create an empty key database VADIDIZU.MDB in DIR and record DIR as its location.");
+    createCmd->add_option("DIR", request.dir, "Directory of the new key database")->required();
+    createCmd->add_flag("--replace", request.replace,
+                        "Replace a VADIDIZU.MDB already in DIR (otherwise it is left alone)");
+
+    auto* rebuildCmd = app.add_subcommand(
+        "rebuild", "Rebuild the key table of SYSTEM from its database's ODBC catalogue and store its "
+                   "PK Connect String. Progress goes to standard error.");
+    rebuildCmd->add_option("SYSTEM", request.system, "A system listed by 'systems'")->required();
+    rebuildCmd->add_flag("--nerix", request.nerix,
+                         "Also add the tables of the system Nerix (Oracle only)");
+
+    auto* removeCmd = app.add_subcommand(
+        "remove", "Remove the data source VADIDIZU, the file VADIDIZU.MDB and every system's PK "
+                  "Connect String.");
+    removeCmd->add_flag("-y,--yes", request.yes,
+                        "Do not ask (without it the command asks on a terminal, and refuses without one)");
+
+    auto* settingsCmd = app.add_subcommand("settings", "Read and write the settings store.");
+    settingsCmd->require_subcommand(1);
+    auto addEntryOptions = [&request](CLI::App* command) {
+        command->add_option("APP", request.application, "Application (e.g. Sorvane or a system name)")
+            ->required();
+        command->add_option("SECTION", request.section, "Section (e.g. Connect)")->required();
+        command->add_option("KEY", request.key, "Key (e.g. \"Connect String\")")->required();
+    };
+    auto* getCmd = settingsCmd->add_subcommand(
+        "get", "Print a value (connect strings are never printed: they may hold a password).");
+    addEntryOptions(getCmd);
+    auto* setCmd = settingsCmd->add_subcommand(
+        "set", "Store a value; without VALUE it is read from standard input (use that for a value "
+               "holding a password, so that it stays out of the process list and the shell history).");
+    addEntryOptions(setCmd);
+    setCmd->add_option("VALUE", request.value, "The value, stored exactly");
+    auto* deleteCmd = settingsCmd->add_subcommand("delete", "Delete an entry (a missing one is no error).");
+    addEntryOptions(deleteCmd);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? kExitOk : kExitUsage;
+    }
+
+    try {
+        SettingsStore& settings = SettingsStore::instance();
+        if (*statusCmd)
+            return status(settings);
+        if (*systemsAddCmd)
+            return systemsAdd(settings, request);
+        if (*systemsRemoveCmd)
+            return systemsRemove(settings, request);
+        if (*systemsCmd)
+            return listSystems(settings);
+        if (*createCmd)
+            return create(settings, request);
+        if (*rebuildCmd)
+            return rebuild(settings, request);
+        if (*removeCmd)
+            return remove(settings, request);
+        if (*getCmd)
+            return settingsGet(settings, request);
+        if (*setCmd)
+            return settingsSet(settings, request);
+        if (*deleteCmd)
+            return settingsDelete(settings, request);
+    } catch (const std::exception& e) {
+        // A failure of the settings store or of the error log ends the run with its description.
+        return fail(e.what());
+    }
+    return kExitUsage;
+}
+
+} // namespace qdb::cli

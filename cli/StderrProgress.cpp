@@ -1,0 +1,90 @@
+#include "cli/StderrProgress.h"
+
+#include <algorithm>
+#include <ostream>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace qdb::cli {
+
+namespace {
+constexpr int kBarWidth = 30;
+
+std::string percent(int value) {
+    std::string text = std::to_string(value);
+    return std::string(text.size() < 3 ? 3 - text.size() : 0, ' ') + text + "%";
+}
+} // namespace
+
+std::string CutToWidth(const std::string& text, int width) {
+    int characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // A byte that does not continue a UTF-8 sequence starts a character.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == width)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+StderrProgress::StderrProgress(std::ostream& err, std::ostream& out, bool terminal, int columns)
+    : err_(err), out_(out), terminal_(terminal), columns_(std::max(columns, 20)) {}
+
+StderrProgress::~StderrProgress() { finish(); }
+
+bool StderrProgress::StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int StderrProgress::StderrColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
+}
+
+void StderrProgress::setTitle(const std::string& text) {
+    if (terminal_) {
+        err_ << "\r\033[K" << CutToWidth(text, columns_ - 1) << '\n';
+        barOpen_ = false;
+        drawBar();
+    } else if (!text.empty()) {
+        err_ << text << '\n' << std::flush;
+    }
+}
+
+void StderrProgress::setMessage(const std::string& text) {
+    message_ = text;
+    if (terminal_)
+        drawBar();
+    else if (!text.empty())
+        err_ << "[" << percent(progress_) << "] " << text << '\n' << std::flush;
+}
+
+void StderrProgress::setProgress(int value) {
+    progress_ = std::clamp(value, 0, 100);
+    if (terminal_)
+        drawBar();
+}
+
+void StderrProgress::drawBar() {
+    const int filled = progress_ * kBarWidth / 100;
+    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
+                       percent(progress_);
+    if (!message_.empty())
+        line += " " + message_;
+    // Clearing to the end of the line removes what a longer message left.
+    err_ << "\r\033[K" << CutToWidth(line, columns_ - 1) << std::flush;
+    barOpen_ = true;
+}
+
+void StderrProgress::finish() {
+    if (barOpen_) {
+        err_ << '\n' << std::flush;
+        barOpen_ = false;
+    }
+}
+
+void StderrProgress::showSuccess(const std::string& text) {
+    finish();
+    out_ << text << '\n' << std::flush;
+}
+
+} // namespace qdb::cli

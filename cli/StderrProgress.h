@@ -1,0 +1,47 @@
+// The rebuild's progress on standard error: a redrawn bar on a terminal, plain
+// lines (one per title and per message) when the stream goes to a file or pipe.
+#pragma once
+
+#include "rebuild/RebuildProgress.h"
+
+#include <iosfwd>
+#include <string>
+
+namespace qdb::cli {
+
+class StderrProgress : public RebuildProgress {
+public:
+    // err takes the progress, out the closing success message. columns is the
+    // terminal's width (terminal mode only).
+    StderrProgress(std::ostream& err, std::ostream& out, bool terminal, int columns = 80);
+    ~StderrProgress() override;
+
+    void setTitle(const std::string& text) override;
+    void setMessage(const std::string& text) override;
+    void setProgress(int value) override;
+    void processEvents() override {}
+    void showSuccess(const std::string& text) override;
+
+    // Ends an open bar line, so that what follows starts on a line of its own.
+    void finish();
+
+    // Whether standard error is a terminal, and its width.
+    static bool StderrIsTerminal();
+    static int StderrColumns();
+
+private:
+    void drawBar();
+
+    std::ostream& err_;
+    std::ostream& out_;
+    bool terminal_;
+    int columns_;
+    std::string message_;
+    int progress_ = 0;
+    bool barOpen_ = false;
+};
+
+// The text cut to at most width characters, never inside a UTF-8 sequence.
+std::string CutToWidth(const std::string& text, int width);
+
+} // namespace qdb::cli

@@ -1,0 +1,3 @@
+#include "cli/KeyDbCommands.h"
+
+int main(int argc, char** argv) { return qdb::cli::RunKeyDb(argc, argv); }
