@@ -1,1 +1,366 @@
-// placeholder
+// The rebuild run: connections, key table creation, table discovery and key
+// extraction, in the order the progress window shows them.
+#include "rebuild/RebuildRun.h"
+
+#include "app/ErrorReporter.h"
+#include "app/Geral.h"
+#include "app/SettingsStore.h"
+#include "keydb/KeyDatabase.h"
+#include "odbc/modQODBC.h"
+#include "rebuild/RebuildProgress.h"
+
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+using namespace modQODBC;
+
+namespace qdb {
+
+namespace {
+
+constexpr char kKeyDatabaseFile[] = "VADIDIZU.MDB";
+constexpr char kNerix[] = "Nerix";
+
+std::string SqlLiteral(const std::string& text) {
+    std::string literal = "'";
+    for (char c : text) {
+        literal += c;
+        if (c == '\'')
+            literal += '\'';
+    }
+    return literal + "'";
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+    return QString::fromStdString(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
+}
+
+// The values of the connect string's password keywords: a driver's diagnostic
+// may echo them, and they must never reach a message or the error log.
+std::vector<std::string> SecretsOf(const std::string& connectString) {
+    std::vector<std::string> secrets;
+    std::size_t start = 0;
+    while (start < connectString.size()) {
+        std::size_t end = connectString.find(';', start);
+        if (end == std::string::npos)
+            end = connectString.size();
+        const std::string entry = connectString.substr(start, end - start);
+        const std::size_t eq = entry.find('=');
+        if (eq != std::string::npos) {
+            const std::string key = TrimSpaces(entry.substr(0, eq));
+            const std::string value = entry.substr(eq + 1);
+            if ((EqualsIgnoringCase(key, "PWD") || EqualsIgnoringCase(key, "PASSWORD")) &&
+                !TrimSpaces(value).empty())
+                secrets.push_back(value);
+        }
+        start = end + 1;
+    }
+    return secrets;
+}
+
+std::string Masked(std::string text, const std::vector<std::string>& secrets) {
+    for (const std::string& secret : secrets)
+        for (std::size_t at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at + 4))
+            text.replace(at, secret.size(), "****");
+    return text;
+}
+
+} // namespace
+
+RebuildRun::RebuildRun(SettingsStore& settings, ErrorReporter& reporter, RebuildProgress& progress,
+                       std::string currentSystem, std::string keyDatabaseDir, bool utilizaNerix)
+    : UtilizaNerix(utilizaNerix), settings_(settings), reporter_(reporter), progress_(progress),
+      currentSystem_(std::move(currentSystem)), keyDatabaseDir_(std::move(keyDatabaseDir)),
+      fetch_(&ODBCFetch) {}
+
+RebuildRun::~RebuildRun() {
+    if (hEnvOrigem || hDbcOrigem || hStmtOrigem)
+        DesconectaOrigem();
+    if (hEnvMDB || hDbcMDB || hStmtMDB)
+        DesconectaMDB();
+}
+
+std::string RebuildRun::PKConnectString(const std::string& keyDatabaseDir) {
+    return "DSN=VADIDIZU;DEFAULTDIR=" + keyDatabaseDir + ";DBQ=" + keyDatabaseDir + kKeyDatabaseFile;
+}
+
+std::string RebuildRun::KeyTableName(const std::string& system) {
+    std::string name = QString::fromStdString(system).toUpper().toStdString();
+    std::erase(name, ' ');
+    return name + "PK";
+}
+
+bool RebuildRun::IsPlainIdentifier(const std::string& name) {
+    const QList<uint> codePoints = QString::fromStdString(name).toUcs4();
+    if (codePoints.isEmpty() || QString::fromStdString(name).toStdString() != name)
+        return false; // empty, or not valid UTF-8
+    for (qsizetype i = 0; i < codePoints.size(); ++i) {
+        const uint c = codePoints[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (digit && i == 0)
+            return false;
+        if (!digit && c != '_' && !QChar::isLetter(c))
+            return false;
+    }
+    return true;
+}
+
+int RebuildRun::TableProgress(long long i, long long n) {
+    const long long numerator = 10 * n + (i - 1) * 90;
+    long long value = numerator / n;
+    const long long twiceRemainder = 2 * (numerator % n);
+    if (twiceRemainder > n || (twiceRemainder == n && value % 2 != 0))
+        ++value;
+    return value > 99 ? 99 : static_cast<int>(value);
+}
+
+void RebuildRun::ExecutaAtualizacao() {
+    progress_.setTitle("Processando Primary Keys do sistema " + currentSystem_);
+    progress_.setMessage(std::string("Conectando com o ") + kKeyDatabaseFile + " ...");
+    if (ConectaComMDB()) {
+        progress_.setProgress(3);
+        progress_.setMessage("Conectando com o Banco de Dados origem (" + currentSystem_ + ") ...");
+        progress_.processEvents();
+        if (!ConectaComOrigem()) {
+            DesconectaMDB();
+        } else {
+            progress_.setProgress(6);
+            progress_.setMessage("Criando a tabela " + currentSystem_ + "PK");
+            progress_.processEvents();
+            if (CriaTabelaPK()) {
+                progress_.setProgress(10);
+                progress_.setMessage("");
+                progress_.processEvents();
+                ProcessaPKs();
+                if (Sucesso) {
+                    settings_.SaveSetting(currentSystem_, "Connect", "PK Connect String",
+                                          PKConnectString(keyDatabaseDir_));
+                    progress_.showSuccess("Atualização efetuada!");
+                }
+            }
+            progress_.processEvents();
+            DesconectaOrigem();
+            DesconectaMDB();
+        }
+    }
+    progress_.setProgress(100);
+    progress_.processEvents();
+    progress_.setMessage("");
+}
+
+bool RebuildRun::ConectaComMDB() {
+    RemoveKeyDataSource();
+    if (!AddKeyDataSource(keyDatabaseDir_)) {
+        ErroODBC = std::string("Não foi possível criar DSN temporário para acessar ") +
+                   kKeyDatabaseFile;
+    } else {
+        if (ODBCAllocEnv(hEnvMDB, ErroODBC)) {
+            if (!ODBCAllocConnect(hEnvMDB, hDbcMDB, ErroODBC)) {
+                ODBCFreeEnv(hEnvMDB, ErroIgnorado);
+            } else if (!ODBCDriverConnect(hDbcMDB, "DSN=VADIDIZU", ErroODBC)) {
+                ODBCFreeConnect(hDbcMDB, ErroIgnorado);
+                ODBCFreeEnv(hEnvMDB, ErroIgnorado);
+            } else if (ODBCAllocStmt(hDbcMDB, hStmtMDB, ErroODBC)) {
+                return true;
+            } else {
+                ODBCDisconnect(hDbcMDB, ErroIgnorado);
+                ODBCFreeConnect(hDbcMDB, ErroIgnorado);
+                ODBCFreeEnv(hEnvMDB, ErroIgnorado);
+            }
+        }
+        RemoveKeyDataSource();
+    }
+    reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFile +
+                          "\n" + ErroODBC);
+    // A free that failed keeps its handle; the run forgets it as the connection is gone.
+    hEnvMDB = SQL_NULL_HENV;
+    hDbcMDB = SQL_NULL_HDBC;
+    hStmtMDB = SQL_NULL_HSTMT;
+    return false;
+}
+
+bool RebuildRun::ConectaComOrigem() {
+    const std::string connectString =
+        settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
+    bool connected = false;
+    if (ODBCAllocEnv(hEnvOrigem, ErroODBC) && ODBCAllocConnect(hEnvOrigem, hDbcOrigem, ErroODBC)) {
+        connected = ODBCDriverConnect(hDbcOrigem, connectString, ErroODBC);
+        if (connected && ODBCAllocStmt(hDbcOrigem, hStmtOrigem, ErroODBC))
+            return true;
+    }
+    if (connected)
+        ODBCDisconnect(hDbcOrigem, ErroIgnorado);
+    if (hDbcOrigem)
+        ODBCFreeConnect(hDbcOrigem, ErroIgnorado);
+    if (hEnvOrigem)
+        ODBCFreeEnv(hEnvOrigem, ErroIgnorado);
+    reporter_.ReportError("Não foi possível conectar com o sistema Origem\n" +
+                          Masked(ErroODBC, SecretsOf(connectString)));
+    hEnvOrigem = SQL_NULL_HENV;
+    hDbcOrigem = SQL_NULL_HDBC;
+    hStmtOrigem = SQL_NULL_HSTMT;
+    return false;
+}
+
+void RebuildRun::DesconectaMDB() {
+    ODBCDropStmt(hStmtMDB, ErroIgnorado);
+    ODBCDisconnect(hDbcMDB, ErroIgnorado);
+    ODBCFreeConnect(hDbcMDB, ErroIgnorado);
+    ODBCFreeEnv(hEnvMDB, ErroIgnorado);
+}
+
+void RebuildRun::DesconectaOrigem() {
+    ODBCDropStmt(hStmtOrigem, ErroIgnorado);
+    ODBCDisconnect(hDbcOrigem, ErroIgnorado);
+    ODBCFreeConnect(hDbcOrigem, ErroIgnorado);
+    ODBCFreeEnv(hEnvOrigem, ErroIgnorado);
+}
+
+bool RebuildRun::CriaTabelaPK() {
+    bool moreData = false;
+    TabelaPK_ = KeyTableName(currentSystem_);
+    bool result = false;
+    // The name goes into DDL as it stands: anything but a plain identifier
+    // could drop or create another table, so nothing is sent for it.
+    if (!IsPlainIdentifier(TabelaPK_)) {
+        reporter_.ReportError("Não foi possível criar a tabela " + TabelaPK_ +
+                              " no Sorvil.mdb\nO nome da tabela não é válido: use somente "
+                              "letras, dígitos e \"_\", sem começar por um dígito.");
+        return false;
+    }
+    ODBCExecDirect(hStmtMDB, "DROP TABLE " + TabelaPK_, ErroIgnorado, moreData);
+    ODBCCloseStmt(hStmtMDB, ErroIgnorado);
+    if (!ODBCExecDirect(hStmtMDB,
+                        "CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
+                            " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)",
+                        ErroODBC, moreData)) {
+        ODBCCloseStmt(hStmtMDB, ErroIgnorado);
+        reporter_.ReportError("Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n" +
+                              ErroODBC);
+    } else {
+        ODBCCloseStmt(hStmtMDB, ErroIgnorado);
+        ODBCExecDirect(hStmtMDB, "CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)",
+                       ErroODBC, moreData);
+        ODBCCloseStmt(hStmtMDB, ErroIgnorado);
+        result = true;
+    }
+    ODBCCloseStmt(hStmtMDB, ErroIgnorado);
+    return result;
+}
+
+void RebuildRun::ProcessaPKs() {
+    const std::string qualifier =
+        settings_.GetSetting(currentSystem_, "Connect", "Table Qualifier", "");
+    const std::string owner = settings_.GetSetting(currentSystem_, "Connect", "Table Owner", "");
+    if (!RunPass(qualifier, owner))
+        return;
+    progress_.setProgress(100);
+    progress_.processEvents();
+    if (UtilizaNerix) {
+        progress_.setTitle("Processando Primary Keys do sistema Nerix");
+        const std::string nerixQualifier =
+            settings_.GetSetting(kNerix, "Connect", "Table Qualifier", "");
+        const std::string nerixOwner = settings_.GetSetting(kNerix, "Connect", "Table Owner", "");
+        if (!RunPass(nerixQualifier, nerixOwner))
+            return;
+    }
+    Sucesso = true;
+    progress_.setProgress(100);
+    progress_.processEvents();
+}
+
+bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner) {
+    if (!ObtemTabelasOrigem(qualifier, owner))
+        return false;
+    for (std::int32_t i = 1; i <= NumTabelas_; ++i) {
+        progress_.setProgress(TableProgress(i, NumTabelas_));
+        const std::string& t = TabelasOrigem_[i - 1];
+        progress_.setMessage("Obtendo Primary Keys da Tabela " + t);
+        progress_.processEvents();
+        // An empty restriction lists every schema: look each table's key up
+        // where the listing found it, not on the connection's search path.
+        if (!ObtemPKs(t, qualifier.empty() ? qualifiersOrigem_[i - 1] : qualifier,
+                      owner.empty() ? ownersOrigem_[i - 1] : owner))
+            return false;
+    }
+    return true;
+}
+
+bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
+                                    const std::string& pTableOwner) {
+    NumTabelas_ = 0;
+    TabelasOrigem_.clear();
+    qualifiersOrigem_.clear();
+    ownersOrigem_.clear();
+    bool result = false;
+    if (ODBCTables(hStmtOrigem, pTableQualifier, pTableOwner, "", "TABLE", ErroODBC)) {
+        for (;;) {
+            const std::int16_t fetched = fetch_(hStmtOrigem, ErroIgnorado);
+            if (fetched != 1) {
+                // A failed fetch is a failed listing: going on with part of the
+                // tables would store an incomplete key table as a success.
+                result = fetched == 0 && NumTabelas_ >= 1;
+                break;
+            }
+            std::string qualifier, owner, name;
+            bool isNull = false;
+            // Columns in ascending order, as SQLGetData wants them.
+            if (pTableQualifier.empty() && !ODBCGetText(hStmtOrigem, 1, qualifier, isNull, ErroODBC))
+                continue;
+            if (pTableOwner.empty() && !ODBCGetText(hStmtOrigem, 2, owner, isNull, ErroODBC))
+                continue;
+            if (!ODBCGetText(hStmtOrigem, 3, name, isNull, ErroODBC))
+                continue;
+            ++NumTabelas_;
+            TabelasOrigem_.push_back(name);
+            qualifiersOrigem_.push_back(qualifier);
+            ownersOrigem_.push_back(owner);
+        }
+    }
+    if (!result)
+        reporter_.ReportError("Não foi possível obter as tabelas do sistema " + currentSystem_);
+    ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
+    return result;
+}
+
+bool RebuildRun::ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
+                          const std::string& sTableOwner) {
+    ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
+    if (ODBCPrimaryKeys(hStmtOrigem, sTableQualifier, sTableOwner, sTabela, ErroODBC)) {
+        for (;;) {
+            // The fetch's diagnostic goes into the message when it fails: a key
+            // list cut short must not pass for the whole key.
+            const std::int16_t fetched = fetch_(hStmtOrigem, ErroODBC);
+            if (fetched == 0) {
+                ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
+                return true;
+            }
+            if (fetched != 1)
+                break;
+            std::string campo;
+            std::int16_t ordem = 0;
+            bool isNull = false;
+            if (!ODBCGetText(hStmtOrigem, 4, campo, isNull, ErroODBC) ||
+                !ODBCGetShort(hStmtOrigem, 5, ordem, isNull, ErroODBC))
+                break;
+            bool moreData = false;
+            const bool inserted = ODBCExecDirect(
+                hStmtMDB,
+                "INSERT INTO " + TabelaPK_ + " VALUES (" + SqlLiteral(sTabela) + ", " +
+                    SqlLiteral(campo) + ", " + std::to_string(ordem) + ")",
+                ErroODBC, moreData);
+            ODBCCloseStmt(hStmtMDB, ErroIgnorado);
+            if (!inserted)
+                break;
+        }
+    }
+    ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
+    reporter_.ReportError("Não foi possível obter as Primary Keys da tabela " + sTabela +
+                          " do sistema" + currentSystem_ + "\n\n" + ErroODBC);
+    return false;
+}
+
+} // namespace qdb

@@ -8,6 +8,8 @@
 #include <sql.h>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,12 @@ public:
     SQLHSTMT hStmtOrigem = SQL_NULL_HSTMT;
     std::string ErroODBC;
 
+    // The fetch used for the source's catalogue rows (modQODBC::ODBCFetch). Tests
+    // replace it to make a fetch fail mid-list, which no real driver does: the
+    // catalogue drivers hand over their whole result before the first fetch.
+    using FetchFunction = std::function<std::int16_t(SQLHSTMT, std::string&)>;
+    void setSourceFetch(FetchFunction fetch) { fetch_ = std::move(fetch); }
+
     const std::string& CurrentSystem() const { return currentSystem_; }
     const std::string& TabelaPK() const { return TabelaPK_; }
     const std::vector<std::string>& TabelasOrigem() const { return TabelasOrigem_; }
@@ -83,6 +91,7 @@ private:
     std::vector<std::string> qualifiersOrigem_;
     std::vector<std::string> ownersOrigem_;
     std::int32_t NumTabelas_ = 0;
+    FetchFunction fetch_;
 };
 
 } // namespace qdb
