@@ -11,6 +11,7 @@ std::int32_t RetornoODBC = 0;
 namespace {
 
 SQLErrorFunction sqlError = &::SQLError;
+SQLGetDataFunction sqlGetData = &::SQLGetData;
 
 constexpr std::size_t kMessageField = 300;         // characters
 constexpr SQLSMALLINT kMessageMax = 299;           // cbErrorMsgMax given to SQLError
@@ -87,6 +88,10 @@ SQLCHAR* sqlText(const std::string& text) {
 
 void SetSQLErrorFunction(SQLErrorFunction function) {
     sqlError = function ? function : &::SQLError;
+}
+
+void SetSQLGetDataFunction(SQLGetDataFunction function) {
+    sqlGetData = function ? function : &::SQLGetData;
 }
 
 bool ODBCFailed(std::int32_t& returnCode, std::string& errorText, SQLHENV henv, SQLHDBC hdbc,
@@ -278,7 +283,7 @@ bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& 
     std::array<char, kTextBuffer> buffer{};
     isNull = false;
     SQLLEN length = 0;
-    const SQLRETURN rc = SQLGetData(hstmt, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR,
+    const SQLRETURN rc = sqlGetData(hstmt, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR,
                                     buffer.data(), kTextBuffer, &length);
     if (length == SQL_NULL_DATA) {
         isNull = true;

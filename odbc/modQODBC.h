@@ -26,6 +26,12 @@ using SQLErrorFunction = SQLRETURN (*)(SQLHENV, SQLHDBC, SQLHSTMT, SQLCHAR* sqlS
                                        SQLINTEGER* nativeError, SQLCHAR* message,
                                        SQLSMALLINT messageMax, SQLSMALLINT* messageLength);
 void SetSQLErrorFunction(SQLErrorFunction function);
+// Likewise the SQLGetData of ODBCGetText: no driver at hand reports a text's
+// length as SQL_NO_TOTAL.
+using SQLGetDataFunction = SQLRETURN (*)(SQLHSTMT, SQLUSMALLINT column, SQLSMALLINT targetType,
+                                         SQLPOINTER target, SQLLEN bufferLength,
+                                         SQLLEN* lengthOrIndicator);
+void SetSQLGetDataFunction(SQLGetDataFunction function);
 
 // A text argument of SQLTables / SQLPrimaryKeys as the driver gets it.
 struct CatalogArg {
