@@ -1,6 +1,189 @@
-// Placeholder until the rebuild dialog lands.
+// The rebuild dialog, a fixed-size child of the main window.
 #include "rebuild/frmAtualizaMDB.h"
 
-namespace qdb::frmAtualizaMDB {
-void Open(frmMain&) {}
-} // namespace qdb::frmAtualizaMDB
+#include "app/FatalError.h"
+#include "app/Geral.h"
+#include "app/MdiChild.h"
+#include "app/MessageBoxErrorReporter.h"
+#include "app/MessageBoxes.h"
+#include "app/Mouse.h"
+#include "app/SettingsStore.h"
+#include "app/Twips.h"
+#include "app/frmMain.h"
+#include "rebuild/frmAtualizaSistema.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+
+namespace qdb {
+
+namespace {
+
+constexpr char kApp[] = "Sorvane";
+constexpr char kSection[] = "Settings";
+constexpr char kLeftKey[] = "AtualizaMDBLeft";
+constexpr char kTopKey[] = "AtualizaMDBTop";
+
+QPointer<frmAtualizaMDB> openDialog;
+
+// Pops the hourglass also when the settings store throws.
+struct HourglassScope {
+    HourglassScope() { PushHourglass(); }
+    ~HourglassScope() { PopMousePointer(); }
+    HourglassScope(const HourglassScope&) = delete;
+    HourglassScope& operator=(const HourglassScope&) = delete;
+};
+
+} // namespace
+
+frmAtualizaMDB* frmAtualizaMDB::instance() { return openDialog.data(); }
+
+void frmAtualizaMDB::Open(frmMain& main) {
+    RunGuarded(&main, [&main] {
+        if (!openDialog) {
+            auto* dialog = new frmAtualizaMDB(main.settings(), MessageBoxErrorReporter::instance());
+            openDialog = dialog;
+            dialog->subWindow_ = AddFixedChild(main.workspace(), dialog, TwipsSize(5055, 2655));
+            QObject::connect(main.workspace(), &QMdiArea::subWindowActivated, dialog,
+                             [dialog](QMdiSubWindow* activated) {
+                                 if (activated && activated == dialog->subWindow_)
+                                     RunGuarded(dialog, [dialog] { dialog->Form_Activate(); });
+                             });
+            dialog->Form_Load();
+        }
+        frmAtualizaMDB* dialog = openDialog;
+        dialog->subWindow_->show();
+        main.workspace()->setActiveSubWindow(dialog->subWindow_);
+        dialog->subWindow_->raise();
+        dialog->setFocus();
+    });
+}
+
+frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
+    : settings_(settings), reporter_(reporter) {
+    setObjectName("frmAtualizaMDB");
+    setWindowTitle(QStringLiteral("Refazer Banco de Primary Keys - Sorvil.mdb"));
+
+    Label1 = new QLabel(QStringLiteral("Somente para acesso a Bancos Oracle"), this);
+    Label1->setObjectName("Label1");
+    QFont bigBold = font();
+    bigBold.setPointSize(12);
+    bigBold.setBold(true);
+    Label1->setFont(bigBold);
+    QPalette blue = Label1->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 192));
+    Label1->setPalette(blue);
+    Label1->setGeometry(TwipsRect(180, 90, 4725, 330));
+
+    fraSistema = new QGroupBox(QStringLiteral("Sistema a ser atualizado"), this);
+    fraSistema->setObjectName("fraSistema");
+    fraSistema->setGeometry(TwipsRect(180, 570, 4680, 765));
+
+    lbltSistema = new QLabel(QStringLiteral("S&istema"), fraSistema);
+    lbltSistema->setObjectName("lbltSistema");
+    lbltSistema->setGeometry(TwipsRect(255, 330, 600, 210));
+
+    cboSistema = new QComboBox(fraSistema); // not editable: a drop-down list
+    cboSistema->setObjectName("cboSistema");
+    cboSistema->setGeometry(TwipsRect(1035, 285, 3360, 315));
+    lbltSistema->setBuddy(cboSistema);
+
+    chkUtilizaNerix = new QCheckBox(QStringLiteral("Utiliza sistema Nerix (Somente para Oracle)"), this);
+    chkUtilizaNerix->setObjectName("chkUtilizaNerix");
+    chkUtilizaNerix->setGeometry(TwipsRect(180, 1470, 3540, 375));
+
+    cmdAtualizar = new QPushButton(QStringLiteral("&Atualizar"), this);
+    cmdAtualizar->setObjectName("cmdAtualizar");
+    cmdAtualizar->setGeometry(TwipsRect(1185, 1980, 1155, 435));
+    cmdAtualizar->setDefault(true);
+    cmdAtualizar->setAutoDefault(false);
+
+    cmdCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    cmdCancelar->setObjectName("cmdCancelar");
+    cmdCancelar->setGeometry(TwipsRect(2535, 1980, 1155, 435));
+    cmdCancelar->setAutoDefault(false);
+
+    setTabOrder(cboSistema, cmdAtualizar);
+    setTabOrder(cmdAtualizar, cmdCancelar);
+    setTabOrder(cmdCancelar, chkUtilizaNerix);
+    Label1->setFocusPolicy(Qt::NoFocus);
+
+    connect(cmdAtualizar, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { cmdAtualizar_Click(); }); });
+    connect(cmdCancelar, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { cmdCancelar_Click(); }); });
+}
+
+void frmAtualizaMDB::Form_Load() {
+    const double left = ReadNumber(settings_.GetSetting(kApp, kSection, kLeftKey, "0"));
+    const double top = ReadNumber(settings_.GetSetting(kApp, kSection, kTopKey, "0"));
+    subWindow_->move(TwipsToPixelsX(left), TwipsToPixelsY(top));
+    bPrimeiraAtivacao = true;
+}
+
+void frmAtualizaMDB::Form_Activate() {
+    if (!bPrimeiraAtivacao)
+        return;
+    bPrimeiraAtivacao = false;
+    QCoreApplication::processEvents();
+    HourglassScope hourglass;
+    const auto systems = settings_.ListSystems();
+    if (!systems)
+        return;
+    for (const std::string& entry : *systems) {
+        const std::string name = TrimSpaces(entry);
+        if (!settings_.GetSetting(name, "CONNECT", "Connect String", "").empty())
+            cboSistema->addItem(QString::fromStdString(name));
+    }
+}
+
+void frmAtualizaMDB::cmdAtualizar_Click() {
+    if (cboSistema->currentIndex() < 0) {
+        MessageRequest request;
+        request.text = QStringLiteral("Escolha um sistema!");
+        request.title = QString::fromUtf8(kAppTitle);
+        request.icon = MsgIcon::Critical;
+        ShowMessage(this, request);
+        cboSistema->setFocus();
+        return;
+    }
+    CurrentSystem = TrimSpaces(cboSistema->currentText().toStdString());
+    frmAtualizaSistema progress(settings_, reporter_, this);
+    progress.UtilizaNerix = chkUtilizaNerix->isChecked();
+    progress.exec();
+}
+
+void frmAtualizaMDB::cmdCancelar_Click() {
+    if (subWindow_)
+        subWindow_->close();
+}
+
+void frmAtualizaMDB::reject() {
+    RunGuarded(this, [this] { cmdCancelar_Click(); });
+}
+
+void frmAtualizaMDB::closeEvent(QCloseEvent* event) {
+    RunGuarded(this, [this] { Form_Unload(); });
+    QDialog::closeEvent(event);
+}
+
+void frmAtualizaMDB::Form_Unload() {
+    if (unloaded_)
+        return;
+    unloaded_ = true;
+    if (openDialog == this)
+        openDialog = nullptr;
+    if (!subWindow_)
+        return;
+    settings_.SaveSetting(kApp, kSection, kLeftKey, NumberText(PixelsToTwipsX(subWindow_->x())));
+    settings_.SaveSetting(kApp, kSection, kTopKey, NumberText(PixelsToTwipsY(subWindow_->y())));
+}
+
+} // namespace qdb
