@@ -1,4 +1,18 @@
 // The settings store shared by the family's programs: one INI-like text file per user.
+//
+// Format (README.md gives it in full):
+//   ; a comment line (also "#")
+//   [Application\Section]
+//   Key=Value
+//   [Systems]
+//   NameOfASystem
+// Names match without regard to case and keep the case they were written with.
+// A value is written plainly unless it has blanks at either end, starts with a
+// double quote or holds a control character (a line break, a tab): it is then
+// written between double quotes, with \\ \" \n \r \t and \xHH inside them.
+// Every write takes an flock on "<file>.lock", re-reads the file, writes the
+// whole new text to a temporary file in the same folder, fsyncs it and renames
+// it over the old one; lines the change does not touch are kept as they were.
 #pragma once
 
 #include <filesystem>
@@ -28,6 +42,9 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
     // Application, section and key match without regard to case. All throw SettingsError.
+    // A name that the file cannot hold (empty, a line break, blanks at either end,
+    // "\" in an application, "=" in a key) is refused by SaveSetting; reading
+    // or deleting it finds nothing.
     std::string GetSetting(const std::string& application, const std::string& section,
                            const std::string& key, const std::string& defaultValue) const;
     void SaveSetting(const std::string& application, const std::string& section,
@@ -35,8 +52,8 @@ public:
     void DeleteSetting(const std::string& application, const std::string& section,
                        const std::string& key); // a missing entry is no error
 
-    // The registered application systems as written (untrimmed); nullopt when
-    // the file registers no list at all.
+    // The registered application systems as written (untrimmed), from the
+    // [Systems] section(s); nullopt when the file has no such section.
     std::optional<std::vector<std::string>> ListSystems() const;
     void AddSystem(const std::string& name);    // no-op when already registered
     void RemoveSystem(const std::string& name); // no-op when not registered

@@ -1,0 +1,309 @@
+// The settings file: exact values, names without regard to case, kept lines,
+// several writers, interrupted writes, and files it must not touch.
+#include "app/SettingsStore.h"
+#include "tests/support/TestSandbox.h"
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using qdb::SettingsError;
+using qdb::SettingsStore;
+using qdb::test::readFile;
+using qdb::test::writeFile;
+using testing::HasSubstr;
+
+namespace {
+
+class AppSettingsStore : public testing::Test {
+protected:
+    fs::path file = qdb::test::TestSandbox::instance().settingsFile();
+    SettingsStore store{file};
+
+    void SetUp() override {
+        std::error_code ignored;
+        fs::remove_all(file.parent_path(), ignored);
+    }
+
+    int Mode(const fs::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0);
+        return info.st_mode & 07777;
+    }
+
+    // Runs body in a child process; gives its wait status.
+    template <typename Body> int InChild(Body body) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int code = 0;
+            try {
+                body();
+            } catch (...) {
+                code = 3;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+};
+
+TEST_F(AppSettingsStore, EveryValueRoundTripsExactly) {
+    const std::vector<std::string> values = {
+        "",          "  blanks around  ", "   ",      "a=b=c",        "x;y ; z",
+        "C:\\Dados\\", "trailing\\",     "[not a section]", "Negócios ção ✓", "line1\nline2",
+        "\r\n",      "\"quoted\"",        "tab\there", "\\n is not a line break", "\x01\x7F",
+        "#hash",     ";semicolon",
+    };
+    for (size_t i = 0; i < values.size(); ++i)
+        store.SaveSetting("Sorvane", "Values", "K" + std::to_string(i), values[i]);
+
+    SettingsStore reader(file); // a fresh store reads only the file
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(reader.GetSetting("Sorvane", "Values", "K" + std::to_string(i), "<none>"),
+                  values[i])
+            << "value " << i;
+
+    // Plain values stay readable and editable as they are.
+    const std::string text = readFile(file);
+    EXPECT_THAT(text, HasSubstr("[Sorvane\\Values]\n"));
+    EXPECT_THAT(text, HasSubstr("\nK5=C:\\Dados\\\n"));
+    EXPECT_THAT(text, HasSubstr("\nK3=a=b=c\n"));
+    EXPECT_THAT(text, HasSubstr("\nK8=Negócios ção ✓\n"));
+    EXPECT_THAT(text, HasSubstr("\nK1=\"  blanks around  \"\n"));
+    EXPECT_THAT(text, HasSubstr("\nK9=\"line1\\nline2\"\n"));
+}
+
+TEST_F(AppSettingsStore, NamesMatchWithoutRegardToCaseAndKeepTheirCase) {
+    store.SaveSetting("Sorvane", "Connect", "Path VadidiZU", "/dados/");
+    EXPECT_EQ(store.GetSetting("SORVANE", "CONNECT", "path vadidizu", ""), "/dados/");
+
+    store.SaveSetting("sorvane", "CONNECT", "PATH VADIDIZU", "/outro/");
+    store.SaveSetting("Negócios", "Connect", "Connect String", "DSN=N");
+    EXPECT_EQ(store.GetSetting("NEGÓCIOS", "connect", "CONNECT STRING", ""), "DSN=N");
+    EXPECT_EQ(readFile(file), "[Sorvane\\Connect]\nPath VadidiZU=/outro/\n\n"
+                              "[Negócios\\Connect]\nConnect String=DSN=N\n");
+
+    store.DeleteSetting("SORVANE", "connect", "Path VADIDIZU");
+    EXPECT_EQ(store.GetSetting("Sorvane", "Connect", "Path VadidiZU", "gone"), "gone");
+    store.DeleteSetting("Sorvane", "Connect", "Path VadidiZU"); // a missing entry is no error
+}
+
+TEST_F(AppSettingsStore, RewriteKeepsCommentsAndUntouchedLines) {
+    const std::string before = "; written by hand\n"
+                               "[Vendas\\CONNECT]\n"
+                               "  Connect String = DSN=Vendas;UID=ana  \n"
+                               "# the key database of Vendas\n"
+                               "PK Connect String=DSN=VADIDIZU\n"
+                               "Table Owner=dbo\n"
+                               "\n"
+                               "[Systems]\n"
+                               "Vendas\n";
+    writeFile(file, before);
+    EXPECT_EQ(store.GetSetting("Vendas", "Connect", "Connect String", ""), "DSN=Vendas;UID=ana");
+
+    store.DeleteSetting("Vendas", "Connect", "PK Connect String");
+    store.SaveSetting("Vendas", "Connect", "Table Qualifier", "q");
+    store.SaveSetting("Vendas", "Connect", "Table Owner", "dbo"); // unchanged: not rewritten
+    EXPECT_EQ(readFile(file), "; written by hand\n"
+                              "[Vendas\\CONNECT]\n"
+                              "  Connect String = DSN=Vendas;UID=ana  \n"
+                              "# the key database of Vendas\n"
+                              "Table Owner=dbo\n"
+                              "Table Qualifier=q\n"
+                              "\n"
+                              "[Systems]\n"
+                              "Vendas\n");
+}
+
+TEST_F(AppSettingsStore, SystemsAreTheListedNames) {
+    EXPECT_EQ(store.ListSystems(), std::nullopt); // no file
+    writeFile(file, "[Sorvane\\Settings]\nMAINLeft=0\n");
+    EXPECT_EQ(store.ListSystems(), std::nullopt); // no list in the file
+    writeFile(file, "[Systems]\n; none yet\n");
+    EXPECT_EQ(store.ListSystems(), std::vector<std::string>{});
+
+    store.AddSystem("Vendas");
+    store.AddSystem(" Estoque ");
+    store.AddSystem(";Odd");
+    store.AddSystem("VENDAS"); // already there
+    EXPECT_EQ(store.ListSystems(), (std::vector<std::string>{"Vendas", " Estoque ", ";Odd"}));
+    // New lines go after the block's last entry (here its header), before its comments.
+    EXPECT_EQ(readFile(file), "[Systems]\nVendas\n\" Estoque \"\n\";Odd\"\n; none yet\n");
+
+    store.RemoveSystem("vendas");
+    store.RemoveSystem("Nerix"); // not registered
+    EXPECT_EQ(store.ListSystems(), (std::vector<std::string>{" Estoque ", ";Odd"}));
+}
+
+TEST_F(AppSettingsStore, UnparsableFileIsNeverRewritten) {
+    struct Case {
+        std::string text;
+        int line;
+    };
+    const std::vector<Case> cases = {
+        {"Key=outside any section\n", 1},
+        {"[Sorvane\\Settings]\nMAINLeft=0\n[NoBackslash]\n", 3},
+        {"[Sorvane\\Settings]\nno equals sign\n", 2},
+        {"[Sorvane\\Settings]\n\nK=\"not closed\n", 3},
+        {"[Sorvane\\Settings]\nK=\"bad \\q escape\"\n", 2},
+        {"[Sorvane\\Settings\n", 1},
+    };
+    for (const Case& c : cases) {
+        writeFile(file, c.text);
+        const std::string where = file.string() + " inválido na linha " + std::to_string(c.line);
+        auto expectNamed = [&](auto operation) {
+            try {
+                operation();
+                ADD_FAILURE() << "no error for: " << c.text;
+            } catch (const SettingsError& error) {
+                EXPECT_THAT(error.what(), HasSubstr(where)) << c.text;
+            }
+        };
+        expectNamed([&] { store.GetSetting("Sorvane", "Settings", "MAINLeft", "0"); });
+        expectNamed([&] { store.SaveSetting("Sorvane", "Settings", "MAINLeft", "15"); });
+        expectNamed([&] { store.DeleteSetting("Sorvane", "Settings", "MAINLeft"); });
+        expectNamed([&] { store.ListSystems(); });
+        EXPECT_EQ(readFile(file), c.text);
+    }
+}
+
+TEST_F(AppSettingsStore, UnreadableFileIsAnErrorNamingIt) {
+    fs::create_directories(file); // a folder where the file should be cannot be read
+    EXPECT_THROW(
+        {
+            try {
+                store.GetSetting("Sorvane", "Connect", "Path VadidiZU", "");
+            } catch (const SettingsError& error) {
+                EXPECT_THAT(error.what(), HasSubstr(file.string()));
+                throw;
+            }
+        },
+        SettingsError);
+    EXPECT_THROW(store.SaveSetting("Sorvane", "Connect", "Path VadidiZU", "/x/"), SettingsError);
+    EXPECT_TRUE(fs::is_directory(file));
+    EXPECT_TRUE(fs::is_empty(file));
+}
+
+TEST_F(AppSettingsStore, NamesTheFileCannotHoldAreRefused) {
+    EXPECT_THROW(store.SaveSetting("A\\B", "Connect", "K", "v"), SettingsError);
+    EXPECT_THROW(store.SaveSetting("A", "Connect", "K=1", "v"), SettingsError);
+    EXPECT_THROW(store.SaveSetting("A", " Connect", "K", "v"), SettingsError);
+    EXPECT_THROW(store.SaveSetting("A", "Connect", "", "v"), SettingsError);
+    EXPECT_THROW(store.AddSystem("two\nlines"), SettingsError);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(store.GetSetting("A\\B", "Connect", "K", "d"), "d");
+}
+
+TEST_F(AppSettingsStore, FileAndFolderAreTheOwnersOnly) {
+    store.SaveSetting("Vendas", "Connect", "Connect String", "DSN=V;PWD=segredo");
+    EXPECT_EQ(Mode(file), 0600);
+    EXPECT_EQ(Mode(file.parent_path()), 0700);
+    ::chmod(file.c_str(), 0644);
+    store.SaveSetting("Vendas", "Connect", "Connect String", "DSN=V;PWD=outro");
+    EXPECT_EQ(Mode(file), 0600);
+}
+
+TEST_F(AppSettingsStore, ConcurrentWritersLoseNothing) {
+    constexpr int kProcesses = 8, kKeys = 200;
+    store.SaveSetting("Sorvane", "Settings", "Start", "1");
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int code = 0;
+            try {
+                SettingsStore writer(file);
+                for (int k = 0; k < kKeys; ++k)
+                    writer.SaveSetting("Sorvane", "Load", "P" + std::to_string(p) + "K" +
+                                       std::to_string(k), std::to_string(p * 1000 + k));
+            } catch (...) {
+                code = 3;
+            }
+            _exit(code);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    SettingsStore reader(file);
+    for (int p = 0; p < kProcesses; ++p)
+        for (int k = 0; k < kKeys; ++k)
+            ASSERT_EQ(reader.GetSetting("Sorvane", "Load",
+                                        "P" + std::to_string(p) + "K" + std::to_string(k), ""),
+                      std::to_string(p * 1000 + k));
+    EXPECT_EQ(reader.GetSetting("Sorvane", "Settings", "Start", ""), "1");
+}
+
+TEST_F(AppSettingsStore, ReaderNeverSeesAHalfWrittenFile) {
+    const std::string big(20000, 'x');
+    store.SaveSetting("Sorvane", "Settings", "Marker", "here");
+    pid_t writer = fork();
+    if (writer == 0) {
+        int code = 0;
+        try {
+            SettingsStore own(file);
+            for (int i = 0; i < 300; ++i)
+                own.SaveSetting("Sorvane", "Big", "K" + std::to_string(i % 20),
+                                big + std::to_string(i));
+        } catch (...) {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int reads = 0, status = 0;
+    while (waitpid(writer, &status, WNOHANG) == 0) {
+        ASSERT_EQ(store.GetSetting("Sorvane", "Settings", "Marker", "missing"), "here");
+        ++reads;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(reads, 0);
+}
+
+TEST_F(AppSettingsStore, InterruptedWriteLeavesTheOldFile) {
+    store.SaveSetting("Sorvane", "Connect", "Path VadidiZU", "/dados/");
+    const std::string before = readFile(file);
+    const std::string big(64 * 1024, 'y');
+
+    // Killed by the kernel in the middle of writing the new text (file size limit).
+    int status = InChild([&] {
+        rlimit noCore{0, 0}, small{8192, 8192};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &small);
+        store.SaveSetting("Sorvane", "Connect", "Big", big);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(store.GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), "/dados/");
+
+    // The write fails instead: the caller hears of it, and no temporary file stays.
+    status = InChild([&] {
+        rlimit small{8192, 8192};
+        signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        store.SaveSetting("Sorvane", "Connect", "Big", big);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(readFile(file), before);
+
+    // The next write goes through and clears what the killed writer left.
+    store.SaveSetting("Sorvane", "Connect", "Big", big);
+    EXPECT_EQ(store.GetSetting("Sorvane", "Connect", "Big", ""), big);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, testing::UnorderedElementsAre("settings.ini", "settings.ini.lock"));
+}
+
+} // namespace
