@@ -1,6 +1,378 @@
-// Placeholder until the create dialog lands.
+// The create dialog and its directory chooser: the path box, the drive list and
+// the directory list follow each other; "&OK" creates the key database in the
+// directory the path box names.
 #include "create/frmCriaMDB.h"
 
+#include "app/FatalError.h"
+#include "app/Geral.h"
+#include "app/MdiChild.h"
+#include "app/MessageBoxes.h"
+#include "app/Mouse.h"
+#include "app/SettingsStore.h"
+#include "app/Twips.h"
+#include "app/frmMain.h"
+#include "create/DirListBox.h"
+#include "create/Folders.h"
+#include "keydb/KeyDatabase.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+
+#include <algorithm>
+
 namespace qdb::frmCriaMDB {
-void Open(frmMain&) {}
+
+namespace {
+
+QPointer<Dialog> instance;
+
+constexpr int kEnter = 13;
+
+// Lets the pending window messages be handled once.
+void Yield() { QCoreApplication::processEvents(); }
+
+class Hourglass {
+public:
+    Hourglass() { PushHourglass(); }
+    ~Hourglass() { PopMousePointer(); }
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+};
+
+QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+void Tell(QWidget* parent, const QString& text, MsgIcon icon) {
+    MessageRequest request;
+    request.text = text;
+    request.title = QString::fromUtf8(kAppTitle);
+    request.icon = icon;
+    ShowMessage(parent, request);
+}
+
+// File-system errors of the chooser: no icon, the family's name as title.
+void TellFsError(QWidget* parent, const QString& text) {
+    MessageRequest request;
+    request.text = text;
+    request.title = QString::fromUtf8(kDefaultBoxTitle);
+    ShowMessage(parent, request);
+}
+
+QString NumberedError(const folders::FsError& error) {
+    return QStringLiteral("Erro n\u00b0 %1\n%2").arg(error.number).arg(Text(error.description));
+}
+
+} // namespace
+
+Dialog* Current() { return instance && !instance->isUnloaded() ? instance.data() : nullptr; }
+
+void Open(frmMain& main) {
+    RunGuarded(&main, [&main] {
+        if (!Current()) {
+            auto* dialog = new Dialog(main);
+            QMdiSubWindow* sub = AddFixedChild(main.workspace(), dialog, TwipsSize(7650, 5595));
+            QObject::connect(main.workspace(), &QMdiArea::subWindowActivated, dialog,
+                             [dialog, sub](QMdiSubWindow* active) {
+                                 if (active == sub)
+                                     RunGuarded(dialog, [dialog] { dialog->Form_Activate(); });
+                             });
+            instance = dialog;
+            dialog->Form_Load();
+        }
+        QPointer<Dialog> dialog = instance;
+        QMdiSubWindow* sub = dialog->subWindow();
+        const bool fresh = !sub->isVisible();
+        sub->show();
+        sub->raise();
+        main.workspace()->setActiveSubWindow(sub);
+        // Activation yields: the dialog may have been closed meanwhile.
+        // A dialog already open keeps the control it had the focus on.
+        if (fresh && dialog && !dialog->isUnloaded())
+            dialog->findChild<QWidget*>(QStringLiteral("drvDirDestino"))->setFocus();
+    });
+}
+
+Dialog::Dialog(frmMain& main) : main_(main) {
+    setObjectName(QStringLiteral("frmCriaMDB"));
+    setWindowTitle(QStringLiteral("Cria Banco de Primary Keys - VadidiZU.MDB"));
+    build();
+}
+
+void Dialog::build() {
+    QFont dialogFont = font();
+    dialogFont.setPointSizeF(8);
+    setFont(dialogFont);
+
+    auto place = [](QWidget* widget, const char* name, double left, double top, double width,
+                    double height) {
+        widget->setObjectName(QString::fromLatin1(name));
+        widget->setGeometry(TwipsRect(left, top, width, height));
+    };
+
+    lbltMensagem = new QLabel(
+        QStringLiteral("Escolha o diretório onde será criado o Banco VadidiZU.MDB"), this);
+    place(lbltMensagem, "lbltMensagem", 255, 195, 6630, 315);
+    QFont bold = dialogFont;
+    bold.setPointSizeF(9.75);
+    bold.setBold(true);
+    lbltMensagem->setFont(bold);
+    QPalette navy = lbltMensagem->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    lbltMensagem->setPalette(navy);
+
+    frmDirDestino = new QGroupBox(QStringLiteral("Diretório do VadidiZU.MDB"), this);
+    place(frmDirDestino, "frmDirDestino", 210, 615, 7260, 4110);
+
+    lbltDirDestino = new QLabel(QStringLiteral("&Diretório :"), frmDirDestino);
+    place(lbltDirDestino, "lbltDirDestino", 255, 390, 915, 195);
+    txtDirDestino = new QLineEdit(frmDirDestino);
+    place(txtDirDestino, "txtDirDestino", 1020, 345, 5250, 300);
+    // The access key names the path box it stands beside.
+    lbltDirDestino->setBuddy(txtDirDestino);
+    drvDirDestino = new QComboBox(frmDirDestino);
+    place(drvDirDestino, "drvDirDestino", 1020, 720, 3600, 315);
+    dlbDirDestino = new DirListBox(frmDirDestino);
+    place(dlbDirDestino, "dlbDirDestino", 1020, 1110, 5985, 2790);
+
+    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    place(cmdOK, "cmdOK", 2730, 4905, 1080, 510);
+    cmdCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
+    place(cmdCancelar, "cmdCancelar", 3960, 4905, 1080, 510);
+    cmdOK->setDefault(true);
+
+    setTabOrder(drvDirDestino, dlbDirDestino);
+    setTabOrder(dlbDirDestino, txtDirDestino);
+    setTabOrder(txtDirDestino, cmdOK);
+    setTabOrder(cmdOK, cmdCancelar);
+
+    // The lists start where the process stands, as a new directory list does.
+    setDrives(folders::MountedVolumes());
+    if (dlbDirDestino->setPath(folders::AbsolutePath(".")))
+        dlbDirDestino->setPath("/");
+    setDriveFromPath(dlbDirDestino->path());
+
+    connect(txtDirDestino, &QLineEdit::textChanged, this,
+            [this] { RunGuarded(this, [this] { txtDirDestino_Change(); }); });
+    connect(dlbDirDestino, &DirListBox::changed, this,
+            [this] { RunGuarded(this, [this] { dlbDirDestino_Change(); }); });
+    connect(drvDirDestino, &QComboBox::currentIndexChanged, this,
+            [this] { RunGuarded(this, [this] { drvDirDestino_Change(); }); });
+    connect(dlbDirDestino, &DirListBox::keyPressed, this,
+            [this](int* keyAscii) { RunGuarded(this, [&] { dlbDirDestino_KeyPress(*keyAscii); }); });
+    connect(dlbDirDestino, &DirListBox::gotFocus, this,
+            [this] { RunGuarded(this, [this] { dlbDirDestino_GotFocus(); }); });
+    connect(dlbDirDestino, &DirListBox::lostFocus, this,
+            [this] { RunGuarded(this, [this] { dlbDirDestino_LostFocus(); }); });
+    connect(dlbDirDestino, &DirListBox::entryDoubleClicked, this,
+            [this](int index) { RunGuarded(this, [&] { openEntry(index); }); });
+    connect(cmdOK, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { cmdOK_Click(); }); });
+    connect(cmdCancelar, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { cmdCancelar_Click(); }); });
+}
+
+QMdiSubWindow* Dialog::subWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+
+void Dialog::Form_Load() {
+    SettingsStore& settings = main_.settings();
+    const double left = ReadNumber(settings.GetSetting("Sorvane", "Settings", "CriaMDBLeft", "0"));
+    const double top = ReadNumber(settings.GetSetting("Sorvane", "Settings", "CriaMDBTop", "0"));
+    if (QMdiSubWindow* sub = subWindow())
+        sub->move(TwipsToPixelsX(left), TwipsToPixelsY(top));
+    bPrimeiraAtivacao = true;
+}
+
+void Dialog::Form_Activate() {
+    if (!bPrimeiraAtivacao)
+        return;
+    bPrimeiraAtivacao = false;
+    QPointer<Dialog> self(this);
+    Yield();
+    if (!self || unloaded_)
+        return;
+    Hourglass busy;
+    txtDirDestino->setText(Text(KeyDatabaseDir.empty() ? folders::ProgramDirectory()
+                                                       : KeyDatabaseDir));
+}
+
+void Dialog::Form_Unload() {
+    SettingsStore& settings = main_.settings();
+    const QPoint at = subWindow() ? subWindow()->pos() : pos();
+    settings.SaveSetting("Sorvane", "Settings", "CriaMDBLeft", NumberText(PixelsToTwipsX(at.x())));
+    settings.SaveSetting("Sorvane", "Settings", "CriaMDBTop", NumberText(PixelsToTwipsY(at.y())));
+}
+
+std::string Dialog::ObtemDiretorio() const {
+    std::string dir = TrimSpaces(txtDirDestino->text().toStdString());
+    if (dir.empty())
+        return dir;
+    // A relative directory would be stored relative to wherever this program
+    // happened to start; keep the folder it really names.
+    if (dir[0] != '/')
+        dir = folders::AbsolutePath(dir);
+    if (dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
+void Dialog::cmdOK_Click() {
+    if (TrimSpaces(txtDirDestino->text().toStdString()).empty()) {
+        Tell(this, QStringLiteral("Escolha o diretório destino!"), MsgIcon::Critical);
+        txtDirDestino->setFocus();
+        return;
+    }
+    const std::string dir = ObtemDiretorio();
+    const std::string file = dir + kKeyDatabaseFileName;
+    if (KeyDatabaseExists(file)) {
+        MessageRequest question;
+        question.text = Text(file) + QStringLiteral("\nJá existe! Deseja substituí-lo?");
+        question.title = QString::fromUtf8(kAppTitle);
+        question.buttons = MsgButtons::YesNo;
+        question.icon = MsgIcon::Question;
+        question.defaultAnswer = MsgAnswer::Yes;
+        if (ShowMessage(this, question) != MsgAnswer::Yes)
+            return;
+        // The file found may differ from ours in letter case; replace that one.
+        const auto found = FindKeyDatabase(file);
+        DeleteFile(found ? found->string() : file);
+    }
+    if (!CreateAccessDatabase(file))
+        return;
+    KeyDatabaseDir = dir;
+    main_.settings().SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
+    Tell(this, Text(file) + QStringLiteral(" criado!"), MsgIcon::Exclamation);
+    main_.SetKeyDatabaseMenus(true);
+    Unload();
+}
+
+void Dialog::cmdCancelar_Click() { Unload(); }
+
+void Dialog::Unload() {
+    if (QMdiSubWindow* sub = subWindow())
+        sub->close();
+    else
+        close();
+}
+
+void Dialog::closeEvent(QCloseEvent* event) {
+    if (!unloaded_) {
+        unloaded_ = true;
+        RunGuarded(this, [this] { Form_Unload(); });
+    }
+    QDialog::closeEvent(event);
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event) {
+    // No cancel button: Esc does nothing.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// --- directory chooser ---
+
+void Dialog::setDrives(const std::vector<std::string>& mountPoints) {
+    drives_ = mountPoints;
+    const QSignalBlocker quiet(drvDirDestino);
+    const std::string shown = drive();
+    drvDirDestino->clear();
+    for (const std::string& mount : drives_)
+        drvDirDestino->addItem(Text(mount), Text(mount));
+    const auto at = std::find(drives_.begin(), drives_.end(), shown);
+    drvDirDestino->setCurrentIndex(at == drives_.end() ? -1 : static_cast<int>(at - drives_.begin()));
+}
+
+std::string Dialog::drive() const {
+    return drvDirDestino->currentData().toString().toStdString();
+}
+
+// Where a drive letter would be read from the path, the mount point that
+// holds it; a path that none of them holds leaves the drive list alone.
+void Dialog::setDriveFromPath(const std::string& path) {
+    const std::string mount = folders::MountPointHolding(path, drives_);
+    const auto at = std::find(drives_.begin(), drives_.end(), mount);
+    if (!mount.empty() && at != drives_.end())
+        drvDirDestino->setCurrentIndex(static_cast<int>(at - drives_.begin()));
+}
+
+void Dialog::txtDirDestino_Change() {
+    if (EmAtualizacao())
+        return;
+    QPointer<Dialog> self(this);
+    bTextoParaLista = true;
+    const auto error = dlbDirDestino->setPath(txtDirDestino->text().toStdString());
+    if (!error) {
+        Yield();
+    } else if (error->number != folders::kPathNotFound) {
+        TellFsError(this, NumberedError(*error));
+    }
+    if (self)
+        bTextoParaLista = false;
+}
+
+void Dialog::dlbDirDestino_Change() {
+    const std::string path = dlbDirDestino->path();
+    if (!EmAtualizacao()) {
+        QPointer<Dialog> self(this);
+        bListaParaTexto = true;
+        txtDirDestino->setText(Text(path));
+        // A folder opened in the list may lie on another mounted file system.
+        setDriveFromPath(path);
+        Yield();
+        if (self)
+            bListaParaTexto = false;
+    } else if (bTextoParaLista) {
+        setDriveFromPath(path);
+    } else if (bDriveParaLista) {
+        txtDirDestino->setText(Text(path));
+    }
+}
+
+void Dialog::drvDirDestino_Change() {
+    if (EmAtualizacao())
+        return;
+    QPointer<Dialog> self(this);
+    bDriveParaLista = true;
+    const auto error =
+        dlbDirDestino->setPath(folders::DriveCurrentDirectory(drive(), drives_));
+    if (!error)
+        Yield();
+    else
+        TellFsError(this, Text(error->description));
+    if (self)
+        bDriveParaLista = false;
+}
+
+void Dialog::dlbDirDestino_KeyPress(int& KeyAscii) {
+    if (KeyAscii != kEnter)
+        return;
+    KeyAscii = 0;
+    const std::string highlighted = dlbDirDestino->entryPath(dlbDirDestino->listIndex());
+    if (!highlighted.empty() && dlbDirDestino->path() != highlighted)
+        openEntry(dlbDirDestino->listIndex());
+}
+
+// Opening a folder of the list, by Enter or double-click. The folder may have
+// gone or be unreadable: say so instead of leaving the click unanswered.
+void Dialog::openEntry(int index) {
+    const std::string target = dlbDirDestino->entryPath(index);
+    if (target.empty())
+        return;
+    if (const auto error = dlbDirDestino->setPath(target))
+        TellFsError(this, NumberedError(*error));
+}
+
+void Dialog::dlbDirDestino_GotFocus() { cmdOK->setDefault(false); }
+
+void Dialog::dlbDirDestino_LostFocus() { cmdOK->setDefault(true); }
+
 } // namespace qdb::frmCriaMDB
