@@ -301,10 +301,15 @@ bool ODBCGetShort(SQLHSTMT hstmt, std::int16_t column, std::int16_t& value, bool
                   std::string& errorText) {
     isNull = false;
     SQLLEN length = 0;
+    // Read into a local: the SQLite driver writes 0 into the target of a NULL
+    // column, and the caller's value must survive a NULL.
+    SQLSMALLINT read = value;
     const SQLRETURN rc =
-        SQLGetData(hstmt, static_cast<SQLUSMALLINT>(column), SQL_C_SSHORT, &value, 0, &length);
+        SQLGetData(hstmt, static_cast<SQLUSMALLINT>(column), SQL_C_SSHORT, &read, 0, &length);
     if (length == SQL_NULL_DATA)
         isNull = true;
+    else
+        value = read;
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
