@@ -1,0 +1,80 @@
+// What the rebuild tests share: a key database in the sandbox, the settings of
+// the systems, a progress and an error reporter that record what they were
+// told, and a reader of the key tables through the real driver.
+#pragma once
+
+#include "app/ErrorReporter.h"
+#include "app/SettingsStore.h"
+#include "rebuild/RebuildProgress.h"
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace qdb::test {
+
+struct ProgressEvent {
+    enum Kind { Title, Message, Progress, Yield, Success } kind;
+    std::string text;
+    int value = 0;
+    bool operator==(const ProgressEvent&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const ProgressEvent& event);
+
+class RecordingProgress : public RebuildProgress {
+public:
+    std::vector<ProgressEvent> events;
+    std::function<void()> onYield;   // e.g. to break the source connection mid-run
+    std::function<void()> onSuccess; // runs while "Atualização efetuada!" is shown
+
+    void setTitle(const std::string& text) override { events.push_back({ProgressEvent::Title, text}); }
+    void setMessage(const std::string& text) override { events.push_back({ProgressEvent::Message, text}); }
+    void setProgress(int value) override { events.push_back({ProgressEvent::Progress, {}, value}); }
+    void processEvents() override {
+        events.push_back({ProgressEvent::Yield, {}});
+        if (onYield)
+            onYield();
+    }
+    void showSuccess(const std::string& text) override {
+        events.push_back({ProgressEvent::Success, text});
+        if (onSuccess)
+            onSuccess();
+    }
+    std::vector<int> progressValues() const;
+    std::string lastMessage() const;
+};
+
+class RecordingReporter : public ErrorReporter {
+public:
+    std::vector<std::string> reports;
+    void ReportError(const std::string& text) override { reports.push_back(text); }
+};
+
+using KeyRow = std::tuple<std::string, std::string, int>; // TABELA, CAMPO, ORDEM
+std::vector<KeyRow> sorted(std::vector<KeyRow> rows);
+
+// A fresh key database folder ("…/", created through CREATE_DB) and the settings store.
+class RebuildFixture {
+public:
+    RebuildFixture();
+    SettingsStore settings;
+    std::string keyDir;
+    std::string keyFile() const { return keyDir + "VADIDIZU.MDB"; }
+
+    void registerSystem(const std::string& name, const std::string& connectString,
+                        const std::string& owner = "", const std::string& qualifier = "");
+    std::string pkConnectString(const std::string& system) const;
+
+    // Rows of a key table, read through the key database driver (sorted), and
+    // whether the table exists.
+    std::vector<KeyRow> keyRows(const std::string& table) const;
+    bool keyTableExists(const std::string& table) const;
+    // Runs one statement on the key database.
+    void keyExec(const std::string& sql) const;
+};
+
+// A SQLite database file built with the given statements; its ODBC connect string.
+std::string makeSqliteSource(const std::string& file, const std::vector<std::string>& statements);
+
+} // namespace qdb::test

@@ -1,0 +1,312 @@
+// The rebuild run end to end through unixODBC, the key database driver and a
+// SQLite source (Debian's libsqliteodbc).
+#include "rebuild/RebuildRun.h"
+#include "tests/rebuild/RebuildFixture.h"
+#include "tests/support/TestSandbox.h"
+
+#include "odbc/modQODBC.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+using namespace qdb;
+using namespace qdb::test;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using E = ProgressEvent;
+
+namespace {
+
+TEST(RebuildRules, KeyTableNameIsUpperCaseWithoutBlanks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Contas a Pagar", "CONTASAPAGARPK"},
+        {"A  B", "ABPK"},
+        {" x ", "XPK"},
+        {"Negócios", "NEGÓCIOSPK"},
+        {"Contas-Pagar", "CONTAS-PAGARPK"}, // not cleaned: the check refuses it
+        {"a\tb", "A\tBPK"},                 // only the space is a blank
+    };
+    for (const auto& [system, table] : cases)
+        EXPECT_EQ(RebuildRun::KeyTableName(system), table) << system;
+}
+
+TEST(RebuildRules, OnlyPlainIdentifiersAreKeyTableNames) {
+    for (const char* good : {"VENDASPK", "NEGÓCIOSPK", "ΣΥΣΤΗΜΑPK", "A_1PK", "_XPK", "PK"})
+        EXPECT_TRUE(RebuildRun::IsPlainIdentifier(good)) << good;
+    for (const char* bad : {"CONTAS-PAGARPK", "1APK", "OUTROPK--PK", "X;DROPPK", "A'BPK",
+                            "A\tBPK", "A.BPK", "[A]PK", "", "\xC3PK"})
+        EXPECT_FALSE(RebuildRun::IsPlainIdentifier(bad)) << bad;
+}
+
+TEST(RebuildRules, TableProgressRoundsHalvesToEvenAndStaysBelow100) {
+    struct Case { long long i, n; int value; };
+    const Case cases[] = {{1, 4, 10},      {2, 4, 32},      {3, 4, 55},   {4, 4, 78},
+                          {1, 1, 10},      {2, 8, 21},      {2, 3, 40},   {1000, 1000, 99},
+                          {999, 1000, 99}, {500, 1000, 55}, {2, 2, 55},   {4, 36, 18},
+                          {2147483647, 2147483647, 99}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RebuildRun::TableProgress(c.i, c.n), c.value) << c.i << "/" << c.n;
+}
+
+TEST(RebuildRules, PKConnectStringNamesTheDataSourceAndTheFile) {
+    EXPECT_EQ(RebuildRun::PKConnectString("/srv/dados/"),
+              "DSN=VADIDIZU;DEFAULTDIR=/srv/dados/;DBQ=/srv/dados/VADIDIZU.MDB");
+}
+
+class RebuildRunSqlite : public ::testing::Test {
+protected:
+    RebuildFixture fx;
+    RecordingProgress progress;
+    RecordingReporter reporter;
+
+    std::string source(const std::string& name, const std::vector<std::string>& statements) {
+        return makeSqliteSource(TestSandbox::instance().root().string() + "/" + name + ".db",
+                                statements);
+    }
+    // The four-table source: keys of one and three columns, a table without a
+    // key, quotes in names, and a view that is not listed.
+    std::string fourTables() {
+        return source("quatro", {
+            "CREATE TABLE t1_single (id INTEGER PRIMARY KEY, nome TEXT)",
+            "CREATE TABLE t2_triple (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a))",
+            "CREATE TABLE t3_nokey (x TEXT)",
+            "CREATE TABLE \"t4_O'Brien\" (\"it's\" INT PRIMARY KEY)",
+            "CREATE VIEW v_all AS SELECT * FROM t1_single",
+        });
+    }
+    void runFor(RebuildRun& run) { run.ExecutaAtualizacao(); }
+    RebuildRun makeRun(const std::string& system, bool nerix = false) {
+        return RebuildRun(fx.settings, reporter, progress, system, fx.keyDir, nerix);
+    }
+};
+
+TEST_F(RebuildRunSqlite, SuccessfulRunShowsEveryStepAndStoresThePKConnectString) {
+    fx.registerSystem("Quatro Tabelas", fourTables());
+    RebuildRun run(fx.settings, reporter, progress, "Quatro Tabelas", fx.keyDir);
+    bool connectedAtSuccess = false;
+    progress.onSuccess = [&] { connectedAtSuccess = run.hDbcMDB && run.hDbcOrigem; };
+    run.ExecutaAtualizacao();
+
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    EXPECT_TRUE(run.Sucesso);
+    EXPECT_TRUE(connectedAtSuccess);
+    EXPECT_THAT(progress.events, ElementsAreArray(std::vector<E>{
+        {E::Title, "Processando Primary Keys do sistema Quatro Tabelas"},
+        {E::Message, "Conectando com o VADIDIZU.MDB ..."},
+        {E::Progress, "", 3},
+        {E::Message, "Conectando com o Banco de Dados origem (Quatro Tabelas) ..."},
+        {E::Yield, ""},
+        {E::Progress, "", 6},
+        {E::Message, "Criando a tabela Quatro TabelasPK"},
+        {E::Yield, ""},
+        {E::Progress, "", 10},
+        {E::Message, ""},
+        {E::Yield, ""},
+        {E::Progress, "", 10}, {E::Message, "Obtendo Primary Keys da Tabela t1_single"}, {E::Yield, ""},
+        {E::Progress, "", 32}, {E::Message, "Obtendo Primary Keys da Tabela t2_triple"}, {E::Yield, ""},
+        {E::Progress, "", 55}, {E::Message, "Obtendo Primary Keys da Tabela t3_nokey"}, {E::Yield, ""},
+        {E::Progress, "", 78}, {E::Message, "Obtendo Primary Keys da Tabela t4_O'Brien"}, {E::Yield, ""},
+        {E::Progress, "", 100}, {E::Yield, ""},
+        {E::Progress, "", 100}, {E::Yield, ""},
+        {E::Success, "Atualização efetuada!"},
+        {E::Yield, ""},
+        {E::Progress, "", 100}, {E::Yield, ""}, {E::Message, ""},
+    }));
+    EXPECT_EQ(fx.pkConnectString("Quatro Tabelas"), RebuildRun::PKConnectString(fx.keyDir));
+    // libsqliteodbc numbers KEY_SEQ by column order, not key order: the key
+    // table records what the catalogue gives.
+    EXPECT_THAT(fx.keyRows("QUATROTABELASPK"),
+                ElementsAre(KeyRow{"t1_single", "id", 1}, KeyRow{"t2_triple", "a", 2},
+                            KeyRow{"t2_triple", "b", 3}, KeyRow{"t2_triple", "c", 1},
+                            KeyRow{"t4_O'Brien", "it's", 1}));
+    EXPECT_EQ(run.hEnvMDB, nullptr);
+    EXPECT_EQ(run.hDbcOrigem, nullptr);
+    EXPECT_EQ(run.hStmtOrigem, nullptr);
+    // The data source stays registered for the file the stored string names.
+    EXPECT_THAT(readFile(TestSandbox::instance().systemOdbcIni()),
+                HasSubstr("DBQ=" + fx.keyFile()));
+}
+
+TEST_F(RebuildRunSqlite, SecondRunReplacesTheKeyTableAndAStaleDataSource) {
+    const std::string file = TestSandbox::instance().root().string() + "/twice.db";
+    fx.registerSystem("Vendas", makeSqliteSource(file, {"CREATE TABLE velha (v INT PRIMARY KEY)",
+                                                        "CREATE TABLE nova (n INT PRIMARY KEY)"}));
+    {
+        // A data source left by another key database folder.
+        RebuildFixture other;
+        RecordingProgress p;
+        RebuildRun(other.settings, reporter, p, "Vendas", other.keyDir).ExecutaAtualizacao();
+    }
+    makeSqliteSource(file, {"DROP TABLE velha"});
+    RebuildRun run = makeRun("Vendas");
+    run.ExecutaAtualizacao();
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    EXPECT_THAT(fx.keyRows("VENDASPK"), ElementsAre(KeyRow{"nova", "n", 1}));
+    const std::string ini = readFile(TestSandbox::instance().systemOdbcIni());
+    EXPECT_THAT(ini, HasSubstr("DBQ=" + fx.keyFile()));
+    EXPECT_EQ(fx.pkConnectString("Vendas"), RebuildRun::PKConnectString(fx.keyDir));
+
+    run.ExecutaAtualizacao(); // the same system again: from an empty table
+    EXPECT_THAT(fx.keyRows("VENDASPK"), ElementsAre(KeyRow{"nova", "n", 1}));
+}
+
+// Failures: each is reported once, with its text; the run still releases
+// every handle, ends at 100 with an empty message line, and stores nothing.
+class RebuildRunFailure : public RebuildRunSqlite {
+protected:
+    std::string report; // the one report
+
+    void runAndExpectFailure(const std::string& system, bool nerix = false) {
+        fx.settings.SaveSetting(system, "Connect", "PK Connect String", "anterior");
+        RebuildRun run(fx.settings, reporter, progress, system, fx.keyDir, nerix);
+        run.ExecutaAtualizacao();
+        ASSERT_EQ(reporter.reports.size(), 1u);
+        report = reporter.reports[0];
+        EXPECT_FALSE(run.Sucesso);
+        EXPECT_EQ(fx.pkConnectString(system), "anterior");
+        for (const auto& event : progress.events)
+            EXPECT_NE(event.kind, E::Success);
+        EXPECT_EQ(progress.progressValues().back(), 100);
+        EXPECT_EQ(progress.events.back(), (E{E::Message, ""}));
+        EXPECT_EQ(run.hEnvMDB, nullptr);
+        EXPECT_EQ(run.hDbcMDB, nullptr);
+        EXPECT_EQ(run.hStmtMDB, nullptr);
+        EXPECT_EQ(run.hEnvOrigem, nullptr);
+        EXPECT_EQ(run.hDbcOrigem, nullptr);
+        EXPECT_EQ(run.hStmtOrigem, nullptr);
+    }
+    bool sourceConnectTried() const {
+        for (const auto& event : progress.events)
+            if (event.kind == E::Progress && event.value == 3)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(RebuildRunFailure, DataSourceThatCannotBeCreated) {
+    fx.registerSystem("Vendas", fourTables());
+    // unixODBC does not create a missing system odbc.ini: the add then fails.
+    std::filesystem::remove(TestSandbox::instance().systemOdbcIni());
+    runAndExpectFailure("Vendas");
+    writeFile(TestSandbox::instance().systemOdbcIni(), "");
+    EXPECT_EQ(report, "Não foi possível conectar com o VADIDIZU.MDB\n"
+                      "Não foi possível criar DSN temporário para acessar VADIDIZU.MDB");
+    EXPECT_FALSE(sourceConnectTried());
+}
+
+TEST_F(RebuildRunFailure, MissingKeyDatabaseFileRemovesTheDataSourceAgain) {
+    fx.registerSystem("Vendas", fourTables());
+    std::filesystem::remove(fx.keyFile());
+    runAndExpectFailure("Vendas");
+    EXPECT_THAT(report, StartsWith("Não foi possível conectar com o VADIDIZU.MDB\n"));
+    EXPECT_GT(report.size(), std::string("Não foi possível conectar com o VADIDIZU.MDB\n").size());
+    EXPECT_FALSE(sourceConnectTried());
+    EXPECT_THAT(readFile(TestSandbox::instance().systemOdbcIni()), Not(HasSubstr("VADIDIZU")));
+}
+
+TEST_F(RebuildRunFailure, UnreachableSourceLeavesTheKeyTableAndHidesThePassword) {
+    fx.registerSystem("Vendas", fourTables());
+    RebuildRun(fx.settings, reporter, progress, "Vendas", fx.keyDir).ExecutaAtualizacao();
+    ASSERT_THAT(reporter.reports, ElementsAre());
+    const auto before = fx.keyRows("VENDASPK");
+    progress.events.clear();
+
+    fx.settings.SaveSetting("Vendas", "Connect", "Connect String",
+                            "DSN=NaoExiste;UID=vendas;PWD=Segredo123");
+    runAndExpectFailure("Vendas");
+    EXPECT_THAT(report, StartsWith("Não foi possível conectar com o sistema Origem\n"));
+    EXPECT_THAT(report, HasSubstr("IM002"));
+    EXPECT_THAT(report, Not(HasSubstr("Segredo123")));
+    EXPECT_TRUE(sourceConnectTried());
+    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
+}
+
+TEST_F(RebuildRunFailure, NameWithAHyphenIsRefusedBeforeAnyStatement) {
+    fx.registerSystem("Contas-Pagar", fourTables());
+    runAndExpectFailure("Contas-Pagar");
+    EXPECT_EQ(report, "Não foi possível criar a tabela CONTAS-PAGARPK no Sorvil.mdb\n"
+                      "O nome da tabela não é válido: use somente letras, dígitos e \"_\", "
+                      "sem começar por um dígito.");
+}
+
+TEST_F(RebuildRunFailure, CraftedNameCannotDropAnotherTable) {
+    fx.registerSystem("Outro", fourTables());
+    RebuildRun(fx.settings, reporter, progress, "Outro", fx.keyDir).ExecutaAtualizacao();
+    const auto before = fx.keyRows("OUTROPK");
+    ASSERT_FALSE(before.empty());
+    progress.events.clear();
+    // "DROP TABLE OUTROPK--PK" would drop OUTROPK and comment the rest out.
+    fx.registerSystem("OutroPK --", fourTables());
+    runAndExpectFailure("OutroPK --");
+    EXPECT_THAT(report, StartsWith("Não foi possível criar a tabela OUTROPK--PK no Sorvil.mdb\n"));
+    EXPECT_EQ(fx.keyRows("OUTROPK"), before);
+}
+
+TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableStopsAtThatTable) {
+    const std::string longName = "t5_" + std::string(40, 'x'); // 43 characters, TABELA holds 40
+    fx.registerSystem("Longo", source("longo", {
+        "CREATE TABLE t1 (a INT PRIMARY KEY)", "CREATE TABLE t2 (b INT PRIMARY KEY)",
+        "CREATE TABLE t3 (c INT PRIMARY KEY)", "CREATE TABLE t4 (d INT PRIMARY KEY)",
+        "CREATE TABLE " + longName + " (e INT PRIMARY KEY)", "CREATE TABLE t6 (f INT PRIMARY KEY)"}));
+    runAndExpectFailure("Longo");
+    const std::string head =
+        "Não foi possível obter as Primary Keys da tabela " + longName + " do sistemaLongo\n\n";
+    EXPECT_THAT(report, StartsWith(head));
+    EXPECT_GT(report.size(), head.size()); // the key database's diagnostic
+    EXPECT_THAT(fx.keyRows("LONGOPK"),
+                ElementsAre(KeyRow{"t1", "a", 1}, KeyRow{"t2", "b", 1}, KeyRow{"t3", "c", 1},
+                            KeyRow{"t4", "d", 1}));
+}
+
+TEST_F(RebuildRunFailure, SourceWithoutTables) {
+    fx.registerSystem("Vazio", source("vazio", {"CREATE VIEW v AS SELECT 1 AS um"}));
+    runAndExpectFailure("Vazio");
+    EXPECT_EQ(report, "Não foi possível obter as tabelas do sistema Vazio");
+    EXPECT_THAT(fx.keyRows("VAZIOPK"), ElementsAre());
+}
+
+// No catalogue driver here fails a fetch mid-list (they hand over the whole
+// result before the first fetch), so the fetch is made to fail for real: the
+// cursor is closed under it and the driver manager refuses the fetch.
+RebuildRun::FetchFunction failingFetchAt(int failingCall) {
+    return [failingCall, calls = 0](SQLHSTMT hstmt, std::string& errorText) mutable {
+        if (++calls == failingCall)
+            SQLFreeStmt(hstmt, SQL_CLOSE);
+        return modQODBC::ODBCFetch(hstmt, errorText);
+    };
+}
+
+TEST_F(RebuildRunFailure, FetchFailureWhileListingTablesIsAFailedListing) {
+    fx.registerSystem("Quatro", fourTables());
+    fx.settings.SaveSetting("Quatro", "Connect", "PK Connect String", "anterior");
+    RebuildRun run(fx.settings, reporter, progress, "Quatro", fx.keyDir);
+    run.setSourceFetch(failingFetchAt(3)); // after two tables were listed
+    run.ExecutaAtualizacao();
+    EXPECT_THAT(reporter.reports, ElementsAre("Não foi possível obter as tabelas do sistema Quatro"));
+    EXPECT_FALSE(run.Sucesso);
+    EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
+    EXPECT_THAT(fx.keyRows("QUATROPK"), ElementsAre());
+}
+
+TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsStopsAtThatTable) {
+    fx.registerSystem("Quatro", fourTables());
+    fx.settings.SaveSetting("Quatro", "Connect", "PK Connect String", "anterior");
+    RebuildRun run(fx.settings, reporter, progress, "Quatro", fx.keyDir);
+    // Fetches: 5 of the listing, 2 for t1_single, then t2_triple's second row.
+    run.setSourceFetch(failingFetchAt(5 + 2 + 2));
+    run.ExecutaAtualizacao();
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    const std::string head = "Não foi possível obter as Primary Keys da tabela t2_triple do sistemaQuatro\n\n";
+    EXPECT_THAT(reporter.reports[0], StartsWith(head));
+    EXPECT_GT(reporter.reports[0].size(), head.size()); // the driver manager's diagnostic
+    EXPECT_FALSE(run.Sucesso);
+    EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
+    EXPECT_THAT(fx.keyRows("QUATROPK"),
+                ElementsAre(KeyRow{"t1_single", "id", 1}, KeyRow{"t2_triple", "a", 2}));
+}
+
+} // namespace
