@@ -25,8 +25,8 @@ double DpiY() {
 
 int ToPixels(double twips, double dpi) {
     double pixels = std::round(twips * dpi / kTwipsPerInch);
-    // Stored numbers come from people too: keep absurd ones inside int.
-    return static_cast<int>(std::clamp(pixels, -1.0e6, 1.0e6));
+    // Stored numbers come from people too: keep absurd ones on the display.
+    return static_cast<int>(std::clamp(pixels, -32767.0, 32767.0)); // X11 coordinates are 16-bit
 }
 
 } // namespace

@@ -1,1 +1,212 @@
-// placeholder
+#include "app/frmMain.h"
+#include "app/FatalError.h"
+#include "app/Geral.h"
+#include "app/MessageBoxes.h"
+#include "app/SettingsStore.h"
+#include "app/Twips.h"
+#include "create/frmCriaMDB.h"
+#include "keydb/KeyDatabase.h"
+#include "rebuild/frmAtualizaMDB.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+#include <algorithm>
+#include <functional>
+
+namespace qdb {
+
+namespace {
+
+constexpr const char* kApp = "Sorvane";
+constexpr const char* kSection = "Settings";
+
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption, bool enabled) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setEnabled(enabled);
+    return action;
+}
+
+QMenu* AddMenu(QWidget* parentMenu, const char* name, const QString& caption) {
+    auto* menu = new QMenu(caption, parentMenu);
+    menu->setObjectName(QString::fromLatin1(name));
+    menu->menuAction()->setObjectName(QString::fromLatin1(name));
+    if (auto* bar = qobject_cast<QMenuBar*>(parentMenu))
+        bar->addMenu(menu);
+    else
+        static_cast<QMenu*>(parentMenu)->addMenu(menu);
+    return menu;
+}
+
+void AddSeparator(QMenu* menu, const char* name) {
+    menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+}
+
+// Minimized children in rows along the bottom of the workspace, left to right.
+void LineUpMinimized(QMdiArea* area) {
+    const int areaWidth = area->viewport()->width();
+    int x = 0, bottom = area->viewport()->height(), rowHeight = 0;
+    for (QMdiSubWindow* sub : area->subWindowList(QMdiArea::CreationOrder)) {
+        if (!sub->isMinimized() || sub->isHidden())
+            continue;
+        const QSize size = sub->size();
+        if (x > 0 && x + size.width() > areaWidth) {
+            x = 0;
+            bottom -= rowHeight;
+            rowHeight = 0;
+        }
+        sub->move(x, bottom - size.height());
+        x += size.width();
+        rowHeight = std::max(rowHeight, size.height());
+    }
+}
+
+} // namespace
+
+frmMain::frmMain(SettingsStore& settings, QWidget* parent)
+    : QMainWindow(parent), settings_(settings) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QString::fromUtf8(kAppTitle));
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName(QStringLiteral("workspace"));
+    mdiArea_->setBackground(palette().brush(QPalette::Dark));
+    setCentralWidget(mdiArea_);
+    CreateMenus();
+    MDIForm_Load();
+}
+
+void frmMain::CreateMenus() {
+    auto guarded = [this](void (frmMain::*handler)()) {
+        return [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); };
+    };
+
+    QMenu* mnuFerramentas = AddMenu(menuBar(), "mnuFerramentas", QStringLiteral("&Ferramentas"));
+    QMenu* mnuBancoPKs = AddMenu(mnuFerramentas, "mnuBancoPKs",
+                                 QStringLiteral("&Banco de Primary Keys (VadidiZU.MDB)     "));
+    mnuAtualizarMDB = AddItem(mnuBancoPKs, "mnuAtualizarMDB", QStringLiteral("&Atualizar..."), false);
+    AddSeparator(mnuBancoPKs, "Sep2");
+    mnuCriarMDB = AddItem(mnuBancoPKs, "mnuCriarMDB", QStringLiteral("Cr&iar..."), false);
+    mnuRemoverMDB = AddItem(mnuBancoPKs, "mnuRemoverMDB", QStringLiteral("&Remover "), false);
+    mnuCompactarMDB =
+        AddItem(mnuBancoPKs, "mnuCompactarMDB", QStringLiteral("Co&mpactar MDB"), false);
+    AddItem(mnuFerramentas, "mnuCriarRegras", QStringLiteral("&Criar Regras de Negócios"), true);
+    AddSeparator(mnuFerramentas, "Sep1");
+    QAction* mnuSair = AddItem(mnuFerramentas, "mnuSair", QStringLiteral("&Sair"), true);
+
+    mnuJanelas = AddMenu(menuBar(), "mnuJanelas", QStringLiteral("&Janelas"));
+    QAction* emCascata =
+        AddItem(mnuJanelas, "mnuJanelasEmCascata", QStringLiteral("Em cascata"), true);
+    QAction* arranjarIcones =
+        AddItem(mnuJanelas, "mnuJanelasArranjarIcones", QStringLiteral("Arranjar ícones"), true);
+
+    connect(mnuAtualizarMDB, &QAction::triggered, this, guarded(&frmMain::mnuAtualizarMDB_Click));
+    connect(mnuCriarMDB, &QAction::triggered, this, guarded(&frmMain::mnuCriarMDB_Click));
+    connect(mnuRemoverMDB, &QAction::triggered, this, guarded(&frmMain::mnuRemoverMDB_Click));
+    connect(mnuCompactarMDB, &QAction::triggered, this, guarded(&frmMain::mnuCompactarMDB_Click));
+    connect(mnuSair, &QAction::triggered, this, guarded(&frmMain::mnuSair_Click));
+    connect(emCascata, &QAction::triggered, this, guarded(&frmMain::mnuJanelasEmCascata_Click));
+    connect(arranjarIcones, &QAction::triggered, this,
+            guarded(&frmMain::mnuJanelasArranjarIcones_Click));
+    // The window list: the open children below the menu's own items.
+    connect(mnuJanelas, &QMenu::aboutToShow, this, &frmMain::FillWindowList);
+}
+
+void frmMain::FillWindowList() {
+    for (QAction* item : windowListItems_)
+        delete item;
+    windowListItems_.clear();
+    const QList<QMdiSubWindow*> children = mdiArea_->subWindowList(QMdiArea::CreationOrder);
+    if (children.isEmpty())
+        return;
+    windowListItems_.append(mnuJanelas->addSeparator());
+    int number = 0;
+    for (QMdiSubWindow* child : children) {
+        ++number;
+        QAction* item = mnuJanelas->addAction(
+            QStringLiteral("&%1 %2").arg(number).arg(child->windowTitle()));
+        item->setCheckable(true);
+        item->setChecked(child == mdiArea_->activeSubWindow());
+        connect(item, &QAction::triggered, mdiArea_,
+                [area = mdiArea_, child] { area->setActiveSubWindow(child); });
+        windowListItems_.append(item);
+    }
+}
+
+void frmMain::SetKeyDatabaseMenus(bool present) {
+    mnuAtualizarMDB->setEnabled(present);
+    mnuCriarMDB->setEnabled(!present);
+    mnuRemoverMDB->setEnabled(present);
+    mnuCompactarMDB->setEnabled(present);
+}
+
+void frmMain::MDIForm_Load() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen ? screen->geometry().size() : QSize(800, 600);
+    auto read = [this](const char* key, const std::string& fallback) {
+        return ReadNumber(settings_.GetSetting(kApp, kSection, key, fallback));
+    };
+    const double left = read("MAINLeft", "0");
+    const double top = read("MAINTop", "0");
+    const double width = read("MAINWidth", NumberText(PixelsToTwipsX(screenSize.width())));
+    const double height = read("MAINHeight", NumberText(PixelsToTwipsY(screenSize.height())));
+    const QRect wanted = TwipsRect(left, top, width, height);
+    move(wanted.topLeft());
+    // The smallest window that still shows its menu stands in for the system's minimum.
+    resize(wanted.size().expandedTo(minimumSizeHint()));
+}
+
+void frmMain::MDIForm_Unload() {
+    // As the window reports itself now, maximized or not.
+    settings_.SaveSetting(kApp, kSection, "MAINLeft", NumberText(PixelsToTwipsX(x())));
+    settings_.SaveSetting(kApp, kSection, "MAINTop", NumberText(PixelsToTwipsY(y())));
+    settings_.SaveSetting(kApp, kSection, "MAINWidth", NumberText(PixelsToTwipsX(width())));
+    settings_.SaveSetting(kApp, kSection, "MAINHeight", NumberText(PixelsToTwipsY(height())));
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
+        if (!child->close()) { // a child that is still busy keeps the application open
+            event->ignore();
+            return;
+        }
+    }
+    RunGuarded(this, [this] { MDIForm_Unload(); });
+    event->accept();
+}
+
+void frmMain::mnuAtualizarMDB_Click() { frmAtualizaMDB::Open(*this); }
+
+void frmMain::mnuCriarMDB_Click() { frmCriaMDB::Open(*this); }
+
+void frmMain::mnuRemoverMDB_Click() {
+    MessageRequest question;
+    question.text = QStringLiteral("Deseja realmente remover o Banco VadidiZU.MDB?");
+    question.title = QString::fromUtf8(kAppTitle);
+    question.buttons = MsgButtons::YesNo;
+    question.icon = MsgIcon::Question;
+    question.defaultAnswer = MsgAnswer::No;
+    if (ShowMessage(this, question) != MsgAnswer::Yes)
+        return;
+    RemoveKeyDatabase(KeyDatabaseDir, settings_);
+    SetKeyDatabaseMenus(false);
+}
+
+void frmMain::mnuCompactarMDB_Click() {
+    MessageRequest message;
+    message.text = QStringLiteral("Não implementado"); // titled with the default "Sorvane"
+    ShowMessage(this, message);
+}
+
+void frmMain::mnuSair_Click() { close(); }
+
+void frmMain::mnuJanelasEmCascata_Click() { mdiArea_->cascadeSubWindows(); }
+
+void frmMain::mnuJanelasArranjarIcones_Click() { LineUpMinimized(mdiArea_); }
+
+} // namespace qdb

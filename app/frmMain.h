@@ -14,6 +14,7 @@ class SettingsStore;
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
+    // Loads the window: its geometry comes from the settings (throws SettingsError).
     explicit frmMain(SettingsStore& settings, QWidget* parent = nullptr);
 
     void SetKeyDatabaseMenus(bool present);
@@ -30,11 +31,14 @@ public:
     void mnuJanelasArranjarIcones_Click();
 
 protected:
+    // Unloads every child first (each saves its position), then saves the geometry.
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void MDIForm_Load();
     void MDIForm_Unload();
+    void CreateMenus();
+    void FillWindowList();
 
     SettingsStore& settings_;
     QMdiArea* mdiArea_ = nullptr;
@@ -43,6 +47,8 @@ private:
     QAction* mnuCriarMDB = nullptr;
     QAction* mnuRemoverMDB = nullptr;
     QAction* mnuCompactarMDB = nullptr;
+    QMenu* mnuJanelas = nullptr;
+    QList<QAction*> windowListItems_;
 };
 
 } // namespace qdb
