@@ -289,8 +289,9 @@ int RunKeyDb(int argc, char** argv) {
                  kProgram};
     app.footer("Exit status: 0 done, 1 the operation failed (the message says why), 2 usage error.\n"
                "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
-               "$XDG_STATE_HOME/sorvane/errors.log.");
-    app.require_subcommand(1);
+               "$XDG_STATE_HOME/sorvane/errors.log.\n");
+    // No require_subcommand(): with it, a mistyped command would be reported
+    // as a missing one rather than by its name.
 
     auto* statusCmd = app.add_subcommand(
         "status", "Key database directory, whether the file is there, and for each registered system "
@@ -326,7 +327,6 @@ int RunKeyDb(int argc, char** argv) {
                         "Do not ask (without it the command asks on a terminal, and refuses without one)");
 
     auto* settingsCmd = app.add_subcommand("settings", "Read and write the settings store.");
-    settingsCmd->require_subcommand(1);
     auto addEntryOptions = [&request](CLI::App* command) {
         command->add_option("APP", request.application, "Application (e.g. Sorvane or a system name)")
             ->required();
@@ -349,6 +349,11 @@ int RunKeyDb(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
+
+    if (!*statusCmd && !*systemsCmd && !*createCmd && !*rebuildCmd && !*removeCmd && !*settingsCmd)
+        return usage("a command is required: status, systems, create, rebuild, remove or settings");
+    if (*settingsCmd && !*getCmd && !*setCmd && !*deleteCmd)
+        return usage("settings needs get, set or delete");
 
     try {
         SettingsStore& settings = SettingsStore::instance();

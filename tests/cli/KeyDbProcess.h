@@ -1,0 +1,27 @@
+// Runs the built quibel-keydb as a separate process in the test's sandbox (its
+// environment: ODBCSYSINI, XDG_CONFIG_HOME, ...), standard input from a file.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qdb::test {
+
+struct KeyDbResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// input: what standard input holds (never a terminal); cwd: where it runs (default the sandbox).
+KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input = "",
+                  const std::filesystem::path& cwd = {});
+
+std::string shellQuote(const std::string& text);
+
+// The rows of a key table read back through ODBC (DSN=VADIDIZU), sorted, one
+// "TABELA|CAMPO|ORDEM" a line with the CHAR padding trimmed.
+std::string keyTableRows(const std::string& table);
+
+} // namespace qdb::test

@@ -1,0 +1,318 @@
+// quibel-keydb run as a script runs it: its output, exit status and what it
+// leaves in the settings store, the ODBC configuration and the key database.
+#include "app/SettingsStore.h"
+#include "tests/cli/KeyDbProcess.h"
+#include "tests/support/TestSandbox.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qdb::test;
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+namespace {
+
+class CliCommands : public testing::Test {
+protected:
+    TestSandbox& sandbox = TestSandbox::instance();
+    qdb::SettingsStore settings{sandbox.settingsFile()};
+
+    std::string get(const std::string& app, const std::string& section, const std::string& key) {
+        return settings.GetSetting(app, section, key, "<none>");
+    }
+
+    // A key database created by the command, its directory ending in "/".
+    std::string createKeyDatabase(const std::string& name = "keydb") {
+        const std::string dir = sandbox.makeDir(name).string();
+        auto r = keydb({"create", dir});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return dir + "/";
+    }
+
+    // A SQLite source with a 1-, a 2- and a 3-column key and a table without one.
+    std::string sqliteSource() {
+        const auto db = sandbox.root() / "vendas.db";
+        int status = 0;
+        const std::string out = run(
+            "sqlite3 " + shellQuote(db.string()) +
+                " 'CREATE TABLE clientes (codigo INTEGER PRIMARY KEY, nome TEXT);"
+                " CREATE TABLE pedidos (filial INTEGER, numero INTEGER, PRIMARY KEY (filial, numero));"
+                " CREATE TABLE itens (filial INTEGER, numero INTEGER, item INTEGER, PRIMARY KEY (filial, numero, item));"
+                " CREATE TABLE log_acessos (quando TEXT);' 2>&1",
+            &status);
+        EXPECT_EQ(status, 0) << out;
+        return "DRIVER={SQLite3};Database=" + db.string();
+    }
+
+    void registerSystem(const std::string& name, const std::string& connectString) {
+        EXPECT_EQ(keydb({"systems", "add", name}).status, 0);
+        auto r = keydb({"settings", "set", name, "Connect", "Connect String"}, connectString);
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+};
+
+TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string stream; // where the text goes
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "err", "a command is required"},
+        {{"settings"}, 2, "err", "get, set or delete"},
+        {{"settings", "list"}, 2, "err", "list"},
+        {{"frobnicate"}, 2, "err", "frobnicate"},
+        {{"create"}, 2, "err", "DIR is required"},
+        {{"create", "   "}, 2, "err", "Escolha o diretório destino!"},
+        {{"rebuild"}, 2, "err", "SYSTEM is required"},
+        {{"settings", "get", "Sorvane", "Connect"}, 2, "err", "KEY is required"},
+        {{"settings", "get", "a", "b", "c", "d"}, 2, "err", "d"},
+        {{"systems", "add"}, 2, "err", "NAME is required"},
+        {{"systems", "add", "  "}, 2, "err", "vazio"},
+        {{"remove", "--force"}, 2, "err", "--force"},
+        {{"--help"}, 0, "out", "rebuild"},
+        {{"create", "--help"}, 0, "out", "--replace"},
+        {{"rebuild", "--help"}, 0, "out", "--nerix"},
+        {{"remove", "--help"}, 0, "out", "--yes"},
+        {{"settings", "set", "--help"}, 0, "out", "standard input"},
+        {{"systems", "--help"}, 0, "out", "add"},
+    };
+    for (const auto& c : cases) {
+        auto r = keydb(c.args);
+        const std::string shown = testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
+        EXPECT_THAT(c.stream == "out" ? r.out : r.err, HasSubstr(c.text)) << shown;
+    }
+    EXPECT_FALSE(fs::exists(sandbox.settingsFile())) << "a usage error changes nothing";
+}
+
+TEST_F(CliCommands, SettingsRoundTripExactly) {
+    const std::string tricky = "  a=b; c\\d [x] ação  ";
+    EXPECT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Table Owner", tricky}).status, 0);
+    auto r = keydb({"settings", "get", "VENDAS", "connect", "table owner"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, tricky + "\n");
+    EXPECT_EQ(get("Vendas", "Connect", "Table Owner"), tricky);
+
+    // From standard input: one final line break is dropped, the others kept.
+    EXPECT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Table Qualifier"}, "linha 1\nlinha 2\n").status, 0);
+    EXPECT_EQ(get("Vendas", "Connect", "Table Qualifier"), "linha 1\nlinha 2");
+
+    // An empty value is a value; a deleted one is gone.
+    EXPECT_EQ(keydb({"settings", "set", "Sorvane", "Settings", "MAINLeft", ""}).status, 0);
+    r = keydb({"settings", "get", "Sorvane", "Settings", "MAINLeft"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\n");
+    EXPECT_EQ(keydb({"settings", "delete", "Sorvane", "Settings", "MAINLeft"}).status, 0);
+    r = keydb({"settings", "get", "Sorvane", "Settings", "MAINLeft"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_EQ(keydb({"settings", "delete", "Sorvane", "Settings", "MAINLeft"}).status, 0)
+        << "deleting a missing entry is no error";
+}
+
+TEST_F(CliCommands, ConnectStringsAreNeverPrinted) {
+    registerSystem("Vendas", "DRIVER={SQLite3};Database=/x.db;PWD=segredo-123");
+    EXPECT_EQ(get("Vendas", "Connect", "Connect String"), "DRIVER={SQLite3};Database=/x.db;PWD=segredo-123");
+    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU;PWD=outro-segredo");
+
+    for (const std::string key : {"Connect String", "pk connect string"}) {
+        auto r = keydb({"settings", "get", "Vendas", "Connect", key});
+        EXPECT_EQ(r.status, 1) << key;
+        EXPECT_THAT(r.out + r.err, AllOf(Not(HasSubstr("segredo")), HasSubstr("senha"))) << key;
+    }
+    auto r = keydb({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("segredo")));
+}
+
+TEST_F(CliCommands, SystemsAddRemoveAndListWhatTheRebuildOffers) {
+    EXPECT_EQ(keydb({"systems", "add", "  Vendas  "}).status, 0);
+    EXPECT_EQ(keydb({"systems", "add", "Compras"}).status, 0);
+    EXPECT_EQ(keydb({"systems", "add", "Estoque"}).status, 0);
+    EXPECT_EQ(keydb({"settings", "set", "Vendas", "CONNECT", "Connect String", "DSN=vendas"}).status, 0);
+    // Only blanks still counts as a connect string, as in the rebuild dialog.
+    EXPECT_EQ(keydb({"settings", "set", "Estoque", "Connect", "Connect String", " "}).status, 0);
+    EXPECT_EQ(keydb({"systems"}).out, "Vendas\nEstoque\n");
+
+    auto r = keydb({"status"});
+    EXPECT_THAT(r.out, HasSubstr("Compras\tConnect String: não\tPK Connect String: não"));
+    EXPECT_THAT(r.out, HasSubstr("Vendas\tConnect String: sim\tPK Connect String: não"));
+
+    EXPECT_EQ(keydb({"systems", "remove", "Vendas"}).status, 0);
+    EXPECT_EQ(keydb({"systems"}).out, "Estoque\n");
+    EXPECT_EQ(get("Vendas", "Connect", "Connect String"), "DSN=vendas") << "its settings stay";
+    r = keydb({"systems", "remove", "Ninguem"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Ninguem"));
+}
+
+TEST_F(CliCommands, StatusWithoutKeyDatabase) {
+    auto r = keydb({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Diretório do Banco de Primary Keys: (não configurado)\n"
+                     "Banco VADIDIZU.MDB: ausente\n"
+                     "Sistemas: nenhum registrado\n");
+}
+
+TEST_F(CliCommands, CreateRecordsTheDirectoryAndRefusesToOverwrite) {
+    const std::string dir = sandbox.makeDir("um diretório").string();
+    auto r = keydb({"create", dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dir + "/VADIDIZU.MDB criado!\n");
+    EXPECT_TRUE(fs::is_regular_file(dir + "/VADIDIZU.MDB"));
+    EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
+    r = keydb({"status"});
+    EXPECT_THAT(r.out, HasSubstr("Diretório do Banco de Primary Keys: " + dir + "/\n"));
+    EXPECT_THAT(r.out, HasSubstr("presente (" + dir + "/VADIDIZU.MDB)"));
+
+    // While it is present no second one is made, as "Criar..." is then disabled.
+    const std::string other = sandbox.makeDir("outro").string();
+    r = keydb({"create", other, "--replace"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("remove"));
+    EXPECT_FALSE(fs::exists(other + "/VADIDIZU.MDB"));
+    EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
+}
+
+TEST_F(CliCommands, CreateOverAnExistingFileOnlyWithReplace) {
+    const std::string dir = sandbox.makeDir("antigo").string();
+    // Not a key database, and named in lower case: start-up's check still finds it.
+    writeFile(dir + "/vadidizu.mdb", "dados antigos");
+    auto r = keydb({"create", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, AllOf(HasSubstr(dir + "/vadidizu.mdb"), HasSubstr("Já existe!"), HasSubstr("--replace")));
+    EXPECT_EQ(readFile(dir + "/vadidizu.mdb"), "dados antigos");
+    EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), "<none>");
+
+    r = keydb({"create", dir, "--replace"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "/vadidizu.mdb")) << "the file found is the one replaced";
+    EXPECT_TRUE(fs::is_regular_file(dir + "/VADIDIZU.MDB"));
+    EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
+}
+
+TEST_F(CliCommands, CreateTakesARelativeDirectoryFromWhereItRuns) {
+    const auto base = sandbox.makeDir("base");
+    fs::create_directories(base / "dados");
+    auto r = keydb({"create", "  dados/  "}, "", base);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), (base / "dados").string() + "/");
+}
+
+TEST_F(CliCommands, CreateFailureSaysWhyAndRecordsNothing) {
+    const std::string missing = (sandbox.root() / "nao-existe" / "sub").string();
+    auto r = keydb({"create", missing});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("não foi possível criar " + missing + "/VADIDIZU.MDB"));
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), "<none>");
+}
+
+TEST_F(CliCommands, RemoveAsksAndWithYesRemovesEverything) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", "DSN=vendas");
+    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+
+    // No terminal to ask on: refused, nothing changes.
+    auto r = keydb({"remove"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr("--yes"));
+    EXPECT_TRUE(fs::exists(dir + "VADIDIZU.MDB"));
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "DSN=VADIDIZU");
+
+    r = keydb({"remove", "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir + "VADIDIZU.MDB"));
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>");
+    EXPECT_EQ(get("Vendas", "Connect", "Connect String"), "DSN=vendas");
+    EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir) << "the location stays";
+    EXPECT_THAT(readFile(sandbox.systemOdbcIni()), Not(HasSubstr("[VADIDIZU]")));
+
+    r = keydb({"remove", "-y"});
+    EXPECT_EQ(r.status, 1) << "nothing left to remove";
+    EXPECT_THAT(r.err, HasSubstr(dir));
+}
+
+TEST_F(CliCommands, RemoveSaysSoWhenTheFileStays) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", "DSN=vendas");
+    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root deletes from a read-only directory";
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
+    auto r = keydb({"remove", "--yes"});
+    fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("não foi possível apagar " + dir + "VADIDIZU.MDB"));
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>") << "the removal still went on";
+}
+
+TEST_F(CliCommands, RebuildFillsTheKeyTableAndStoresThePKConnectString) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    auto r = keydb({"rebuild", " vendas "});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Atualização efetuada!\n");
+    // Standard error is a file here: plain lines, the name as registered.
+    EXPECT_THAT(r.err, AllOf(HasSubstr("Processando Primary Keys do sistema Vendas\n"),
+                             HasSubstr("] Criando a tabela VendasPK\n"),
+                             HasSubstr("] Obtendo Primary Keys da Tabela itens\n")));
+    EXPECT_THAT(r.err, Not(HasSubstr("\r")));
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"),
+              "DSN=VADIDIZU;DEFAULTDIR=" + dir + ";DBQ=" + dir + "VADIDIZU.MDB");
+    EXPECT_EQ(keyTableRows("VENDASPK"), "clientes|codigo|1\n"
+                                        "itens|filial|1\nitens|item|3\nitens|numero|2\n"
+                                        "pedidos|filial|1\npedidos|numero|2\n");
+    EXPECT_THAT(keydb({"status"}).out, HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"));
+}
+
+TEST_F(CliCommands, RebuildRefusals) {
+    auto r = keydb({"rebuild", "Vendas"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("create"));
+
+    createKeyDatabase();
+    EXPECT_EQ(keydb({"systems", "add", "Compras"}).status, 0);
+    for (const std::string name : {"Compras", "Ninguem"}) {
+        r = keydb({"rebuild", name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_THAT(r.err, HasSubstr("o sistema " + name + " não está registrado ou não tem Connect String"));
+        EXPECT_THAT(r.out, IsEmpty());
+    }
+}
+
+TEST_F(CliCommands, RebuildFailureGoesToStandardErrorAndTheLog) {
+    createKeyDatabase();
+    registerSystem("Vendas", "DRIVER={Driver Que Nao Existe};PWD=segredo-123");
+    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
+    auto r = keydb({"rebuild", "Vendas"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_THAT(r.err, HasSubstr("Não foi possível conectar com o sistema Origem\n"));
+    const std::string log = readFile(sandbox.errorLog());
+    EXPECT_THAT(log, HasSubstr("Não foi possível conectar com o sistema Origem"));
+    EXPECT_THAT(r.err + log, Not(HasSubstr("segredo")));
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "anterior");
+}
+
+TEST_F(CliCommands, UnparsableSettingsFileFailsNamingItAndStaysUntouched) {
+    const std::string broken = "[Sorvane\\Connect\nPath VadidiZU=/x/\n";
+    writeFile(sandbox.settingsFile(), broken);
+    for (const std::vector<std::string> args :
+         {std::vector<std::string>{"status"}, {"settings", "set", "A", "B", "C", "d"}, {"systems", "add", "X"}}) {
+        auto r = keydb(args);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
+        EXPECT_THAT(r.err, HasSubstr(sandbox.settingsFile().string()));
+    }
+    EXPECT_EQ(readFile(sandbox.settingsFile()), broken);
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// quibel-keydb's rebuild progress on standard error: plain lines for a file or
+// pipe, a redrawn bar for a terminal.
+#include "cli/StderrProgress.h"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+using qdb::cli::CutToWidth;
+using qdb::cli::StderrProgress;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+// What the run shows: a title, status lines, progress values, a final empty line.
+void playRun(StderrProgress& progress) {
+    progress.setTitle("Processando Primary Keys do sistema Vendas");
+    progress.setMessage("Conectando com o VADIDIZU.MDB ...");
+    progress.setProgress(3);
+    progress.setMessage("Obtendo Primary Keys da Tabela clientes");
+    progress.setProgress(55);
+    progress.processEvents();
+    progress.setMessage("");
+    progress.setProgress(100);
+}
+
+} // namespace
+
+TEST(CliProgress, PlainLinesOnePerTitleAndMessage) {
+    std::ostringstream err, out;
+    {
+        StderrProgress progress(err, out, false);
+        playRun(progress);
+        progress.showSuccess("Atualização efetuada!");
+    }
+    EXPECT_EQ(err.str(), "Processando Primary Keys do sistema Vendas\n"
+                         "[  0%] Conectando com o VADIDIZU.MDB ...\n"
+                         "[  3%] Obtendo Primary Keys da Tabela clientes\n");
+    EXPECT_EQ(out.str(), "Atualização efetuada!\n");
+}
+
+TEST(CliProgress, TerminalBarIsRedrawnInPlaceAndEndsItsLine) {
+    std::ostringstream err, out;
+    StderrProgress progress(err, out, true, 100);
+    playRun(progress);
+    progress.finish();
+    const std::string text = err.str();
+    EXPECT_THAT(text, HasSubstr("Processando Primary Keys do sistema Vendas\n"));
+    // 55% of a 30-character bar, redrawn over the same line.
+    EXPECT_THAT(text, HasSubstr("\r\033[K[" + std::string(16, '#') + std::string(14, '.') +
+                                "]  55% Obtendo Primary Keys da Tabela clientes"));
+    EXPECT_THAT(text, HasSubstr("\r\033[K[" + std::string(30, '#') + "] 100%"));
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_EQ(text.find('\n'), text.find("Vendas") + 6) << "only the title and the end break the line";
+    EXPECT_TRUE(out.str().empty());
+}
+
+TEST(CliProgress, TerminalLinesFitTheWidthWithoutCuttingACharacter) {
+    std::ostringstream err, out;
+    StderrProgress progress(err, out, true, 40);
+    progress.setMessage("Obtendo Primary Keys da Tabela ação_çãoçãoção");
+    const std::string line = err.str().substr(err.str().rfind("\r\033[K") + 4);
+    EXPECT_EQ(line, "[" + std::string(30, '.') + "]   0% O");
+
+    EXPECT_EQ(CutToWidth("ação", 2), "aç");
+    EXPECT_EQ(CutToWidth("ação", 3), "açã");
+    EXPECT_EQ(CutToWidth("ação", 10), "ação");
+    EXPECT_EQ(CutToWidth("", 5), "");
+}
+
+TEST(CliProgress, SuccessEndsTheBarLineBeforeTheMessage) {
+    std::ostringstream err, out;
+    StderrProgress progress(err, out, true, 80);
+    progress.setProgress(100);
+    progress.showSuccess("Atualização efetuada!");
+    EXPECT_EQ(err.str().back(), '\n');
+    EXPECT_EQ(out.str(), "Atualização efetuada!\n");
+    EXPECT_THAT(err.str(), Not(HasSubstr("Atualização")));
+}
