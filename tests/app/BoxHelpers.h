@@ -1,0 +1,68 @@
+// Answering message boxes in tests: recorded stand-ins, or the real modal box.
+#pragma once
+
+#include "app/MessageBoxes.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+namespace qdb::test {
+
+// Records every request and answers from a queue (then No / Ok). Installed
+// for as long as it lives.
+class RecordingBoxes final : public MessageBoxes {
+public:
+    RecordingBoxes() { setMessageBoxes(this); }
+    ~RecordingBoxes() override { setMessageBoxes(nullptr); }
+
+    MsgAnswer show(QWidget*, const MessageRequest& request) override {
+        shown.push_back(request);
+        if (!answers.empty()) {
+            MsgAnswer answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        return request.buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
+    }
+
+    std::vector<MessageRequest> shown;
+    std::deque<MsgAnswer> answers;
+};
+
+// Runs action (which opens a real modal QMessageBox); once the box is up,
+// inspect looks at it and answer closes it. A box that never comes, or stays
+// open, fails the test instead of hanging it.
+inline void WithRealBox(const std::function<void()>& action,
+                        const std::function<void(QMessageBox*)>& inspectAndAnswer) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (seen)
+                return;
+            seen = true;
+            inspectAndAnswer(box);
+        }
+    });
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a modal window stayed open";
+            modal->close();
+        }
+    });
+    poll.start();
+    safety.start(10000);
+    action();
+    EXPECT_TRUE(seen) << "no message box was shown";
+}
+
+} // namespace qdb::test

@@ -1,0 +1,372 @@
+// The main window on real widgets: its menu, menu states, geometry, closing
+// with children open, the window commands and the start-up as a whole.
+#include "app/Geral.h"
+#include "app/MdiChild.h"
+#include "app/SettingsStore.h"
+#include "app/Startup.h"
+#include "app/Translation.h"
+#include "app/Twips.h"
+#include "app/frmMain.h"
+#include "tests/app/BoxHelpers.h"
+#include "tests/support/TestSandbox.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <gmock/gmock.h>
+
+namespace fs = std::filesystem;
+using namespace qdb;
+using qdb::test::RecordingBoxes;
+using qdb::test::TestSandbox;
+using testing::ElementsAre;
+
+namespace {
+
+QStringList Names(const QList<QAction*>& actions) {
+    QStringList names;
+    for (QAction* action : actions)
+        names << action->objectName();
+    return names;
+}
+
+// A child window standing in for the dialogs: it saves its position when it
+// closes, and notes whether the main window had saved its own by then.
+class StandInChild : public QDialog {
+public:
+    StandInChild(SettingsStore& settings, const QString& title, bool* mainSavedFirst)
+        : settings_(settings), mainSavedFirst_(mainSavedFirst) {
+        setWindowTitle(title);
+        connect(this, &QDialog::finished, this, [this] {
+            *mainSavedFirst_ = settings_.GetSetting("Sorvane", "Settings", "MAINLeft", "") != "";
+            settings_.SaveSetting("Sorvane", "Settings", windowTitle().toStdString() + "Left", "15");
+        });
+    }
+
+private:
+    SettingsStore& settings_;
+    bool* mainSavedFirst_;
+};
+
+class AppMainWindow : public testing::Test {
+protected:
+    fs::path file = TestSandbox::instance().settingsFile();
+    SettingsStore& store = SettingsStore::instance();
+    RecordingBoxes boxes;
+
+    void SetUp() override {
+        ASSERT_EQ(store.file(), file);
+        std::error_code ignored;
+        fs::remove_all(file.parent_path(), ignored);
+    }
+
+    std::string Stored(const char* key) { return store.GetSetting("Sorvane", "Settings", key, "<none>"); }
+
+    void StoreGeometry(const char* left, const char* top, const char* width, const char* height) {
+        store.SaveSetting("Sorvane", "Settings", "MAINLeft", left);
+        store.SaveSetting("Sorvane", "Settings", "MAINTop", top);
+        store.SaveSetting("Sorvane", "Settings", "MAINWidth", width);
+        store.SaveSetting("Sorvane", "Settings", "MAINHeight", height);
+    }
+
+    static QAction* Item(frmMain& window, const char* name) {
+        QAction* item = window.findChild<QAction*>(name);
+        EXPECT_NE(item, nullptr) << name;
+        return item;
+    }
+
+    static std::vector<bool> KeyDatabaseItems(frmMain& window) {
+        std::vector<bool> states;
+        for (const char* name : {"mnuAtualizarMDB", "mnuCriarMDB", "mnuRemoverMDB", "mnuCompactarMDB"})
+            states.push_back(Item(window, name)->isEnabled());
+        return states;
+    }
+
+    static QSize ScreenSize() { return QGuiApplication::primaryScreen()->geometry().size(); }
+};
+
+TEST_F(AppMainWindow, MenuIsAsDesigned) {
+    frmMain window(store);
+    EXPECT_EQ(window.windowTitle(), "Quibel Database Utilities");
+    EXPECT_THAT(Names(window.menuBar()->actions()), ElementsAre("mnuFerramentas", "mnuJanelas"));
+    auto* ferramentas = window.findChild<QMenu*>("mnuFerramentas");
+    auto* bancoPKs = window.findChild<QMenu*>("mnuBancoPKs");
+    auto* janelas = window.findChild<QMenu*>("mnuJanelas");
+    ASSERT_TRUE(ferramentas && bancoPKs && janelas);
+    EXPECT_THAT(Names(ferramentas->actions()),
+                ElementsAre("mnuBancoPKs", "mnuCriarRegras", "Sep1", "mnuSair"));
+    EXPECT_THAT(Names(bancoPKs->actions()), ElementsAre("mnuAtualizarMDB", "Sep2", "mnuCriarMDB",
+                                                        "mnuRemoverMDB", "mnuCompactarMDB"));
+    EXPECT_THAT(Names(janelas->actions()),
+                ElementsAre("mnuJanelasEmCascata", "mnuJanelasArranjarIcones"));
+
+    const std::vector<std::tuple<const char*, QString, bool>> items = {
+        {"mnuFerramentas", "&Ferramentas", true},
+        {"mnuBancoPKs", "&Banco de Primary Keys (VadidiZU.MDB)     ", true},
+        {"mnuAtualizarMDB", "&Atualizar...", false},
+        {"mnuCriarMDB", "Cr&iar...", false},
+        {"mnuRemoverMDB", "&Remover ", false},
+        {"mnuCompactarMDB", "Co&mpactar MDB", false},
+        {"mnuCriarRegras", "&Criar Regras de Negócios", true},
+        {"mnuSair", "&Sair", true},
+        {"mnuJanelas", "&Janelas", true},
+        {"mnuJanelasEmCascata", "Em cascata", true},
+        {"mnuJanelasArranjarIcones", "Arranjar ícones", true},
+    };
+    for (const auto& [name, caption, enabled] : items) {
+        QAction* item = Item(window, name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), caption) << name;
+        EXPECT_EQ(item->isEnabled(), enabled) << name;
+        EXPECT_TRUE(item->isVisible()) << name;
+    }
+    EXPECT_TRUE(Item(window, "Sep1")->isSeparator());
+    EXPECT_TRUE(Item(window, "Sep2")->isSeparator());
+}
+
+TEST_F(AppMainWindow, KeyDatabaseMenusFollowPresence) {
+    frmMain window(store);
+    window.SetKeyDatabaseMenus(true);
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    window.SetKeyDatabaseMenus(false);
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, true, false, false));
+    window.SetKeyDatabaseMenus(true);
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    // Nothing else changes.
+    EXPECT_TRUE(Item(window, "mnuCriarRegras")->isEnabled());
+    EXPECT_TRUE(Item(window, "mnuSair")->isEnabled());
+}
+
+TEST_F(AppMainWindow, FirstRunCoversTheScreenAndSavesInTwips) {
+    {
+        frmMain window(store);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.pos(), QPoint(0, 0));
+        EXPECT_EQ(window.size(), ScreenSize());
+        window.close();
+    }
+    EXPECT_EQ(Stored("MAINLeft"), "0");
+    EXPECT_EQ(Stored("MAINTop"), "0");
+    EXPECT_EQ(Stored("MAINWidth"), std::to_string(PixelsToTwipsX(ScreenSize().width())));
+    EXPECT_EQ(Stored("MAINHeight"), std::to_string(PixelsToTwipsY(ScreenSize().height())));
+}
+
+TEST_F(AppMainWindow, GeometryRoundTripsThroughTheStoredNumbers) {
+    // 15 twips a pixel at the 96 dpi of the offscreen screen.
+    ASSERT_EQ(TwipsToPixelsX(1440), QGuiApplication::primaryScreen()->logicalDotsPerInchX());
+    struct Case {
+        const char *left, *top, *width, *height;
+        QRect expected; // empty size: the window's own minimum
+        const char *savedLeft, *savedTop;
+    };
+    const std::vector<Case> cases = {
+        {"150", "300", "6000", "4500", QRect(10, 20, 400, 300), "150", "300"},
+        {"  1500.4", "45abc", "7500.9", "3000", QRect(100, 3, 500, 200), "1500", "45"},
+        {"abc", "", "abc", "-5", QRect(0, 0, 0, 0), "0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.left);
+        StoreGeometry(c.left, c.top, c.width, c.height);
+        frmMain window(store);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_EQ(window.pos(), c.expected.topLeft());
+        if (c.expected.size().isEmpty())
+            EXPECT_EQ(window.size(), window.minimumSizeHint());
+        else
+            EXPECT_EQ(window.size(), c.expected.size());
+        const QSize size = window.size();
+        window.close();
+        EXPECT_EQ(Stored("MAINLeft"), c.savedLeft);
+        EXPECT_EQ(Stored("MAINTop"), c.savedTop);
+        EXPECT_EQ(Stored("MAINWidth"), std::to_string(size.width() * 15));
+        EXPECT_EQ(Stored("MAINHeight"), std::to_string(size.height() * 15));
+    }
+}
+
+TEST_F(AppMainWindow, ClosedMaximizedComesBackAtThatGeometryAsANormalWindow) {
+    StoreGeometry("150", "300", "6000", "4500");
+    QRect maximized;
+    {
+        frmMain window(store);
+        window.showMaximized();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.isMaximized());
+        maximized = window.geometry();
+        window.close();
+    }
+    EXPECT_EQ(Stored("MAINWidth"), std::to_string(maximized.width() * 15));
+    frmMain again(store);
+    again.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&again));
+    EXPECT_FALSE(again.isMaximized());
+    EXPECT_EQ(again.geometry(), maximized);
+}
+
+TEST_F(AppMainWindow, ClosingUnloadsEveryChildBeforeSavingItsGeometry) {
+    for (const char* how : {"mnuSair", "close box"}) {
+        SCOPED_TRACE(how);
+        SetUp();
+        frmMain window(store);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        bool mainSavedFirst[2] = {true, true};
+        QPointer<QMdiSubWindow> children[2];
+        for (int i = 0; i < 2; ++i)
+            children[i] = AddFixedChild(
+                window.workspace(),
+                new StandInChild(store, QStringLiteral("Child%1").arg(i), &mainSavedFirst[i]),
+                QSize(200, 100));
+        children[0]->show();
+        children[1]->show();
+        if (std::string(how) == "mnuSair")
+            Item(window, "mnuSair")->trigger();
+        else
+            window.close();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(mainSavedFirst[0]);
+        EXPECT_FALSE(mainSavedFirst[1]);
+        EXPECT_EQ(Stored("Child0Left"), "15");
+        EXPECT_EQ(Stored("Child1Left"), "15");
+        EXPECT_NE(Stored("MAINLeft"), "<none>");
+        QTRY_VERIFY(!children[0] && !children[1]); // unloaded, not just hidden
+    }
+}
+
+TEST_F(AppMainWindow, WindowMenuListsCascadesAndLinesUpChildren) {
+    frmMain window(store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool ignored[2];
+    QMdiSubWindow* first =
+        AddFixedChild(window.workspace(), new StandInChild(store, "Primeira", &ignored[0]), QSize(200, 100));
+    QMdiSubWindow* second =
+        AddFixedChild(window.workspace(), new StandInChild(store, "Segunda", &ignored[1]), QSize(200, 100));
+    first->show();
+    second->show();
+    window.workspace()->setActiveSubWindow(second);
+
+    auto* janelas = window.findChild<QMenu*>("mnuJanelas");
+    emit janelas->aboutToShow();
+    QStringList captions;
+    QList<bool> checked;
+    for (QAction* item : janelas->actions())
+        if (!item->isSeparator() && item->objectName().isEmpty()) {
+            captions << item->text();
+            checked << item->isChecked();
+        }
+    EXPECT_EQ(captions, QStringList({"&1 Primeira", "&2 Segunda"}));
+    EXPECT_EQ(checked, QList<bool>({false, true}));
+    janelas->actions().at(3)->trigger(); // "&1 Primeira"
+    EXPECT_EQ(window.workspace()->activeSubWindow(), first);
+
+    const QSize fixed = first->size();
+    Item(window, "mnuJanelasEmCascata")->trigger();
+    EXPECT_EQ(first->size(), fixed); // cascading does not resize fixed children
+    EXPECT_NE(first->pos(), second->pos());
+
+    first->showMinimized();
+    second->showMinimized();
+    first->move(50, 50);
+    Item(window, "mnuJanelasArranjarIcones")->trigger();
+    const int bottom = window.workspace()->viewport()->height();
+    EXPECT_EQ(first->geometry().bottom() + 1, bottom);
+    EXPECT_EQ(first->x(), 0);
+    EXPECT_EQ(second->x(), first->width());
+    EXPECT_EQ(second->geometry().bottom() + 1, bottom);
+}
+
+TEST_F(AppMainWindow, CompactarAnswersNaoImplementadoAndCriarRegrasDoesNothing) {
+    frmMain window(store);
+    window.SetKeyDatabaseMenus(true);
+    Item(window, "mnuCriarRegras")->trigger();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(fs::exists(file));
+
+    setMessageBoxes(nullptr); // the real box this time
+    qdb::test::WithRealBox([&] { Item(window, "mnuCompactarMDB")->trigger(); },
+                           [](QMessageBox* box) {
+                               EXPECT_EQ(box->text(), "Não implementado");
+                               EXPECT_EQ(box->windowTitle(), "Sorvane");
+                               EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+                               EXPECT_EQ(box->buttons().size(), 1);
+                               EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+                               box->button(QMessageBox::Ok)->click();
+                           });
+    setMessageBoxes(&boxes);
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(AppMainWindow, RemoverAsksAndEnterAnswersNo) {
+    const fs::path dir = TestSandbox::instance().makeDir("keydb");
+    qdb::test::writeFile(dir / "VADIDIZU.MDB", "x");
+    KeyDatabaseDir = dir.string() + "/";
+    store.AddSystem("Vendas");
+    store.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+    frmMain window(store);
+    window.SetKeyDatabaseMenus(true);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    ASSERT_TRUE(InstallPortugueseTranslation());
+    setMessageBoxes(nullptr);
+    qdb::test::WithRealBox([&] { Item(window, "mnuRemoverMDB")->trigger(); },
+                           [](QMessageBox* box) {
+                               EXPECT_EQ(box->text(), "Deseja realmente remover o Banco VadidiZU.MDB?");
+                               EXPECT_EQ(box->windowTitle(), "Quibel Database Utilities");
+                               EXPECT_EQ(box->icon(), QMessageBox::Question);
+                               EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "&Sim");
+                               EXPECT_EQ(box->button(QMessageBox::No)->text(), "&Não");
+                               EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+                               QTest::keyClick(box, Qt::Key_Return);
+                           });
+    setMessageBoxes(&boxes);
+    EXPECT_TRUE(fs::exists(dir / "VADIDIZU.MDB"));
+    EXPECT_EQ(store.GetSetting("Vendas", "Connect", "PK Connect String", ""), "DSN=VADIDIZU");
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+
+    boxes.answers = {MsgAnswer::Yes};
+    Item(window, "mnuRemoverMDB")->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u); // the question, and nothing after it
+    EXPECT_FALSE(fs::exists(dir / "VADIDIZU.MDB"));
+    EXPECT_EQ(store.GetSetting("Vendas", "Connect", "PK Connect String", "gone"), "gone");
+    EXPECT_EQ(KeyDatabaseDir, dir.string() + "/");
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, true, false, false));
+}
+
+TEST_F(AppMainWindow, StartUpShowsTheWindowWithItsMenusAlreadySet) {
+    const fs::path dir = TestSandbox::instance().makeDir("keydb");
+    qdb::test::writeFile(dir / "vadidizu.mdb", "x");
+    store.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir.string());
+    StoreGeometry("150", "300", "6000", "4500");
+    std::unique_ptr<frmMain> window = StartUp();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pos(), QPoint(10, 20));
+    EXPECT_EQ(window->size(), QSize(400, 300));
+    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(true, false, true, true));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(AppMainWindow, StartUpWithABrokenSettingsFileEndsWithItsDescription) {
+    const std::string broken = "[Sorvane\\Connect]\nPath VadidiZU=\"/dados\n";
+    qdb::test::writeFile(file, broken);
+    EXPECT_EQ(StartUp(), nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+    EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
+    EXPECT_TRUE(boxes.shown[0].text.contains(QString::fromStdString(file.string())));
+    EXPECT_TRUE(boxes.shown[0].text.contains("linha 2"));
+    EXPECT_EQ(qdb::test::readFile(file), broken);
+}
+
+} // namespace
