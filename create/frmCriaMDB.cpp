@@ -15,6 +15,7 @@
 #include "create/Folders.h"
 #include "keydb/KeyDatabase.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -145,6 +146,10 @@ void Dialog::build() {
     place(cmdOK, "cmdOK", 2730, 4905, 1080, 510);
     cmdCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
     place(cmdCancelar, "cmdCancelar", 3960, 4905, 1080, 510);
+    // Inside the MDI area a focused auto-default button never hands the
+    // default role back; Enter on a focused button is handled below instead.
+    cmdOK->setAutoDefault(false);
+    cmdCancelar->setAutoDefault(false);
     cmdOK->setDefault(true);
 
     setTabOrder(drvDirDestino, dlbDirDestino);
@@ -273,6 +278,13 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
     // No cancel button: Esc does nothing.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        return;
+    }
+    // Enter presses the focused button, elsewhere the default one.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget()); enter && button) {
+        event->accept();
+        button->click();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -1,0 +1,92 @@
+// The create dialog opened from a real main window, its controls by name, and
+// message boxes answered from a script.
+#pragma once
+
+#include "app/Geral.h"
+#include "app/MessageBoxes.h"
+#include "app/SettingsStore.h"
+#include "app/frmMain.h"
+#include "create/DirListBox.h"
+#include "create/frmCriaMDB.h"
+#include "tests/support/TestSandbox.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTest>
+#include <gmock/gmock.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace qdb::test {
+
+// Answers message boxes in turn (Ok, or No when the script runs dry) and
+// keeps what each one asked.
+class ScriptedBoxes : public MessageBoxes {
+public:
+    MsgAnswer show(QWidget*, const MessageRequest& request) override {
+        shown.push_back(request);
+        if (answers.empty())
+            return request.buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
+        const MsgAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<MsgAnswer> answers;
+    std::vector<MessageRequest> shown;
+};
+
+class CreateDialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        setMessageBoxes(&boxes);
+        settings = std::make_unique<SettingsStore>(TestSandbox::instance().settingsFile());
+        KeyDatabaseDir.clear();
+        main = std::make_unique<frmMain>(*settings);
+        main->show();
+        main->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    }
+    void TearDown() override {
+        main.reset();
+        QApplication::processEvents();
+        setMessageBoxes(nullptr);
+    }
+
+    // Opens the dialog as "Cr&iar..." does; its first activation has run.
+    frmCriaMDB::Dialog* open() {
+        frmCriaMDB::Open(*main);
+        frmCriaMDB::Dialog* dialog = frmCriaMDB::Current();
+        if (dialog) {
+            txt = dialog->findChild<QLineEdit*>("txtDirDestino");
+            drv = dialog->findChild<QComboBox*>("drvDirDestino");
+            dlb = dialog->findChild<DirListBox*>("dlbDirDestino");
+            ok = dialog->findChild<QPushButton*>("cmdOK");
+            cancel = dialog->findChild<QPushButton*>("cmdCancelar");
+        }
+        return dialog;
+    }
+
+    QAction* menu(const char* name) const { return main->findChild<QAction*>(name); }
+    std::string folder(const std::string& name) const {
+        return std::filesystem::canonical(TestSandbox::instance().makeDir(name)).string();
+    }
+
+    ScriptedBoxes boxes;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<frmMain> main;
+    QLineEdit* txt = nullptr;
+    QComboBox* drv = nullptr;
+    DirListBox* dlb = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+};
+
+} // namespace qdb::test

@@ -1,0 +1,271 @@
+// The create dialog: its window, its stored position, and creating the key
+// database through the real driver.
+#include "app/Mouse.h"
+#include "app/Twips.h"
+#include "create/Folders.h"
+#include "keydb/KeyDatabase.h"
+#include "odbc/modQODBC.h"
+#include "tests/create/DialogFixture.h"
+
+#include <QGroupBox>
+#include <QLabel>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace qdb::test {
+namespace {
+
+// Whether the key database driver opens the file as a key database.
+bool DriverOpens(const std::string& file) {
+    using namespace modQODBC;
+    SQLHENV henv = SQL_NULL_HENV;
+    SQLHDBC hdbc = SQL_NULL_HDBC;
+    SQLHSTMT hstmt = SQL_NULL_HSTMT;
+    HandleGuard guard(henv, hdbc, hstmt);
+    std::string error;
+    return ODBCAllocEnv(henv, error) && ODBCAllocConnect(henv, hdbc, error) &&
+           ODBCDriverConnect(hdbc, std::string("DRIVER={") + kKeyDriverName + "};DBQ=" + file, error) &&
+           ODBCDisconnect(hdbc, error);
+}
+
+class CreateDialog : public CreateDialogTest {};
+
+TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
+    settings->SaveSetting("Sorvane", "Settings", "CriaMDBLeft", "750.9 twips");
+    settings->SaveSetting("Sorvane", "Settings", "CriaMDBTop", "x");
+    frmCriaMDB::Dialog* dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->windowTitle(), "Cria Banco de Primary Keys - VadidiZU.MDB");
+    EXPECT_EQ(dialog->size(), TwipsSize(7650, 5595));
+    QMdiSubWindow* sub = dialog->subWindow();
+    EXPECT_EQ(sub->pos(), QPoint(TwipsToPixelsX(750.9), 0));
+    EXPECT_FALSE(sub->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(sub->minimumSize(), sub->maximumSize());
+
+    struct Placed {
+        const char* name;
+        const char* caption;
+        int left, top, width, height;
+    } table[] = {
+        {"lbltMensagem", "Escolha o diretório onde será criado o Banco VadidiZU.MDB", 255, 195, 6630, 315},
+        {"frmDirDestino", "Diretório do VadidiZU.MDB", 210, 615, 7260, 4110},
+        {"lbltDirDestino", "&Diretório :", 255, 390, 915, 195},
+        {"txtDirDestino", "", 1020, 345, 5250, 300},
+        {"drvDirDestino", "", 1020, 720, 3600, 315},
+        {"dlbDirDestino", "", 1020, 1110, 5985, 2790},
+        {"cmdOK", "&OK", 2730, 4905, 1080, 510},
+        {"cmdCancelar", "&Cancelar", 3960, 4905, 1080, 510},
+    };
+    for (const Placed& p : table) {
+        auto* widget = dialog->findChild<QWidget*>(p.name);
+        ASSERT_TRUE(widget) << p.name;
+        EXPECT_EQ(widget->geometry(), TwipsRect(p.left, p.top, p.width, p.height)) << p.name;
+        QString caption;
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            caption = label->text();
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            caption = button->text();
+        else if (auto* frame = qobject_cast<QGroupBox*>(widget))
+            caption = frame->title();
+        EXPECT_EQ(caption.toStdString(), p.caption) << p.name;
+    }
+    auto* message = dialog->findChild<QLabel*>("lbltMensagem");
+    EXPECT_TRUE(message->font().bold());
+    EXPECT_DOUBLE_EQ(message->font().pointSizeF(), 9.75);
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), QColor(0, 0, 128));
+    EXPECT_EQ(dialog->findChild<QLabel*>("lbltDirDestino")->buddy(), txt);
+
+    // The drive list takes the focus first, then Tab goes the form's way round.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
+    for (QWidget* next : std::initializer_list<QWidget*>{dlb, txt, ok, cancel, drv}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_FALSE(cancel->isDefault());
+}
+
+TEST_F(CreateDialog, OneInstanceThatKeepsItsPathAndStoresItsPosition) {
+    const std::string dir = folder("one") + "/";
+    KeyDatabaseDir = dir;
+    frmCriaMDB::Dialog* dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(txt->text().toStdString(), dir);
+    EXPECT_EQ(MousePointer(), kDefaultPointer);
+
+    // Another child in front and back again: nothing is filled afresh.
+    txt->setText("typed by the user");
+    QMdiSubWindow* other = main->workspace()->addSubWindow(new QWidget);
+    other->show();
+    main->workspace()->setActiveSubWindow(other);
+    EXPECT_EQ(open(), dialog);
+    EXPECT_EQ(main->workspace()->activeSubWindow(), dialog->subWindow());
+    EXPECT_EQ(txt->text().toStdString(), "typed by the user");
+    int creates = 0;
+    for (QMdiSubWindow* sub : main->workspace()->subWindowList())
+        creates += qobject_cast<frmCriaMDB::Dialog*>(sub->widget()) != nullptr;
+    EXPECT_EQ(creates, 1);
+
+    // Esc is not "&Cancelar".
+    QTest::keyClick(txt, Qt::Key_Escape);
+    EXPECT_EQ(frmCriaMDB::Current(), dialog);
+
+    // Enter on the focused "&Cancelar" presses it, not "&OK".
+    dialog->subWindow()->move(TwipsToPixelsX(1500), TwipsToPixelsY(600));
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Return);
+    EXPECT_FALSE(fs::exists(dir + "VADIDIZU.MDB"));
+    EXPECT_EQ(frmCriaMDB::Current(), nullptr);
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBLeft", ""), "1500");
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBTop", ""), "600");
+    EXPECT_TRUE(boxes.shown.empty());
+
+    // A new one loads afresh, at the stored position.
+    QApplication::processEvents();
+    frmCriaMDB::Dialog* again = open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(txt->text().toStdString(), dir);
+    EXPECT_EQ(again->subWindow()->pos(), QPoint(TwipsToPixelsX(1500), TwipsToPixelsY(600)));
+}
+
+TEST_F(CreateDialog, WithoutAKeyDatabaseDirItOpensOnTheProgramsDirectory) {
+    ASSERT_TRUE(open());
+    EXPECT_EQ(txt->text().toStdString(), folders::ProgramDirectory());
+    EXPECT_EQ(dlb->path() + "/", folders::ProgramDirectory());
+}
+
+TEST_F(CreateDialog, ABlankPathAsksForADirectory) {
+    ASSERT_TRUE(open());
+    txt->setText("   ");
+    ok->setFocus();
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Escolha o diretório destino!");
+    EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+    EXPECT_TRUE(txt->hasFocus());
+    EXPECT_TRUE(frmCriaMDB::Current());
+}
+
+// Every spelling of one directory creates the same file and stores the
+// directory with its final "/".
+TEST_F(CreateDialog, CreatesTheKeyDatabaseAndRecordsItsDirectory) {
+    struct Spelling {
+        const char* folderName;
+        std::string (*text)(const std::string& dir);
+    } spellings[] = {
+        {"plain", [](const std::string& d) { return d; }},
+        {"slash", [](const std::string& d) { return d + "/"; }},
+        {"blanks", [](const std::string& d) { return "  " + d + "  "; }},
+        {"blanks slash", [](const std::string& d) { return " " + d + "/ "; }},
+    };
+    for (const Spelling& s : spellings) {
+        SCOPED_TRACE(s.folderName);
+        const std::string dir = folder(s.folderName);
+        const std::string file = dir + "/VADIDIZU.MDB";
+        main->SetKeyDatabaseMenus(false);
+        boxes.shown.clear();
+        ASSERT_TRUE(open());
+        txt->setText(QString::fromStdString(s.text(dir)));
+        txt->setFocus();
+        QTest::keyClick(txt, Qt::Key_Return); // Enter outside the list presses "&OK"
+
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.toStdString(), file + " criado!");
+        EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Exclamation);
+        EXPECT_TRUE(DriverOpens(file));
+        EXPECT_EQ(KeyDatabaseDir, dir + "/");
+        EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), dir + "/");
+        EXPECT_TRUE(menu("mnuAtualizarMDB")->isEnabled());
+        EXPECT_FALSE(menu("mnuCriarMDB")->isEnabled());
+        EXPECT_TRUE(menu("mnuRemoverMDB")->isEnabled());
+        EXPECT_TRUE(menu("mnuCompactarMDB")->isEnabled());
+        EXPECT_EQ(frmCriaMDB::Current(), nullptr);
+        QApplication::processEvents();
+    }
+
+    // A later start finds it in the stored directory.
+    KeyDatabaseDir.clear();
+    SettingsStore later(TestSandbox::instance().settingsFile());
+    EXPECT_TRUE(CheckKeyDatabaseAtStartup(later));
+    EXPECT_EQ(KeyDatabaseDir, folder("blanks slash") + "/");
+}
+
+TEST_F(CreateDialog, AnExistingKeyDatabaseIsReplacedOnlyOnYes) {
+    const std::string dir = folder("existing");
+    const std::string file = dir + "/VADIDIZU.MDB";
+    writeFile(file, "an old key database");
+    KeyDatabaseDir = dir + "/";
+    main->SetKeyDatabaseMenus(true);
+    settings->SaveSetting("Sorvane", "Connect", "Path VadidiZU", "/elsewhere/");
+    ASSERT_TRUE(open());
+
+    boxes.answers = {MsgAnswer::No};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.toStdString(), file + "\nJá existe! Deseja substituí-lo?");
+    EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
+    EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
+    EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::Yes);
+    EXPECT_EQ(readFile(file), "an old key database");
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), "/elsewhere/");
+    EXPECT_TRUE(frmCriaMDB::Current());
+
+    boxes.answers = {MsgAnswer::Yes, MsgAnswer::Ok};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[2].text.toStdString(), file + " criado!");
+    EXPECT_NE(readFile(file), "an old key database");
+    EXPECT_TRUE(DriverOpens(file));
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), dir + "/");
+}
+
+TEST_F(CreateDialog, ReplacingAKeyDatabaseNamedInOtherCaseLeavesOneFile) {
+    const std::string dir = folder("lower");
+    writeFile(dir + "/vadidizu.mdb", "old");
+    KeyDatabaseDir = dir + "/";
+    ASSERT_TRUE(open());
+    boxes.answers = {MsgAnswer::Yes, MsgAnswer::Ok};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(dir + "/vadidizu.mdb"));
+    EXPECT_TRUE(DriverOpens(dir + "/VADIDIZU.MDB"));
+}
+
+TEST_F(CreateDialog, AFailedCreationShowsNothingAndChangesNothing) {
+    const std::string parent = folder("parent");
+    main->SetKeyDatabaseMenus(false);
+    ASSERT_TRUE(open());
+    for (const std::string text : {parent + "/missing", std::string("relative-missing/")}) {
+        SCOPED_TRACE(text);
+        txt->setText(QString::fromStdString(text));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(KeyDatabaseDir, "");
+        EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
+        EXPECT_TRUE(menu("mnuCriarMDB")->isEnabled());
+        EXPECT_FALSE(menu("mnuAtualizarMDB")->isEnabled());
+        EXPECT_TRUE(frmCriaMDB::Current());
+        EXPECT_EQ(txt->text().toStdString(), text);
+    }
+    EXPECT_FALSE(fs::exists(parent + "/missing"));
+}
+
+TEST_F(CreateDialog, ARelativeDirectoryIsStoredAsTheFolderItNames) {
+    const std::string dir = folder("relative");
+    fs::create_directories(dir + "/sub");
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    ASSERT_TRUE(open());
+    txt->setText("sub");
+    QTest::mouseClick(ok, Qt::LeftButton);
+    fs::current_path(before);
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), dir + "/sub/");
+    EXPECT_TRUE(fs::exists(dir + "/sub/VADIDIZU.MDB"));
+}
+
+} // namespace
+} // namespace qdb::test
