@@ -1,0 +1,260 @@
+// Benchmark of the rebuild run against a PostgreSQL source of 500, 2,000 and
+// 8,000 tables: (a) the whole rebuild through RebuildRun beside (b) the bare
+// catalogue work it cannot avoid (SQLTables, then one SQLPrimaryKeys per table
+// through the same driver, reading the same columns, writing nothing).
+//
+//   rebuild_bench [tables...]        default: 500 2000 8000
+//
+// Starts a throw-away server with scripts/test-postgres; each measurement runs
+// in a child process of its own, so its peak memory is its own.
+#include "app/ErrorReporter.h"
+#include "app/SettingsStore.h"
+#include "keydb/KeyDatabase.h"
+#include "rebuild/RebuildProgress.h"
+#include "rebuild/RebuildRun.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string workDir;
+int pgPort = 0;
+
+int sh(const std::string& command) { return std::system(command.c_str()); }
+
+// input: "-f FILE" or "-c 'SQL'".
+void psql(const std::string& database, const std::string& input) {
+    const std::string cmd = "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
+                            std::to_string(pgPort) + " -U postgres -d " + database + " " + input +
+                            " >/dev/null";
+    if (sh(cmd) != 0)
+        throw std::runtime_error("psql failed: " + cmd);
+}
+
+// About 60 % one-column keys, 25 % two, 10 % three, 5 % none, and a few views.
+void createSource(const std::string& database, int tables) {
+    const std::string file = workDir + "/" + database + ".sql";
+    std::ofstream sql(file);
+    sql << "BEGIN;\n";
+    std::mt19937 random(tables);
+    for (int i = 0; i < tables; ++i) {
+        const int r = static_cast<int>(random() % 100);
+        const int keyColumns = r < 60 ? 1 : r < 85 ? 2 : r < 95 ? 3 : 0;
+        sql << "CREATE TABLE tabela_" << i << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, "
+            << "nome text";
+        if (keyColumns > 0) {
+            sql << ", PRIMARY KEY (";
+            // Declared in an order other than the column order.
+            const char* orders[] = {"c1", "c2, c1", "c3, c1, c2"};
+            sql << orders[keyColumns - 1] << ")";
+        }
+        sql << ");\n";
+    }
+    for (int v = 0; v < 5; ++v)
+        sql << "CREATE VIEW visao_" << v << " AS SELECT * FROM tabela_" << v << ";\n";
+    sql << "COMMIT;\n";
+    sql.close();
+    psql("postgres", "-c 'CREATE DATABASE " + database + "'");
+    psql(database, "-f " + file);
+}
+
+std::string connectString(const std::string& database) {
+    return "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + std::to_string(pgPort) +
+           ";Database=" + database + ";Uid=postgres;Pwd=;";
+}
+
+long peakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct SilentProgress : qdb::RebuildProgress {
+    void setTitle(const std::string&) override {}
+    void setMessage(const std::string&) override {}
+    void setProgress(int) override {}
+    void processEvents() override {}
+    void showSuccess(const std::string&) override {}
+};
+
+struct PrintingReporter : qdb::ErrorReporter {
+    int reports = 0;
+    void ReportError(const std::string& text) override {
+        ++reports;
+        std::cerr << "rebuild failed: " << text << '\n';
+    }
+};
+
+void check(SQLRETURN rc, const char* what) {
+    if (!SQL_SUCCEEDED(rc))
+        throw std::runtime_error(std::string(what) + " failed");
+}
+
+// (b): the catalogue floor. Gives the number of key rows read.
+long catalogueOnly(const std::string& database) {
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLHSTMT stmt;
+    check(SQLAllocEnv(&env), "SQLAllocEnv");
+    check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
+    const std::string cs = connectString(database);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength;
+    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, sizeof out, &outLength,
+                           SQL_DRIVER_NOPROMPT),
+          "connect");
+    check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
+    struct Table { std::string qualifier, owner, name; };
+    std::vector<Table> tables;
+    check(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE", SQL_NTS), "SQLTables");
+    auto text = [&](int column) {
+        char buffer[2048] = {};
+        SQLLEN length = 0;
+        SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
+        return length > 0 ? std::string(buffer) : std::string();
+    };
+    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+        Table t;
+        t.qualifier = text(1);
+        t.owner = text(2);
+        t.name = text(3);
+        tables.push_back(t);
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    long rows = 0;
+    auto arg = [](std::string& s) { return s.empty() ? nullptr : (SQLCHAR*)s.c_str(); };
+    for (Table& t : tables) {
+        check(SQLPrimaryKeys(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS, arg(t.owner),
+                             t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(), SQL_NTS),
+              "SQLPrimaryKeys");
+        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            (void)text(4);
+            SQLSMALLINT seq = 0;
+            SQLLEN length = 0;
+            SQLGetData(stmt, 5, SQL_C_SSHORT, &seq, 0, &length);
+            ++rows;
+        }
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    SQLFreeStmt(stmt, SQL_DROP);
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+    return rows;
+}
+
+// (a): the whole rebuild. Gives the number of reports (0 on success).
+int wholeRebuild(const std::string& database, const std::string& keyDir) {
+    fs::create_directories(keyDir);
+    if (!qdb::CreateAccessDatabase(keyDir + "VADIDIZU.MDB"))
+        throw std::runtime_error("cannot create the key database in " + keyDir);
+    qdb::SettingsStore settings(workDir + "/settings-" + database + ".ini");
+    settings.AddSystem("Bench");
+    settings.SaveSetting("Bench", "Connect", "Connect String", connectString(database));
+    SilentProgress progress;
+    PrintingReporter reporter;
+    qdb::RebuildRun run(settings, reporter, progress, "Bench", keyDir);
+    run.ExecutaAtualizacao();
+    return run.Sucesso ? 0 : std::max(1, reporter.reports);
+}
+
+// Runs body in a child process; gives seconds, peak KiB and body's number.
+struct Measure { double seconds; long peak; long value; };
+template <class Body> Measure inChild(Body body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Measure m{};
+        try {
+            const auto start = std::chrono::steady_clock::now();
+            m.value = body();
+            m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << '\n';
+            m.value = -1;
+        }
+        m.peak = peakKiB();
+        (void)!write(fds[1], &m, sizeof m);
+        _exit(0);
+    }
+    close(fds[1]);
+    Measure m{};
+    (void)!read(fds[0], &m, sizeof m);
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty())
+        sizes = {500, 2000, 8000};
+
+    char pattern[] = "/tmp/qdb-rebuild-bench-XXXXXX";
+    workDir = mkdtemp(pattern);
+    // An ODBC configuration of its own, like the tests'.
+    {
+        std::ofstream ini(workDir + "/odbcinst.ini");
+        ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH "\nSetup=" QDB_KEY_DRIVER_PATH
+               "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH "\n";
+        std::ofstream(workDir + "/odbc.ini");
+        std::ofstream(workDir + "/user-odbc.ini");
+    }
+    setenv("ODBCSYSINI", workDir.c_str(), 1);
+    setenv("ODBCINSTINI", "odbcinst.ini", 1);
+    setenv("ODBCINI", (workDir + "/user-odbc.ini").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (workDir + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (workDir + "/state").c_str(), 1);
+
+    const std::string pgState = workDir + "/pg";
+    if (sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres start ") + pgState + " >/dev/null") != 0)
+        return 1;
+    std::ifstream(pgState + "/port") >> pgPort;
+
+    std::cout << "cores: " << std::thread::hardware_concurrency() << "\n";
+    std::cout << "tables  (b) catalogue s  ms/table  peak MiB | (a) rebuild s  ms/table  peak MiB | a/b\n";
+    int status = 0;
+    for (int tables : sizes) {
+        const std::string database = "bench_" + std::to_string(tables);
+        createSource(database, tables);
+        const Measure b = inChild([&] { return catalogueOnly(database); });
+        const Measure a = inChild([&] { return static_cast<long>(wholeRebuild(database, workDir + "/key-" + database + "/")); });
+        if (b.value < 0 || a.value != 0)
+            status = 1;
+        char line[256];
+        std::snprintf(line, sizeof line, "%6d  %14.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f\n",
+                      tables, b.seconds, 1000 * b.seconds / tables, b.peak / 1024.0, a.seconds,
+                      1000 * a.seconds / tables, a.peak / 1024.0, a.seconds / b.seconds);
+        std::cout << line << std::flush;
+    }
+    sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres stop ") + pgState);
+    if (!std::getenv("QDB_KEEP_BENCH"))
+        fs::remove_all(workDir);
+    return status;
+}

@@ -1,0 +1,149 @@
+// The rebuild run against PostgreSQL through Debian's psqlodbc: keys of one to
+// three columns declared out of column order, tables without keys, views, a
+// second schema, names with quotes, mixed case and non-ASCII letters.
+#include "rebuild/RebuildRun.h"
+#include "tests/rebuild/RebuildFixture.h"
+#include "tests/support/PgServer.h"
+
+#include <gmock/gmock.h>
+
+using namespace qdb;
+using namespace qdb::test;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAreArray;
+using E = ProgressEvent;
+
+namespace {
+
+constexpr char kSchema[] = R"sql(
+CREATE SCHEMA vendas;
+CREATE TABLE public.clientes (id int PRIMARY KEY, nome text);
+CREATE TABLE public.pedidos (numero int, ano int, obs text, PRIMARY KEY (ano, numero));
+CREATE TABLE public.itens (c int, a int, b int, x text, PRIMARY KEY (b, c, a));
+CREATE TABLE public.historico (msg text);
+CREATE VIEW public.v_clientes AS SELECT * FROM public.clientes;
+CREATE TABLE public."O'Brien Mixed" ("Col'Q" int PRIMARY KEY);
+CREATE TABLE public."Negócios" ("Código" int, "Ano" int, PRIMARY KEY ("Ano", "Código"));
+CREATE TABLE vendas.notas (serie int, numero int, PRIMARY KEY (numero, serie));
+CREATE TABLE vendas.clientes (cpf text PRIMARY KEY);
+CREATE VIEW vendas.v_notas AS SELECT * FROM vendas.notas;
+)sql";
+
+const std::vector<KeyRow> kPublicRows = {
+    {"Negócios", "Ano", 1},      {"Negócios", "Código", 2}, {"O'Brien Mixed", "Col'Q", 1},
+    {"clientes", "id", 1},       {"itens", "b", 1},         {"itens", "c", 2},
+    {"itens", "a", 3},           {"pedidos", "ano", 1},     {"pedidos", "numero", 2},
+};
+const std::vector<KeyRow> kVendasRows = {
+    {"clientes", "cpf", 1}, {"notas", "numero", 1}, {"notas", "serie", 2}};
+
+std::vector<KeyRow> joined(std::vector<KeyRow> a, const std::vector<KeyRow>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class RebuildPostgres : public ::testing::Test {
+protected:
+    RebuildFixture fx;
+    RecordingProgress progress;
+    RecordingReporter reporter;
+    std::string database = PgServer::createDatabase("rebuild");
+
+    void SetUp() override { PgServer::psql(database, kSchema); }
+
+    void rebuild(const std::string& system, bool nerix = false) {
+        RebuildRun run(fx.settings, reporter, progress, system, fx.keyDir, nerix);
+        run.ExecutaAtualizacao();
+    }
+};
+
+TEST_F(RebuildPostgres, OwnerSettingRestrictsTheTablesAndTheirKeys) {
+    const std::pair<const char*, std::vector<KeyRow>> cases[] = {
+        {"public", kPublicRows}, {"vendas", kVendasRows}};
+    for (const auto& [owner, rows] : cases) {
+        fx.registerSystem("Vendas", PgServer::connectString(database), owner);
+        rebuild("Vendas");
+        EXPECT_THAT(reporter.reports, ElementsAre()) << owner;
+        EXPECT_THAT(fx.keyRows("VENDASPK"), UnorderedElementsAreArray(rows)) << owner;
+        EXPECT_EQ(fx.pkConnectString("Vendas"), RebuildRun::PKConnectString(fx.keyDir));
+    }
+}
+
+// With no owner the listing spans both schemas; each table's key is looked up
+// in its own schema, so vendas.notas gets its key and each clientes its own.
+TEST_F(RebuildPostgres, EmptyOwnerTakesEachTablesKeyFromItsOwnSchema) {
+    fx.registerSystem("Todos", PgServer::connectString(database));
+    rebuild("Todos");
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    EXPECT_THAT(fx.keyRows("TODOSPK"), UnorderedElementsAreArray(joined(kPublicRows, kVendasRows)));
+}
+
+TEST_F(RebuildPostgres, NerixPassAddsItsTablesToTheSameKeyTable) {
+    fx.registerSystem("Vendas", PgServer::connectString(database), "public");
+    fx.registerSystem("Nerix", "nunca usado", "vendas");
+    rebuild("Vendas", true);
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    // clientes is in both passes: rows from both.
+    EXPECT_THAT(fx.keyRows("VENDASPK"), UnorderedElementsAreArray(joined(kPublicRows, kVendasRows)));
+
+    const auto& ev = progress.events;
+    auto title = std::find(ev.begin(), ev.end(), E{E::Title, "Processando Primary Keys do sistema Nerix"});
+    ASSERT_NE(title, ev.end());
+    EXPECT_EQ(*(title - 2), (E{E::Progress, "", 100}));
+    EXPECT_EQ(*(title + 1), (E{E::Progress, "", 10}));
+    EXPECT_EQ(*(title + 2), (E{E::Message, "Obtendo Primary Keys da Tabela clientes"}));
+    EXPECT_EQ(*(title + 4), (E{E::Progress, "", 55}));
+    EXPECT_EQ(*(title + 5), (E{E::Message, "Obtendo Primary Keys da Tabela notas"}));
+}
+
+TEST_F(RebuildPostgres, NerixPassWithoutTablesNamesTheChosenSystem) {
+    fx.registerSystem("Vendas", PgServer::connectString(database), "public");
+    fx.registerSystem("Nerix", "nunca usado", "nao_existe");
+    fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
+    rebuild("Vendas", true);
+    EXPECT_THAT(reporter.reports, ElementsAre("Não foi possível obter as tabelas do sistema Vendas"));
+    EXPECT_THAT(fx.keyRows("VENDASPK"), UnorderedElementsAreArray(kPublicRows));
+    EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
+}
+
+TEST_F(RebuildPostgres, UnreachableDatabaseReleasesTheKeyDatabaseConnection) {
+    fx.registerSystem("Vendas", PgServer::connectString("nao_existe_" + database), "public");
+    RebuildRun run(fx.settings, reporter, progress, "Vendas", fx.keyDir);
+    run.ExecutaAtualizacao();
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_THAT(reporter.reports[0], StartsWith("Não foi possível conectar com o sistema Origem\n"));
+    EXPECT_THAT(reporter.reports[0], HasSubstr("does not exist"));
+    EXPECT_EQ(run.hDbcMDB, nullptr);
+    EXPECT_EQ(run.hEnvMDB, nullptr);
+    EXPECT_FALSE(fx.keyTableExists("VENDASPK"));
+    EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
+}
+
+// psqlodbc fetching row by row (UseDeclareFetch=1;Fetch=1), and the server
+// session ended in the middle of the run: the key query of the next table fails.
+TEST_F(RebuildPostgres, SessionEndedMidRunStopsAtTheNextTable) {
+    fx.registerSystem("Vendas", PgServer::connectString(database, "UseDeclareFetch=1;Fetch=1;"),
+                      "public");
+    fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
+    progress.onYield = [&] {
+        if (progress.lastMessage() == "Obtendo Primary Keys da Tabela itens")
+            PgServer::psql("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                       "WHERE datname = '" + database + "'");
+    };
+    rebuild("Vendas");
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    const std::string head =
+        "Não foi possível obter as Primary Keys da tabela itens do sistemaVendas\n\n";
+    EXPECT_THAT(reporter.reports[0], StartsWith(head));
+    EXPECT_GT(reporter.reports[0].size(), head.size());
+    EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
+    // The tables listed before it keep their rows.
+    EXPECT_THAT(fx.keyRows("VENDASPK"),
+                ElementsAre(KeyRow{"Negócios", "Ano", 1}, KeyRow{"Negócios", "Código", 2},
+                            KeyRow{"O'Brien Mixed", "Col'Q", 1}, KeyRow{"clientes", "id", 1}));
+}
+
+} // namespace

@@ -1,0 +1,225 @@
+// The rebuild dialog and the progress window on Qt's offscreen platform, with
+// scripted message boxes (the error reporter shows through them too).
+#include "app/Geral.h"
+#include "app/MessageBoxes.h"
+#include "app/Mouse.h"
+#include "app/frmMain.h"
+#include "rebuild/frmAtualizaMDB.h"
+#include "rebuild/frmAtualizaSistema.h"
+#include "tests/rebuild/RebuildFixture.h"
+#include "tests/support/TestSandbox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include <gmock/gmock.h>
+
+using namespace qdb;
+using namespace qdb::test;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+
+namespace {
+
+class ScriptedBoxes : public MessageBoxes {
+public:
+    std::vector<MessageRequest> shown;
+    std::function<void()> whileShown;
+    MsgAnswer show(QWidget*, const MessageRequest& request) override {
+        shown.push_back(request);
+        if (whileShown)
+            whileShown();
+        return request.buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> result;
+        for (const auto& r : shown)
+            result.push_back(r.text.toStdString());
+        return result;
+    }
+};
+
+frmAtualizaSistema* progressWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<frmAtualizaSistema*>(w); form && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+class RebuildWindows : public ::testing::Test {
+protected:
+    RebuildFixture fx;
+    ScriptedBoxes boxes;
+    std::unique_ptr<frmMain> main;
+
+    void SetUp() override {
+        setMessageBoxes(&boxes);
+        KeyDatabaseDir = fx.keyDir;
+    }
+    void TearDown() override {
+        main.reset();
+        setMessageBoxes(nullptr);
+    }
+    void showMain() {
+        main = std::make_unique<frmMain>(fx.settings);
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    }
+    frmAtualizaMDB* open() {
+        frmAtualizaMDB::Open(*main);
+        QApplication::processEvents();
+        return frmAtualizaMDB::instance();
+    }
+    static QStringList items(frmAtualizaMDB* dialog) {
+        QStringList list;
+        auto* combo = dialog->findChild<QComboBox*>("cboSistema");
+        for (int i = 0; i < combo->count(); ++i)
+            list << combo->itemText(i);
+        return list;
+    }
+    std::string sqliteSystem(const std::string& name) {
+        const std::string cs = makeSqliteSource(
+            TestSandbox::instance().root().string() + "/" + name + ".db",
+            {"CREATE TABLE clientes (id INTEGER PRIMARY KEY)", "CREATE TABLE itens (a INT, b INT, PRIMARY KEY (a, b))"});
+        fx.registerSystem(name, cs);
+        return cs;
+    }
+};
+
+TEST_F(RebuildWindows, DialogListsSystemsWithAConnectStringOnce) {
+    fx.settings.AddSystem("  Vendas  ");
+    fx.settings.SaveSetting("Vendas", "Connect", "Connect String", "DSN=x");
+    fx.settings.AddSystem("SemConexao");
+    fx.settings.AddSystem("Brancos");
+    fx.settings.SaveSetting("Brancos", "Connect", "Connect String", "   ");
+    fx.settings.AddSystem("Compras");
+    fx.settings.SaveSetting("Compras", "Connect", "Connect String", "DSN=y");
+    showMain();
+    frmAtualizaMDB* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(items(dialog), (QStringList{"Vendas", "Brancos", "Compras"}));
+    EXPECT_EQ(dialog->subWindow()->windowTitle(), "Refazer Banco de Primary Keys - Sorvil.mdb");
+    EXPECT_EQ(dialog->size(), QSize(337, 177));
+    EXPECT_EQ(MousePointer(), kDefaultPointer);
+
+    // Another child comes to the front and goes again: no second filling.
+    auto* other = main->workspace()->addSubWindow(new QWidget);
+    other->show();
+    main->workspace()->setActiveSubWindow(other);
+    main->workspace()->setActiveSubWindow(dialog->subWindow());
+    auto* combo = dialog->findChild<QComboBox*>("cboSistema");
+    combo->setCurrentIndex(2);
+    EXPECT_EQ(open(), dialog); // "&Atualizar..." again: the same dialog, unchanged
+    EXPECT_EQ(items(dialog), (QStringList{"Vendas", "Brancos", "Compras"}));
+    EXPECT_EQ(combo->currentIndex(), 2);
+    EXPECT_EQ(main->workspace()->activeSubWindow(), dialog->subWindow());
+}
+
+TEST_F(RebuildWindows, NoSystemChosenAsksForOne) {
+    fx.settings.AddSystem("SemConexao");
+    showMain();
+    frmAtualizaMDB* dialog = open();
+    EXPECT_TRUE(items(dialog).isEmpty());
+    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Escolha um sistema!");
+    EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+    EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::Ok);
+    EXPECT_EQ(progressWindow(), nullptr);
+}
+
+TEST_F(RebuildWindows, PositionIsSavedOnCloseAndRestoredOnOpen) {
+    sqliteSystem("Vendas");
+    showMain();
+    frmAtualizaMDB* dialog = open();
+    EXPECT_EQ(dialog->subWindow()->pos(), QPoint(0, 0)); // nothing stored yet
+    dialog->findChild<QCheckBox*>("chkUtilizaNerix")->setChecked(true);
+    dialog->subWindow()->move(30, 45);
+    dialog->findChild<QPushButton*>("cmdCancelar")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(frmAtualizaMDB::instance(), nullptr);
+    EXPECT_EQ(fx.settings.GetSetting("Sorvane", "Settings", "AtualizaMDBLeft", ""), "450");
+    EXPECT_EQ(fx.settings.GetSetting("Sorvane", "Settings", "AtualizaMDBTop", ""), "675");
+
+    dialog = open();
+    EXPECT_EQ(dialog->subWindow()->pos(), QPoint(30, 45));
+    EXPECT_FALSE(dialog->findChild<QCheckBox*>("chkUtilizaNerix")->isChecked());
+    EXPECT_EQ(items(dialog), QStringList{"Vendas"});
+
+    // Esc closes it too.
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(frmAtualizaMDB::instance(), nullptr);
+}
+
+TEST_F(RebuildWindows, WholeRunFromTheDialog) {
+    sqliteSystem("Vendas");
+    showMain();
+    frmAtualizaMDB* dialog = open();
+    auto* combo = dialog->findChild<QComboBox*>("cboSistema");
+    combo->setCurrentIndex(0);
+
+    // While "Atualização efetuada!" is shown the run is still going: the window
+    // refuses to close, shows the hourglass, and a new activation starts nothing.
+    bool checked = false;
+    boxes.whileShown = [&] {
+        frmAtualizaSistema* form = progressWindow();
+        ASSERT_NE(form, nullptr);
+        EXPECT_TRUE(form->running());
+        EXPECT_EQ(form->findChild<QLabel*>("lbltTitulo")->text(),
+                  "Processando Primary Keys do sistema Vendas");
+        EXPECT_EQ(form->findChild<QProgressBar*>("pbProgresso")->value(), 100);
+        EXPECT_EQ(MousePointer(), kHourglass);
+        form->close();
+        form->reject();
+        QTest::keyClick(form, Qt::Key_Escape);
+        QEvent activate(QEvent::WindowActivate);
+        QApplication::sendEvent(form, &activate);
+        EXPECT_TRUE(form->isVisible());
+        checked = true;
+    };
+    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+
+    EXPECT_TRUE(checked);
+    EXPECT_THAT(boxes.texts(), ElementsAre("Atualização efetuada!"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+    EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
+    EXPECT_EQ(CurrentSystem, "Vendas");
+    EXPECT_EQ(fx.pkConnectString("Vendas"), "DSN=VADIDIZU;DEFAULTDIR=" + fx.keyDir + ";DBQ=" +
+                                                fx.keyDir + "VADIDIZU.MDB");
+    EXPECT_THAT(fx.keyRows("VENDASPK"),
+                ElementsAre(KeyRow{"clientes", "id", 1}, KeyRow{"itens", "a", 1},
+                            KeyRow{"itens", "b", 2}));
+    EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_EQ(MousePointer(), kDefaultPointer);
+    // The dialog stays, with its choice, ready for another run.
+    EXPECT_EQ(frmAtualizaMDB::instance(), dialog);
+    EXPECT_EQ(combo->currentText(), "Vendas");
+    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    EXPECT_EQ(boxes.shown.size(), 2u);
+}
+
+TEST_F(RebuildWindows, FailedRunIsReportedAndTheWindowClosesItself) {
+    fx.registerSystem("Vendas", "DSN=NaoExiste;PWD=Segredo123");
+    showMain();
+    frmAtualizaMDB* dialog = open();
+    dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
+    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text.toStdString(),
+                StartsWith("Não foi possível conectar com o sistema Origem\n"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+    EXPECT_EQ(progressWindow(), nullptr);
+    EXPECT_EQ(MousePointer(), kDefaultPointer);
+    EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
+    EXPECT_EQ(readFile(TestSandbox::instance().errorLog()).find("Segredo123"), std::string::npos);
+}
+
+} // namespace
