@@ -33,6 +33,20 @@ KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input
     return result;
 }
 
+KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input) {
+    const auto& sandbox = TestSandbox::instance();
+    const auto inFile = sandbox.root() / "terminal-input";
+    writeFile(inFile, input);
+    std::string inner = shellQuote(QDB_KEYDB_PATH);
+    for (const auto& arg : args)
+        inner += " " + shellQuote(arg);
+    KeyDbResult result;
+    result.out = run("cd " + shellQuote(sandbox.root().string()) + " && script -qec " + shellQuote(inner) +
+                         " /dev/null <" + shellQuote(inFile.string()),
+                     &result.status);
+    return result;
+}
+
 std::string keyTableRows(const std::string& table) {
     const std::string script =
         "import pyodbc\n"

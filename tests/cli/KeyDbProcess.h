@@ -18,6 +18,10 @@ struct KeyDbResult {
 KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input = "",
                   const std::filesystem::path& cwd = {});
 
+// The same on a pseudo-terminal (script(1)): standard input, output and error
+// are a terminal; out holds everything it showed, input is typed into it.
+KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input);
+
 std::string shellQuote(const std::string& text);
 
 // The rows of a key table read back through ODBC (DSN=VADIDIZU), sorted, one

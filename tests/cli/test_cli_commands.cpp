@@ -241,6 +241,19 @@ TEST_F(CliCommands, RemoveAsksAndWithYesRemovesEverything) {
     EXPECT_THAT(r.err, HasSubstr(dir));
 }
 
+TEST_F(CliCommands, RemoveAsksOnATerminalAndNoIsTheDefault) {
+    const std::string dir = createKeyDatabase();
+    for (const std::string answer : {"\n", "n\n", "talvez\n"}) {
+        auto r = keydbOnTerminal({"remove"}, answer);
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(answer) << r.out;
+        EXPECT_THAT(r.out, HasSubstr("Deseja realmente remover o Banco VadidiZU.MDB? [s/N]"));
+        EXPECT_TRUE(fs::exists(dir + "VADIDIZU.MDB"));
+    }
+    auto r = keydbOnTerminal({"remove"}, "s\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_FALSE(fs::exists(dir + "VADIDIZU.MDB"));
+}
+
 TEST_F(CliCommands, RemoveSaysSoWhenTheFileStays) {
     const std::string dir = createKeyDatabase();
     registerSystem("Vendas", "DSN=vendas");
@@ -272,6 +285,15 @@ TEST_F(CliCommands, RebuildFillsTheKeyTableAndStoresThePKConnectString) {
                                         "itens|filial|1\nitens|item|3\nitens|numero|2\n"
                                         "pedidos|filial|1\npedidos|numero|2\n");
     EXPECT_THAT(keydb({"status"}).out, HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"));
+}
+
+TEST_F(CliCommands, RebuildOnATerminalDrawsABar) {
+    createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    auto r = keydbOnTerminal({"rebuild", "Vendas"}, "");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, AllOf(HasSubstr("\r\033[K[" + std::string(30, '#') + "] 100%"),
+                             HasSubstr("Atualização efetuada!")));
 }
 
 TEST_F(CliCommands, RebuildRefusals) {
