@@ -125,11 +125,7 @@ int listSystems(const SettingsStore& settings) {
 int create(SettingsStore& settings, const Request& request) {
     if (TrimSpaces(request.dir).empty())
         return usage("Escolha o diretório destino!");
-    // As the windowed program offers "Criar..." only while no key database is
-    // present: a new one would leave every "PK Connect String" pointing at the old.
-    if (CheckKeyDatabaseAtStartup(settings))
-        return fail("já existe um Banco de Primary Keys: " + foundKeyDatabase(keyDatabasePath()) +
-                    "\nRemova-o antes com: " + kProgram + " remove");
+    CheckKeyDatabaseAtStartup(settings);
 
     // A relative directory is taken from where the command runs: the stored
     // location must hold for every later run, wherever it starts.
@@ -151,6 +147,11 @@ int create(SettingsStore& settings, const Request& request) {
     }
     KeyDatabaseDir = dir;
     settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
+    // The windowed program creates only while no key database is present, when
+    // start-up has cleared every "PK Connect String". Here one may have been
+    // present (replaced, or left elsewhere): the strings name key tables that
+    // the new, empty key database does not hold.
+    ClearKeyConnectStrings(settings);
     std::cout << file << " criado!\n";
     return kExitOk;
 }

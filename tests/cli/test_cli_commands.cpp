@@ -173,13 +173,26 @@ TEST_F(CliCommands, CreateRecordsTheDirectoryAndRefusesToOverwrite) {
     EXPECT_THAT(r.out, HasSubstr("Diretório do Banco de Primary Keys: " + dir + "/\n"));
     EXPECT_THAT(r.out, HasSubstr("presente (" + dir + "/VADIDIZU.MDB)"));
 
-    // While it is present no second one is made, as "Criar..." is then disabled.
+    // A rebuilt system's "PK Connect String" names a key table that a new key
+    // database, here or elsewhere, no longer holds.
+    registerSystem("Vendas", "DSN=vendas");
+    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+    r = keydb({"create", dir});
+    EXPECT_EQ(r.status, 1) << "the present key database is left alone";
+    EXPECT_THAT(r.err, HasSubstr("Já existe! Use --replace para substituí-lo."));
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "DSN=VADIDIZU");
+
     const std::string other = sandbox.makeDir("outro").string();
+    r = keydb({"create", other});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir + "/VADIDIZU.MDB")) << "the old one stays where it is";
+    EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), other + "/");
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>");
+
+    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
     r = keydb({"create", other, "--replace"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("remove"));
-    EXPECT_FALSE(fs::exists(other + "/VADIDIZU.MDB"));
-    EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>");
 }
 
 TEST_F(CliCommands, CreateOverAnExistingFileOnlyWithReplace) {
