@@ -76,7 +76,10 @@ int MousePointer(QWidget* target) {
         const QCursor* cursor = QApplication::overrideCursor();
         return cursor ? KindOf(*cursor) : kDefaultPointer;
     }
-    return target->testAttribute(Qt::WA_SetCursor) ? KindOf(target->cursor()) : kDefaultPointer;
+    // A window whose cursor was unset keeps the arrow as its own: that is its default.
+    const bool own = target->testAttribute(Qt::WA_SetCursor) &&
+                     !(target->isWindow() && target->cursor().shape() == Qt::ArrowCursor);
+    return own ? KindOf(target->cursor()) : kDefaultPointer;
 }
 
 void SetMousePointer(int kind, QWidget* target) {
