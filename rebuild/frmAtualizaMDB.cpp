@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -103,6 +104,8 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     cmdAtualizar->setObjectName("cmdAtualizar");
     cmdAtualizar->setGeometry(TwipsRect(1185, 1980, 1155, 435));
     cmdAtualizar->setDefault(true);
+    // Inside the MDI area a focused auto-default button never hands the
+    // default role back; Enter on a focused button is handled in keyPressEvent.
     cmdAtualizar->setAutoDefault(false);
 
     cmdCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
@@ -172,6 +175,16 @@ void frmAtualizaMDB::reject() {
 void frmAtualizaMDB::closeEvent(QCloseEvent* event) {
     RunGuarded(this, [this] { Form_Unload(); });
     QDialog::closeEvent(event);
+}
+
+void frmAtualizaMDB::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); enter && button) {
+        event->accept();
+        button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void frmAtualizaMDB::Form_Unload() {

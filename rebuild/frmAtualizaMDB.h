@@ -34,6 +34,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter);

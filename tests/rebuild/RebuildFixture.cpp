@@ -115,9 +115,15 @@ private:
 
 } // namespace
 
-RebuildFixture::RebuildFixture() : settings(TestSandbox::instance().settingsFile()) {
+RebuildFixture::RebuildFixture(bool withKeyDatabase)
+    : settings(TestSandbox::instance().settingsFile()) {
     static int counter = 0;
     keyDir = TestSandbox::instance().makeDir("keydb" + std::to_string(counter++)).string() + "/";
+    if (withKeyDatabase)
+        createKeyDatabase();
+}
+
+void RebuildFixture::createKeyDatabase() {
     if (!CreateAccessDatabase(keyFile()))
         throw std::runtime_error("cannot create the key database " + keyFile());
 }

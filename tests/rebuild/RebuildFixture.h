@@ -57,7 +57,8 @@ std::vector<KeyRow> sorted(std::vector<KeyRow> rows);
 // A fresh key database folder ("…/", created through CREATE_DB) and the settings store.
 class RebuildFixture {
 public:
-    RebuildFixture();
+    explicit RebuildFixture(bool withKeyDatabase = true);
+    void createKeyDatabase();
     SettingsStore settings;
     std::string keyDir;
     std::string keyFile() const { return keyDir + "VADIDIZU.MDB"; }

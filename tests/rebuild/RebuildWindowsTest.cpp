@@ -54,7 +54,7 @@ frmAtualizaSistema* progressWindow() {
 
 class RebuildWindows : public ::testing::Test {
 protected:
-    RebuildFixture fx;
+    RebuildFixture fx{false}; // the runs create their key database
     ScriptedBoxes boxes;
     std::unique_ptr<frmMain> main;
 
@@ -133,6 +133,15 @@ TEST_F(RebuildWindows, NoSystemChosenAsksForOne) {
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
     EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::Ok);
     EXPECT_EQ(progressWindow(), nullptr);
+
+    // Enter presses the default button; on a focused button, that button.
+    QTest::keyClick(dialog->findChild<QComboBox*>("cboSistema"), Qt::Key_Return);
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    dialog->findChild<QPushButton*>("cmdCancelar")->setFocus();
+    QTest::keyClick(dialog->findChild<QPushButton*>("cmdCancelar"), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(frmAtualizaMDB::instance(), nullptr);
 }
 
 TEST_F(RebuildWindows, PositionIsSavedOnCloseAndRestoredOnOpen) {
@@ -161,6 +170,7 @@ TEST_F(RebuildWindows, PositionIsSavedOnCloseAndRestoredOnOpen) {
 
 TEST_F(RebuildWindows, WholeRunFromTheDialog) {
     sqliteSystem("Vendas");
+    fx.createKeyDatabase();
     showMain();
     frmAtualizaMDB* dialog = open();
     auto* combo = dialog->findChild<QComboBox*>("cboSistema");
@@ -208,6 +218,7 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
 
 TEST_F(RebuildWindows, FailedRunIsReportedAndTheWindowClosesItself) {
     fx.registerSystem("Vendas", "DSN=NaoExiste;PWD=Segredo123");
+    fx.createKeyDatabase();
     showMain();
     frmAtualizaMDB* dialog = open();
     dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
