@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -39,11 +40,16 @@ std::string Child(const std::string& folder, const std::string& name) {
 }
 
 // Case-insensitive order, as file choosers sort; ties broken by exact bytes so
-// the order never depends on the locale.
-bool NameBefore(const std::string& a, const std::string& b) {
-    const int folded = QString::compare(QString::fromStdString(a), QString::fromStdString(b),
-                                        Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
+// the order never depends on the locale. Each name is folded once, not at
+// every comparison: folders of tens of thousands of names sort quickly.
+void SortNames(std::vector<std::string>& names) {
+    std::vector<std::pair<QString, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names)
+        keyed.emplace_back(QString::fromStdString(name).toCaseFolded(), std::move(name));
+    std::sort(keyed.begin(), keyed.end());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[i].second);
 }
 
 // One pass of readdir: d_type tells folders apart without a stat per entry, so
@@ -70,7 +76,7 @@ std::optional<FsError> ListSubfolders(const std::string& folder, std::vector<std
         if (isFolder)
             names.push_back(name);
     }
-    std::sort(names.begin(), names.end(), NameBefore);
+    SortNames(names);
     return std::nullopt;
 }
 
