@@ -180,6 +180,11 @@ bool DecodeValue(const std::string& text, std::string& value, std::string& reaso
 struct Block {
     bool systems = false;
     std::string application, section;
+    std::string folded; // application and section folded, for matching
+
+    static std::string Fold2(const std::string& application, const std::string& section) {
+        return Fold(application) + '\\' + Fold(section);
+    }
 };
 
 struct Line {
@@ -187,6 +192,7 @@ struct Line {
     std::string raw;   // as read, without its line feed
     size_t block = 0;  // index into Document::blocks; meaningful for all but leading lines
     std::string key, value;
+    std::string foldedKey;
 };
 
 struct Document {
@@ -194,12 +200,11 @@ struct Document {
     std::vector<Block> blocks;
     bool hasSystems = false;
 
-    bool InBlock(const Line& line, const std::string& application,
-                 const std::string& section) const {
-        if (line.kind != Line::Entry)
-            return false;
-        const Block& block = blocks[line.block];
-        return SameName(block.application, application) && SameName(block.section, section);
+    // An entry of the folded block name and key (see Block::Fold2).
+    bool IsEntry(const Line& line, const std::string& foldedBlock,
+                 const std::string& foldedKey) const {
+        return line.kind == Line::Entry && line.foldedKey == foldedKey &&
+               blocks[line.block].folded == foldedBlock;
     }
 
     std::string Text() const {
@@ -257,6 +262,7 @@ Document Parse(const std::string& text, const fs::path& file) {
                 block.section = TrimBlanks(inner.substr(slash + 1));
                 if (block.application.empty() || block.section.empty())
                     fail("nome de aplicação ou de seção vazio");
+                block.folded = Block::Fold2(block.application, block.section);
             }
             line.kind = Line::Header;
             doc.blocks.push_back(block);
@@ -275,6 +281,7 @@ Document Parse(const std::string& text, const fs::path& file) {
             line.key = TrimBlanks(content.substr(0, equals));
             if (line.key.empty())
                 fail("chave vazia antes de \"=\"");
+            line.foldedKey = Fold(line.key);
             std::string reason;
             if (!DecodeValue(content.substr(equals + 1), line.value, reason))
                 fail(reason);
@@ -463,10 +470,10 @@ size_t InsertionPoint(const Document& doc, const std::function<bool(const Block&
 
 void AppendBlock(Document& doc, const std::string& header, Block block, Line line) {
     if (!doc.lines.empty() && !TrimBlanks(doc.lines.back().raw).empty())
-        doc.lines.push_back(Line{Line::Other, "", 0, {}, {}});
+        doc.lines.push_back(Line{Line::Other, "", 0, {}, {}, {}});
     doc.blocks.push_back(std::move(block));
     size_t index = doc.blocks.size() - 1;
-    doc.lines.push_back(Line{Line::Header, header, index, {}, {}});
+    doc.lines.push_back(Line{Line::Header, header, index, {}, {}, {}});
     line.block = index;
     doc.lines.push_back(std::move(line));
 }
@@ -498,8 +505,9 @@ std::string SettingsStore::GetSetting(const std::string& application, const std:
                                       const std::string& key,
                                       const std::string& defaultValue) const {
     const Document doc = Load(file_);
+    const std::string block = Block::Fold2(application, section), folded = Fold(key);
     for (const Line& line : doc.lines)
-        if (doc.InBlock(line, application, section) && SameName(line.key, key))
+        if (doc.IsEntry(line, block, folded))
             return line.value; // the first entry of a name counts
     return defaultValue;
 }
@@ -510,13 +518,14 @@ void SettingsStore::SaveSetting(const std::string& application, const std::strin
         throw SettingsError("O arquivo de configurações " + file_.string() +
                             " não pode guardar o nome [" + application + "\\" + section + "] " +
                             key + ".");
+    const std::string block = Block::Fold2(application, section), folded = Fold(key);
     Update(file_, [&](Document& doc) {
         const std::string encoded = EncodeValue(value, false);
         bool found = false;
         bool changed = false;
         for (size_t i = 0; i < doc.lines.size();) {
             Line& line = doc.lines[i];
-            if (doc.InBlock(line, application, section) && SameName(line.key, key)) {
+            if (doc.IsEntry(line, block, folded)) {
                 if (!found) {
                     found = true;
                     if (line.value != value) {
@@ -535,14 +544,13 @@ void SettingsStore::SaveSetting(const std::string& application, const std::strin
         }
         if (found)
             return changed;
-        Line entry{Line::Entry, key + "=" + encoded, 0, key, value};
-        size_t at = InsertionPoint(doc, [&](const Block& block) {
-            return !block.systems && SameName(block.application, application) &&
-                   SameName(block.section, section);
+        Line entry{Line::Entry, key + "=" + encoded, 0, key, value, folded};
+        size_t at = InsertionPoint(doc, [&](const Block& candidate) {
+            return !candidate.systems && candidate.folded == block;
         });
         if (at == std::string::npos) {
             AppendBlock(doc, "[" + application + "\\" + section + "]",
-                        Block{false, application, section}, std::move(entry));
+                        Block{false, application, section, block}, std::move(entry));
         } else {
             entry.block = doc.lines[at - 1].block;
             doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
@@ -553,11 +561,10 @@ void SettingsStore::SaveSetting(const std::string& application, const std::strin
 
 void SettingsStore::DeleteSetting(const std::string& application, const std::string& section,
                                   const std::string& key) {
+    const std::string block = Block::Fold2(application, section), folded = Fold(key);
     Update(file_, [&](Document& doc) {
         size_t before = doc.lines.size();
-        std::erase_if(doc.lines, [&](const Line& line) {
-            return doc.InBlock(line, application, section) && SameName(line.key, key);
-        });
+        std::erase_if(doc.lines, [&](const Line& line) { return doc.IsEntry(line, block, folded); });
         return doc.lines.size() != before;
     });
 }
@@ -581,10 +588,10 @@ void SettingsStore::AddSystem(const std::string& name) {
         for (const Line& line : doc.lines)
             if (line.kind == Line::SystemName && SameName(line.value, name))
                 return false;
-        Line entry{Line::SystemName, EncodeValue(name, true), 0, {}, name};
+        Line entry{Line::SystemName, EncodeValue(name, true), 0, {}, name, {}};
         size_t at = InsertionPoint(doc, [](const Block& block) { return block.systems; });
         if (at == std::string::npos) {
-            AppendBlock(doc, std::string("[") + kSystemsSection + "]", Block{true, {}, {}},
+            AppendBlock(doc, std::string("[") + kSystemsSection + "]", Block{true, {}, {}, {}},
                         std::move(entry));
             doc.hasSystems = true;
         } else {
