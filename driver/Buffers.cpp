@@ -1,0 +1,54 @@
+#include "driver/Buffers.h"
+
+#include <cstring>
+
+namespace qdb::driver {
+
+namespace {
+
+template <class Length>
+SQLRETURN copyTextImpl(const std::string& text, SQLPOINTER buffer, SQLLEN bufferBytes, Length* length,
+                       Diagnostics* diag) {
+    if (length)
+        *length = static_cast<Length>(text.size());
+    if (!buffer)
+        return SQL_SUCCESS;
+    size_t n = 0;
+    if (bufferBytes > 0) {
+        size_t room = static_cast<size_t>(bufferBytes) - 1;
+        n = text.size() < room ? text.size() : room;
+        std::memcpy(buffer, text.data(), n);
+        static_cast<char*>(buffer)[n] = '\0';
+    }
+    if (n < text.size()) {
+        if (diag)
+            diag->add("01004", "String data, right truncated.", 0);
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+} // namespace
+
+SQLRETURN copyText(const std::string& text, SQLPOINTER buffer, SQLLEN bufferBytes, SQLSMALLINT* length,
+                   Diagnostics* diag) {
+    return copyTextImpl(text, buffer, bufferBytes, length, diag);
+}
+
+SQLRETURN copyText(const std::string& text, SQLPOINTER buffer, SQLLEN bufferBytes, SQLINTEGER* length,
+                   Diagnostics* diag) {
+    return copyTextImpl(text, buffer, bufferBytes, length, diag);
+}
+
+std::string inputText(const SQLCHAR* text, SQLLEN length) {
+    if (!text)
+        return {};
+    const char* chars = reinterpret_cast<const char*>(text);
+    if (length == SQL_NTS)
+        return std::string(chars);
+    if (length < 0)
+        throw OdbcError("HY090", "Invalid string or buffer length.", 0);
+    return std::string(chars, static_cast<size_t>(length));
+}
+
+} // namespace qdb::driver

@@ -1,0 +1,30 @@
+// Conversions between stored values and the caller's C buffers.
+#pragma once
+
+#include "driver/Diagnostics.h"
+#include "driver/ResultSet.h"
+#include "driver/Statement.h"
+
+#include <cstddef>
+
+namespace qdb::driver {
+
+// The C type SQL_C_DEFAULT stands for, for a column of that SQL type.
+SQLSMALLINT defaultCType(SQLSMALLINT sqlType);
+
+// Puts a value into a C buffer. offset counts the bytes of the value already
+// given by earlier calls (SQLGetData in pieces). Gives SQL_SUCCESS,
+// SQL_SUCCESS_WITH_INFO (01004: more follows), or SQL_NO_DATA when everything
+// was already given. Throws OdbcError for a value that does not convert.
+SQLRETURN valueToC(const Value& value, const ColumnInfo& column, SQLSMALLINT cType, SQLPOINTER target,
+                   SQLLEN bufferLength, SQLLEN* indicator, size_t& offset, Diagnostics& diag);
+
+// The value of a bound parameter for parameter set row (0 for a single set).
+Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row);
+
+// Text bytes that the caller passes with an SQL_C_CHAR or SQL_C_WCHAR length.
+std::string textFromCBuffer(SQLSMALLINT cType, const void* data, SQLLEN length, SQLLEN bufferLength);
+
+std::string valueAsText(const Value& value);
+
+} // namespace qdb::driver

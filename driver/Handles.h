@@ -1,0 +1,88 @@
+// The driver's handle objects (environment, connection, descriptor; the
+// statement is in Statement.h) and the registry that tells a live handle of a
+// given kind from anything else a caller may pass.
+#pragma once
+
+#include "driver/Diagnostics.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qdb::driver {
+
+enum class HandleKind : std::uint32_t { Env = 0x51454E56, Dbc = 0x51444243, Stmt = 0x51535448, Desc = 0x51445343 };
+
+struct Handle {
+    explicit Handle(HandleKind k);
+    virtual ~Handle();
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    // The lock an entry point holds while it works on this handle.
+    virtual std::recursive_mutex& lock() = 0;
+
+    const HandleKind kind;
+    Diagnostics diag;
+};
+
+struct Stmt;
+struct Dbc;
+
+struct Env final : Handle {
+    Env() : Handle(HandleKind::Env) {}
+    std::recursive_mutex& lock() override { return mutex; }
+
+    std::recursive_mutex mutex;
+    SQLINTEGER odbcVersion = SQL_OV_ODBC3;
+    std::vector<Dbc*> connections;
+};
+
+struct SqliteCloser {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+
+struct Dbc final : Handle {
+    explicit Dbc(Env& e) : Handle(HandleKind::Dbc), env(e) {}
+    ~Dbc() override;
+    std::recursive_mutex& lock() override { return mutex; }
+    bool connected() const { return db != nullptr; }
+
+    std::recursive_mutex mutex;
+    Env& env;
+    std::unique_ptr<sqlite3, SqliteCloser> db;
+    std::string path;       // the key database file in use
+    std::string dataSource; // DSN, when connected through one
+    std::vector<Stmt*> statements;
+
+    bool autocommit = true;
+    SQLUINTEGER accessMode = SQL_MODE_READ_WRITE;
+    SQLUINTEGER loginTimeout = 0;
+    SQLUINTEGER connectionTimeout = 0;
+    SQLUINTEGER packetSize = 0;
+    SQLUINTEGER quietMode = 0;
+    SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
+    std::string traceFile;
+    SQLUINTEGER txnIsolation = SQL_TXN_SERIALIZABLE;
+};
+
+// Descriptors exist as the statement's four implicit ones; their fields are
+// read through the statement functions.
+struct Desc final : Handle {
+    explicit Desc(Stmt& s) : Handle(HandleKind::Desc), stmt(s) {}
+    std::recursive_mutex& lock() override;
+    Stmt& stmt;
+};
+
+// Gives the live handle of that kind, or nullptr for anything else (null,
+// freed, another kind, garbage) without touching the memory it points at.
+Handle* findHandle(const void* handle, HandleKind kind);
+template <class T>
+T* find(const void* handle, HandleKind kind) {
+    return static_cast<T*>(findHandle(handle, kind));
+}
+
+} // namespace qdb::driver

@@ -1,0 +1,192 @@
+#include "driver/KeyDatabaseFile.h"
+
+#include "driver/Diagnostics.h"
+#include "driver/Utf8.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace qdb::driver {
+
+namespace {
+
+// Journal: rollback journal in TRUNCATE mode. WAL would be cheaper but needs
+// shared memory among every user of the file, which a folder shared with other
+// machines does not give; TRUNCATE keeps one journal file instead of creating
+// and deleting it for every statement.
+constexpr const char* kJournalMode = "truncate";
+// Readers and the writer take turns on the file lock; wait for it rather than fail.
+constexpr int kBusyTimeoutMs = 10000;
+
+std::string folderOf(const std::string& path) {
+    fs::path parent = fs::path(path).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+std::string systemError(int error) { return std::strerror(error); }
+
+void execOrThrow(sqlite3* db, const std::string& sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        throw OdbcError("HY000", "Cannot set up the key database: " + text, rc);
+    }
+}
+
+struct DbCloser {
+    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
+};
+
+} // namespace
+
+SyncLevel parseSyncLevel(const std::string& text) {
+    std::string upper = asciiUpper(text);
+    if (upper == "OFF")
+        return SyncLevel::Off;
+    if (upper == "NORMAL")
+        return SyncLevel::Normal;
+    if (upper == "FULL")
+        return SyncLevel::Full;
+    throw std::invalid_argument("SYNC must be OFF, NORMAL or FULL, not \"" + text + "\"");
+}
+
+const char* syncLevelName(SyncLevel level) {
+    switch (level) {
+    case SyncLevel::Off:
+        return "OFF";
+    case SyncLevel::Normal:
+        return "NORMAL";
+    case SyncLevel::Full:
+        return "FULL";
+    }
+    return "OFF";
+}
+
+void createKeyDatabase(const std::string& path) {
+    if (path.empty())
+        throw FileError("No file name was given for the new key database.");
+    std::string folder = folderOf(path);
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw FileError("The folder \"" + folder + "\" does not exist.");
+    // O_EXCL: an existing file, even one that appears meanwhile, is never overwritten.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        int error = errno;
+        if (error == EEXIST)
+            throw FileError("The file \"" + path + "\" already exists; it was not overwritten.");
+        if (error == EACCES || error == EPERM || error == EROFS)
+            throw FileError("This user may not create the file \"" + path + "\" (" + systemError(error) + ").");
+        throw FileError("Cannot create the file \"" + path + "\" (" + systemError(error) + ").");
+    }
+    ::close(fd);
+    try {
+        sqlite3* raw = nullptr;
+        int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+        std::unique_ptr<sqlite3, DbCloser> db(raw);
+        if (rc != SQLITE_OK)
+            throw FileError("Cannot create the key database \"" + path + "\" (" + sqlite3_errstr(rc) + ").");
+        // The header written with a full sync: a created database survives a power loss.
+        execOrThrow(db.get(), "PRAGMA journal_mode=" + std::string(kJournalMode) +
+                                  "; PRAGMA synchronous=FULL; PRAGMA application_id=" +
+                                  std::to_string(kKeyDatabaseApplicationId) + "; PRAGMA user_version=" +
+                                  std::to_string(kKeyDatabaseFormat));
+        db.reset();
+        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    } catch (const OdbcError& e) {
+        ::unlink(path.c_str());
+        throw FileError("Cannot create the key database \"" + path + "\": " + e.record.message);
+    } catch (...) {
+        ::unlink(path.c_str());
+        throw;
+    }
+}
+
+std::string locateKeyDatabase(const std::string& path) {
+    if (path.empty())
+        throw OdbcError("08001", "No key database file was given (DBQ is empty).", SQLITE_CANTOPEN);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            throw OdbcError("08001", "\"" + path + "\" is a folder, not a key database file.", SQLITE_CANTOPEN);
+        return path;
+    }
+    if (errno != ENOENT)
+        throw OdbcError("08001", "Cannot reach the key database file \"" + path + "\" (" + systemError(errno) + ").",
+                        SQLITE_CANTOPEN);
+    // The family's programs treat file names as case-insensitive: accept the one
+    // file whose name differs only in case.
+    fs::path wanted(path);
+    std::string folder = folderOf(path);
+    std::vector<std::string> matches;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (equalsIgnoreCase(it->path().filename().string(), wanted.filename().string()) &&
+            it->is_regular_file(ec))
+            matches.push_back(it->path().string());
+    }
+    if (matches.size() == 1)
+        return matches.front();
+    if (matches.empty())
+        throw OdbcError("08001", "The key database file \"" + path + "\" does not exist.", SQLITE_CANTOPEN);
+    std::string names;
+    for (const auto& m : matches)
+        names += (names.empty() ? "" : ", ") + fs::path(m).filename().string();
+    throw OdbcError("08001",
+                    "The key database file \"" + path + "\" does not exist, and several files differ from its name "
+                    "only in case (" + names + "); name one of them exactly.",
+                    SQLITE_CANTOPEN);
+}
+
+sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync) {
+    sqlite3* raw = nullptr;
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    if (rc != SQLITE_OK)
+        throw OdbcError("08001", "Cannot open the key database file \"" + path + "\" (" + sqlite3_errstr(rc) + ").",
+                        rc);
+    sqlite3_extended_result_codes(db.get(), 1);
+    // A file may come from anywhere: its schema gets no say over what runs.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+
+    sqlite3_stmt* check = nullptr;
+    rc = sqlite3_prepare_v2(db.get(), "PRAGMA application_id", -1, &check, nullptr);
+    int id = 0;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW) {
+            id = sqlite3_column_int(check, 0);
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(check);
+    if ((rc & 0xFF) == SQLITE_NOTADB || (rc == SQLITE_OK && id != kKeyDatabaseApplicationId))
+        throw OdbcError("08001", "The file \"" + path + "\" is not a key database.", SQLITE_NOTADB);
+    if (rc != SQLITE_OK)
+        throw OdbcError("08001", "Cannot read the key database file \"" + path + "\" (" + sqlite3_errmsg(db.get()) +
+                                     ").",
+                        rc);
+    execOrThrow(db.get(), std::string("PRAGMA journal_mode=") + kJournalMode + "; PRAGMA synchronous=" +
+                              syncLevelName(sync) + "; PRAGMA locking_mode=NORMAL");
+    return db.release();
+}
+
+} // namespace qdb::driver

@@ -1,0 +1,41 @@
+// The key database file: creating an empty one, finding it (names match
+// without regard to case when the exact one is missing), opening it with the
+// durability and locking settings the driver relies on.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace qdb::driver {
+
+// The SQLite header's application id that marks a key database ("QDKD").
+inline constexpr int kKeyDatabaseApplicationId = 0x51444B44;
+inline constexpr int kKeyDatabaseFormat = 1;
+
+// How far a committed statement is flushed before the call returns. Every level
+// survives the death of the process; only FULL survives a power loss.
+enum class SyncLevel { Off, Normal, Full };
+// "OFF", "NORMAL", "FULL" (any case); throws std::invalid_argument otherwise.
+SyncLevel parseSyncLevel(const std::string& text);
+const char* syncLevelName(SyncLevel level);
+inline constexpr SyncLevel kDefaultSyncLevel = SyncLevel::Off;
+
+struct FileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Creates a new, valid, empty key database; never touches an existing file.
+// Throws FileError with a readable text.
+void createKeyDatabase(const std::string& path);
+
+// The existing file that path names: path itself, or else the one file of its
+// folder whose name matches without regard to case. Throws OdbcError (08001).
+std::string locateKeyDatabase(const std::string& path);
+
+// Opens and checks a key database; throws OdbcError (08001 for a file that is
+// missing or not a key database).
+sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync);
+
+} // namespace qdb::driver
