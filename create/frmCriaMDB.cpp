@@ -37,9 +37,6 @@ QPointer<Dialog> instance;
 
 constexpr int kEnter = 13;
 
-// Lets the pending window messages be handled once.
-void Yield() { QCoreApplication::processEvents(); }
-
 class Hourglass {
 public:
     Hourglass() { PushHourglass(); }
@@ -265,6 +262,11 @@ void Dialog::Unload() {
     else
         close();
 }
+
+// Lets the pending window messages be handled once. A close that arrives
+// meanwhile unloads the dialog at once; Qt deletes it only after the update
+// that yielded has returned.
+void Dialog::Yield() { QCoreApplication::processEvents(); }
 
 void Dialog::closeEvent(QCloseEvent* event) {
     if (!unloaded_) {

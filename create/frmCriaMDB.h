@@ -63,6 +63,7 @@ private:
     bool EmAtualizacao() const { return bDriveParaLista || bListaParaTexto || bTextoParaLista; }
     std::string ObtemDiretorio() const;
     void Unload();
+    void Yield();
     void setDriveFromPath(const std::string& path);
     void openEntry(int index);
     void build();

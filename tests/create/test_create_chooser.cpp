@@ -4,6 +4,7 @@
 #include "tests/create/DialogFixture.h"
 #include "tests/create/FolderFixture.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <filesystem>
@@ -113,6 +114,17 @@ TEST_F(CreateChooser, ATextChangedWhileTheListYieldsDoesNotMoveIt) {
     EXPECT_EQ(dlb->path(), base + "/alpha");
     txt->setText(QString::fromStdString(base + "/beta"));
     EXPECT_EQ(dlb->path(), base + "/beta");
+}
+
+TEST_F(CreateChooser, ClosingWhileTheListYieldsUnloadsOnceTheUpdateIsDone) {
+    QPointer<QLineEdit> box = txt;
+    QTimer::singleShot(0, cancel, [this] { cancel->click(); });
+    txt->setText(QString::fromStdString(base + "/alpha"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(dlb->path(), base + "/alpha");
+    EXPECT_EQ(frmCriaMDB::Current(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }));
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBLeft", ""), "0");
 }
 
 TEST_F(CreateChooser, APathOnAnotherMountMovesTheDriveList) {
