@@ -100,7 +100,9 @@ TEST_F(CreateDialog, OneInstanceThatKeepsItsPathAndStoresItsPosition) {
     QMdiSubWindow* other = main->workspace()->addSubWindow(new QWidget);
     other->show();
     main->workspace()->setActiveSubWindow(other);
-    EXPECT_EQ(open(), dialog);
+    main->SetKeyDatabaseMenus(false);
+    menu("mnuCriarMDB")->trigger();
+    EXPECT_EQ(frmCriaMDB::Current(), dialog);
     EXPECT_EQ(main->workspace()->activeSubWindow(), dialog->subWindow());
     EXPECT_EQ(txt->text().toStdString(), "typed by the user");
     int creates = 0;
