@@ -132,6 +132,16 @@ TEST_F(CreateDialog, OneInstanceThatKeepsItsPathAndStoresItsPosition) {
     EXPECT_EQ(again->subWindow()->pos(), QPoint(TwipsToPixelsX(1500), TwipsToPixelsY(600)));
 }
 
+TEST_F(CreateDialog, ClosingTheMainWindowUnloadsItWithItsPosition) {
+    frmCriaMDB::Dialog* dialog = open();
+    ASSERT_TRUE(dialog);
+    dialog->subWindow()->move(TwipsToPixelsX(450), TwipsToPixelsY(300));
+    EXPECT_TRUE(main->close());
+    EXPECT_EQ(frmCriaMDB::Current(), nullptr);
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBLeft", ""), "450");
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBTop", ""), "300");
+}
+
 TEST_F(CreateDialog, WithoutAKeyDatabaseDirItOpensOnTheProgramsDirectory) {
     ASSERT_TRUE(open());
     EXPECT_EQ(txt->text().toStdString(), folders::ProgramDirectory());
