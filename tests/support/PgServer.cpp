@@ -35,7 +35,8 @@ std::string PgServer::psql(const std::string& database, const std::string& sql) 
     std::string file = TestSandbox::instance().root().string() + "/psql-input.sql";
     writeFile(file, sql);
     int status = 0;
-    std::string out = run("psql -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
+    // psql loads none of our code, and hangs with the sanitizer runtime preloaded.
+    std::string out = run("unset LD_PRELOAD; psql -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
                               std::to_string(port()) + " -U postgres -d " + shellQuote(database) +
                               " -f " + shellQuote(file) + " 2>&1",
                           &status);
