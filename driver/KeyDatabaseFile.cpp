@@ -18,11 +18,12 @@ namespace qdb::driver {
 
 namespace {
 
-// Journal: rollback journal in TRUNCATE mode. WAL would be cheaper but needs
-// shared memory among every user of the file, which a folder shared with other
-// machines does not give; TRUNCATE keeps one journal file instead of creating
-// and deleting it for every statement.
-constexpr const char* kJournalMode = "truncate";
+// Journal: SQLite's rollback journal, deleted after each commit. WAL would be
+// cheaper but needs shared memory among every user of the file, which a folder
+// shared with other machines does not give. TRUNCATE and PERSIST cost about the
+// same (bench/driver) but leave a "-journal" file beside the key database that
+// outlives the database's removal.
+constexpr const char* kJournalMode = "delete";
 // Readers and the writer take turns on the file lock; wait for it rather than fail.
 constexpr int kBusyTimeoutMs = 10000;
 

@@ -15,7 +15,11 @@ inline constexpr int kKeyDatabaseApplicationId = 0x51444B44;
 inline constexpr int kKeyDatabaseFormat = 1;
 
 // How far a committed statement is flushed before the call returns. Every level
-// survives the death of the process; only FULL survives a power loss.
+// survives the death of the process (a returned commit is in the kernel's
+// cache); only FULL also survives a power loss or a crash of the system. OFF is
+// the default: a rebuild writes one autocommitted row per key column and FULL
+// costs about seven times as much per row (bench/driver), while the key
+// database can always be rebuilt from the systems' catalogues.
 enum class SyncLevel { Off, Normal, Full };
 // "OFF", "NORMAL", "FULL" (any case); throws std::invalid_argument otherwise.
 SyncLevel parseSyncLevel(const std::string& text);

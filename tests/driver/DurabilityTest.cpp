@@ -1,0 +1,122 @@
+// A statement that returned stands even when the process dies right after it;
+// what was not committed is rolled back; readers never block the writer.
+#include "tests/driver/DriverTestSupport.h"
+#include "tests/support/TestSandbox.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qdb::test;
+using Rows = std::vector<std::vector<std::string>>;
+
+namespace {
+
+const char* kCreate = "CREATE TABLE K ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)";
+
+// In a child process: runs the statements and, once each has returned
+// success, reports it; then dies by SIGKILL, with no chance to clean up.
+int runAndDie(const std::string& connectString, const std::vector<std::string>& statements, bool autocommit) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        OdbcEnv env;
+        OdbcConn conn(env);
+        if (!conn.connect(connectString))
+            _exit(2);
+        if (!autocommit)
+            SQLSetConnectAttr(conn.handle(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0);
+        OdbcStmt stmt(conn);
+        for (const auto& sql : statements) {
+            if (!SQL_SUCCEEDED(stmt.exec(sql)))
+                _exit(3);
+            if (write(fds[1], "1", 1) != 1)
+                _exit(4);
+        }
+        kill(getpid(), SIGKILL);
+        _exit(5);
+    }
+    close(fds[1]);
+    int done = 0;
+    char c;
+    while (read(fds[0], &c, 1) == 1)
+        ++done;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child status " << status;
+    return done;
+}
+
+std::string integrity(const fs::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::string result;
+    sqlite3_exec(
+        db, "PRAGMA integrity_check",
+        [](void* out, int, char** values, char**) {
+            *static_cast<std::string*>(out) += values[0] ? values[0] : "";
+            return 0;
+        },
+        &result, nullptr);
+    sqlite3_close(db);
+    return result;
+}
+
+} // namespace
+
+TEST(DriverDurability, ACommittedInsertSurvivesTheDeathOfItsProcess) {
+    fs::path file = newKeyDatabase("morte");
+    EXPECT_EQ(runAndDie(keyConnectString(file), {kCreate, "INSERT INTO K VALUES ('Negócios','Código',1)"}, true), 2);
+    EXPECT_EQ(runAndDie(keyConnectString(file) + "SYNC=FULL;", {"INSERT INTO K VALUES ('Cheio','c',2)"}, true), 1);
+    OdbcEnv env;
+    OdbcConn conn(env);
+    ASSERT_TRUE(conn.connect(keyConnectString(file))) << conn.error();
+    OdbcStmt stmt(conn);
+    EXPECT_EQ(stmt.query("SELECT * FROM K ORDER BY ORDEM"), (Rows{{"Negócios", "Código", "1"}, {"Cheio", "c", "2"}}));
+    EXPECT_EQ(integrity(file), "ok");
+}
+
+TEST(DriverDurability, WorkNotCommittedWhenTheProcessDiesIsRolledBack) {
+    fs::path file = newKeyDatabase("desfeito");
+    {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(keyConnectString(file)));
+        OdbcStmt stmt(conn);
+        ASSERT_EQ(stmt.exec(kCreate), SQL_SUCCESS);
+        ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('antes','c',1)"), SQL_SUCCESS);
+    }
+    EXPECT_EQ(runAndDie(keyConnectString(file),
+                        {"INSERT INTO K VALUES ('durante','c',2)", "DELETE FROM K WHERE TABELA = 'antes'"}, false),
+              2);
+    OdbcEnv env;
+    OdbcConn conn(env);
+    ASSERT_TRUE(conn.connect(keyConnectString(file))) << conn.error();
+    OdbcStmt stmt(conn);
+    EXPECT_EQ(stmt.query("SELECT TABELA FROM K"), (Rows{{"antes"}}));
+    EXPECT_EQ(integrity(file), "ok");
+}
+
+TEST(DriverDurability, AReaderWithAnOpenResultDoesNotHoldUpTheWriter) {
+    fs::path file = newKeyDatabase("leitores");
+    OdbcEnv env;
+    OdbcConn writer(env), reader(env);
+    ASSERT_TRUE(writer.connect(keyConnectString(file)));
+    ASSERT_TRUE(reader.connect(keyConnectString(file)));
+    OdbcStmt write(writer), read(reader);
+    ASSERT_EQ(write.exec(kCreate), SQL_SUCCESS);
+    ASSERT_EQ(write.exec("INSERT INTO K VALUES ('a','c',1)"), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(read.handle(), (SQLCHAR*)"SELECT * FROM K", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(read.handle()), SQL_SUCCESS); // a result left open, as readers do
+    EXPECT_EQ(write.exec("INSERT INTO K VALUES ('b','c',2)"), SQL_SUCCESS) << write.error();
+    EXPECT_EQ(write.exec("DROP TABLE K"), SQL_SUCCESS) << write.error();
+    EXPECT_EQ(SQLFetch(read.handle()), SQL_NO_DATA);
+}
