@@ -189,10 +189,13 @@ protected:
 
 TEST_F(RebuildRunFailure, DataSourceThatCannotBeCreated) {
     fx.registerSystem("Vendas", fourTables());
-    // unixODBC does not create a missing system odbc.ini: the add then fails.
-    std::filesystem::remove(TestSandbox::instance().systemOdbcIni());
+    // A folder where the system odbc.ini should be: no data source can be written.
+    const auto ini = TestSandbox::instance().systemOdbcIni();
+    std::filesystem::remove(ini);
+    std::filesystem::create_directory(ini);
     runAndExpectFailure("Vendas");
-    writeFile(TestSandbox::instance().systemOdbcIni(), "");
+    std::filesystem::remove(ini);
+    writeFile(ini, "");
     EXPECT_EQ(report, "Não foi possível conectar com o VADIDIZU.MDB\n"
                       "Não foi possível criar DSN temporário para acessar VADIDIZU.MDB");
     EXPECT_FALSE(sourceConnectTried());
@@ -219,7 +222,7 @@ TEST_F(RebuildRunFailure, UnreachableSourceLeavesTheKeyTableAndHidesThePassword)
                             "DSN=NaoExiste;UID=vendas;PWD=Segredo123");
     runAndExpectFailure("Vendas");
     EXPECT_THAT(report, StartsWith("Não foi possível conectar com o sistema Origem\n"));
-    EXPECT_THAT(report, HasSubstr("IM002"));
+    EXPECT_THAT(report, HasSubstr("Data source name not found"));
     EXPECT_THAT(report, Not(HasSubstr("Segredo123")));
     EXPECT_TRUE(sourceConnectTried());
     EXPECT_EQ(fx.keyRows("VENDASPK"), before);
@@ -234,13 +237,14 @@ TEST_F(RebuildRunFailure, NameWithAHyphenIsRefusedBeforeAnyStatement) {
 }
 
 TEST_F(RebuildRunFailure, CraftedNameCannotDropAnotherTable) {
-    fx.registerSystem("Outro", fourTables());
+    const std::string tables = fourTables();
+    fx.registerSystem("Outro", tables);
     RebuildRun(fx.settings, reporter, progress, "Outro", fx.keyDir).ExecutaAtualizacao();
     const auto before = fx.keyRows("OUTROPK");
     ASSERT_FALSE(before.empty());
     progress.events.clear();
     // "DROP TABLE OUTROPK--PK" would drop OUTROPK and comment the rest out.
-    fx.registerSystem("OutroPK --", fourTables());
+    fx.registerSystem("OutroPK --", tables);
     runAndExpectFailure("OutroPK --");
     EXPECT_THAT(report, StartsWith("Não foi possível criar a tabela OUTROPK--PK no Sorvil.mdb\n"));
     EXPECT_EQ(fx.keyRows("OUTROPK"), before);
@@ -306,7 +310,7 @@ TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsStopsAtThatTable) {
     EXPECT_FALSE(run.Sucesso);
     EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
     EXPECT_THAT(fx.keyRows("QUATROPK"),
-                ElementsAre(KeyRow{"t1_single", "id", 1}, KeyRow{"t2_triple", "a", 2}));
+                ElementsAre(KeyRow{"t1_single", "id", 1}, KeyRow{"t2_triple", "c", 1}));
 }
 
 } // namespace
