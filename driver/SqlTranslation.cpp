@@ -420,6 +420,9 @@ std::optional<CheckMeaning> explainCheckConstraint(const std::string& name) {
 Translation translateStatement(const std::string& sql) {
     if (!isValidUtf8(sql))
         throw OdbcError("22018", "The SQL text is not valid UTF-8.", SQLITE_MISMATCH);
+    // SQLite would stop reading at a NUL and run what precedes it alone.
+    if (sql.find('\0') != std::string::npos)
+        throw syntaxError("Characters found after end of SQL statement: the text holds a NUL character.");
     Parser p(tokenize(sql));
     if (p.atEnd())
         throw syntaxError("Invalid SQL statement: the statement is empty.");
