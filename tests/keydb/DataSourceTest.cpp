@@ -141,7 +141,12 @@ TEST_F(KeydbDataSource, AddReplaceAndRemoveVadidizu) {
 
     ASSERT_TRUE(RemoveKeyDataSource()) << LastInstallerError();
     EXPECT_EQ(qdb::test::readIni(odbcIni).count("VADIDIZU"), 0u);
-    EXPECT_EQ(openAndList("DSN=VADIDIZU").rfind("no connection: ", 0), 0u);
+    // Asked in a fresh process: unixODBC caches what it read from odbc.ini in
+    // this one.
+    int status = 0;
+    const std::string answer = qdb::test::run("isql -b -v VADIDIZU </dev/null 2>&1", &status);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(answer.find("[IM002]"), std::string::npos) << answer;
 }
 
 TEST_F(KeydbDataSource, CreateDbMakesAnEmptyDatabaseTheDriverOpens) {

@@ -60,13 +60,15 @@ Unprivileged::Unprivileged() {
                               fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(TestSandbox::instance().odbcDir(),
                     fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-    if (setegid(kNobody) != 0 || seteuid(kNobody) != 0)
+    // Real ids too (access() checks those); the saved ones stay root's so the
+    // test can take them back.
+    if (setresgid(kNobody, kNobody, 0) != 0 || setresuid(kNobody, kNobody, 0) != 0)
         throw std::runtime_error("cannot take nobody's ids");
     switched_ = true;
 }
 
 Unprivileged::~Unprivileged() {
-    if (switched_ && (seteuid(0) != 0 || setegid(0) != 0))
+    if (switched_ && (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0))
         std::abort();
 }
 

@@ -147,14 +147,14 @@ TEST_F(KeydbRemover, ReadOnlyFolderKeepsTheFileButClearsTheRest) {
                              fs::perms::group_exec | fs::perms::others_read |
                              fs::perms::others_exec);
     // The user may change the settings (and the data sources), not the folder.
-    Unprivileged::giveAway(TestSandbox::instance().settingsFile().parent_path());
+    Unprivileged::giveAway(TestSandbox::instance().root() / "config");
     Unprivileged::giveAway(TestSandbox::instance().systemOdbcIni());
     boxes.pressEnter = false;
     {
         Unprivileged asUser;
         clickRemover();
     }
-    EXPECT_EQ(boxes.shown.size(), 1u);
+    ASSERT_EQ(boxes.shown.size(), 1u) << boxes.shown.back().text.toStdString();
     EXPECT_TRUE(fs::exists(dir / "VADIDIZU.MDB"));
     EXPECT_FALSE(dataSourceRegistered());
     EXPECT_EQ(pkConnectStrings(), cleared);
