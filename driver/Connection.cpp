@@ -121,8 +121,8 @@ SQLRETURN setConnectAttr(Dbc& dbc, SQLINTEGER attribute, SQLPOINTER value, SQLIN
         dbc.traceFile = inputText(static_cast<SQLCHAR*>(value), length);
         return SQL_SUCCESS;
     case SQL_ATTR_TXN_ISOLATION:
-        if (v != SQL_TXN_SERIALIZABLE) {
-            dbc.diag.add("01S02", "Option value changed: the key database isolates transactions serializably.", 0);
+        if (v != SQL_TXN_READ_COMMITTED) {
+            dbc.diag.add("01S02", "Option value changed: the key database reads committed data.", 0);
             return SQL_SUCCESS_WITH_INFO;
         }
         return SQL_SUCCESS;
@@ -163,7 +163,7 @@ SQLRETURN getConnectAttr(Dbc& dbc, SQLINTEGER attribute, SQLPOINTER value, SQLIN
     case SQL_ATTR_TRACE:
         return putInteger<SQLUINTEGER>(dbc.trace, value);
     case SQL_ATTR_TXN_ISOLATION:
-        return putInteger<SQLUINTEGER>(SQL_TXN_SERIALIZABLE, value);
+        return putInteger<SQLUINTEGER>(SQL_TXN_READ_COMMITTED, value);
     case SQL_ATTR_CONNECTION_DEAD:
         return putInteger<SQLUINTEGER>(dbc.connected() ? SQL_CD_FALSE : SQL_CD_TRUE, value);
     case SQL_ATTR_AUTO_IPD:

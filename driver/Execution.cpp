@@ -172,8 +172,12 @@ bool isDataAtExecution(const SQLLEN* indicator) {
     return indicator && (*indicator == SQL_DATA_AT_EXEC || *indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
 }
 
+// Manual commit opens a transaction at the first statement that writes. A
+// reader's SELECT runs in a read of its own that ends within the call: readers
+// often leave autocommit off and never commit, and a transaction left open
+// would keep a rebuild from ever committing.
 void beginIfManualCommit(Stmt& s, sqlite3* db) {
-    if (!s.dbc.autocommit && sqlite3_get_autocommit(db)) {
+    if (!s.dbc.autocommit && sqlite3_get_autocommit(db) && !sqlite3_stmt_readonly(s.prepared.get())) {
         char* message = nullptr;
         int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, &message);
         sqlite3_free(message);

@@ -66,7 +66,6 @@ struct Dbc final : Handle {
     SQLUINTEGER quietMode = 0;
     SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
     std::string traceFile;
-    SQLUINTEGER txnIsolation = SQL_TXN_SERIALIZABLE;
 };
 
 // Descriptors exist as the statement's four implicit ones; their fields are

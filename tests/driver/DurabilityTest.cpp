@@ -119,4 +119,12 @@ TEST(DriverDurability, AReaderWithAnOpenResultDoesNotHoldUpTheWriter) {
     EXPECT_EQ(write.exec("INSERT INTO K VALUES ('b','c',2)"), SQL_SUCCESS) << write.error();
     EXPECT_EQ(write.exec("DROP TABLE K"), SQL_SUCCESS) << write.error();
     EXPECT_EQ(SQLFetch(read.handle()), SQL_NO_DATA);
+
+    // Nor does a reader that turned autocommit off and never commits, as pyodbc's readers do.
+    ASSERT_EQ(write.exec(kCreate), SQL_SUCCESS);
+    ASSERT_EQ(SQLSetConnectAttr(reader.handle(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_SUCCESS);
+    SQLFreeStmt(read.handle(), SQL_CLOSE);
+    EXPECT_EQ(read.query("SELECT count(*) FROM K"), (Rows{{"0"}}));
+    EXPECT_EQ(write.exec("INSERT INTO K VALUES ('c','c',3)"), SQL_SUCCESS) << write.error();
+    EXPECT_EQ(read.query("SELECT count(*) FROM K"), (Rows{{"1"}}));
 }
