@@ -45,6 +45,15 @@ TEST(DriverConnect, ByDataSourceAndByConnectString) {
         OdbcConn conn(env);
         EXPECT_TRUE(conn.connect(cs)) << cs << ": " << conn.error();
     }
+    {
+        // A data source whose DBQ is relative to its DEFAULTDIR; a connect string's value wins over the data source's.
+        ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, {"DSN=RELATIVO", "DEFAULTDIR=" + dir, "DBQ=vadidizu.mdb"}));
+        OdbcEnv env;
+        OdbcConn relative(env), badSync(env);
+        EXPECT_TRUE(relative.connect("DSN=RELATIVO")) << relative.error();
+        EXPECT_FALSE(badSync.connect("DSN=RELATIVO;SYNC=ALWAYS"));
+        EXPECT_EQ(badSync.error().substr(0, 5), "HY024") << badSync.error();
+    }
     OdbcEnv env;
     OdbcConn conn(env);
     SQLRETURN rc = SQLConnect(conn.handle(), (SQLCHAR*)"VADIDIZU", SQL_NTS, (SQLCHAR*)"admin", SQL_NTS,
