@@ -210,6 +210,19 @@ TEST_P(OdbcWrappers, FailedFreesKeepTheHandle) {
     EXPECT_EQ(hdbc, dbcBefore);
     EXPECT_FALSE(text.empty());
 
+    // A statement waiting for a parameter's data may not be dropped.
+    SQLLEN atExecution = SQL_LEN_DATA_AT_EXEC(0);
+    ASSERT_EQ(SQLPrepare(hstmt, (SQLCHAR*)"INSERT INTO t VALUES (?)", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(hstmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_INTEGER, 10, 0,
+                               (SQLPOINTER)1, 0, &atExecution),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(hstmt), SQL_NEED_DATA);
+    const SQLHSTMT stmtBefore = hstmt;
+    EXPECT_FALSE(ODBCDropStmt(hstmt, text));
+    EXPECT_EQ(hstmt, stmtBefore);
+    EXPECT_EQ(trimmed(text), "[unixODBC][Driver Manager]Function sequence error");
+    ASSERT_EQ(SQLCancel(hstmt), SQL_SUCCESS);
+
     // The freeing order that works clears every variable.
     EXPECT_TRUE(ODBCDropStmt(hstmt, text)) << text;
     EXPECT_EQ(hstmt, nullptr);
