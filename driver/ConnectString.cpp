@@ -98,7 +98,9 @@ std::string Attributes::toConnectString() const {
     std::string out;
     for (const auto& [k, v] : entries_) {
         out += k + "=";
-        if (v.find_first_of(";{}") != std::string::npos || (!v.empty() && (v.front() == ' ' || v.back() == ' '))) {
+        bool braced = equalsIgnoreCase(k, "DRIVER") || v.find_first_of(";{}") != std::string::npos ||
+                      (!v.empty() && (v.front() == ' ' || v.back() == ' '));
+        if (braced) {
             out += '{';
             for (char c : v)
                 out += c == '}' ? std::string("}}") : std::string(1, c);
