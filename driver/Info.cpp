@@ -70,9 +70,9 @@ Info info(const Dbc& dbc, SQLUSMALLINT type) {
         return std::string("QUERY");
     case SQL_PROCEDURES:
         return std::string("N");
-    case SQL_COLUMN_ALIAS:
     case SQL_ORDER_BY_COLUMNS_IN_SELECT:
-        return std::string(type == SQL_COLUMN_ALIAS ? "Y" : "N");
+        return std::string("N");
+    case SQL_COLUMN_ALIAS:
     case SQL_EXPRESSIONS_IN_ORDERBY:
     case SQL_LIKE_ESCAPE_CLAUSE:
         return std::string("Y");
@@ -98,8 +98,9 @@ Info info(const Dbc& dbc, SQLUSMALLINT type) {
         return std::string("");
     case SQL_ACTIVE_CONNECTIONS:
     case SQL_ACTIVE_STATEMENTS:
+        return SQLUSMALLINT(0); // no limit
     case SQL_MAX_IDENTIFIER_LEN:
-        return SQLUSMALLINT(type == SQL_MAX_IDENTIFIER_LEN ? 64 : 0);
+        return SQLUSMALLINT(64);
     case SQL_MAX_COLUMN_NAME_LEN:
     case SQL_MAX_TABLE_NAME_LEN:
     case SQL_MAX_CURSOR_NAME_LEN:
@@ -122,12 +123,13 @@ Info info(const Dbc& dbc, SQLUSMALLINT type) {
     case SQL_MAX_USER_NAME_LEN:
         return SQLUSMALLINT(20);
     case SQL_MAX_INDEX_SIZE:
-    case SQL_MAX_ROW_SIZE:
-        return SQLUINTEGER(type == SQL_MAX_ROW_SIZE ? 4052 : 255);
     case SQL_MAX_CHAR_LITERAL_LEN:
     case SQL_MAX_BINARY_LITERAL_LEN:
+        return SQLUINTEGER(255);
+    case SQL_MAX_ROW_SIZE:
+        return SQLUINTEGER(4052);
     case SQL_MAX_STATEMENT_LEN:
-        return SQLUINTEGER(type == SQL_MAX_STATEMENT_LEN ? 65000 : 255);
+        return SQLUINTEGER(65000);
     case SQL_CURSOR_COMMIT_BEHAVIOR:
     case SQL_CURSOR_ROLLBACK_BEHAVIOR:
         return SQLUSMALLINT(SQL_CB_PRESERVE);
