@@ -3,8 +3,11 @@
 // catalogue work it cannot avoid (SQLTables, then one SQLPrimaryKeys per table
 // through the same driver, reading the same columns, writing nothing).
 //
-//   rebuild_bench [tables...]        default: 500 2000 8000
+//   rebuild_bench [--rounds R] [tables...]     default: 3 rounds of 500 2000 8000
 //
+// (a) and (b) alternate, R rounds each; the fastest of each is reported, as
+// the machine's other load only ever adds time. (c) times the same inserts
+// alone, the key database's share of (a).
 // Starts a throw-away server with scripts/test-postgres; each measurement runs
 // in a child process of its own, so its peak memory is its own.
 #include "app/ErrorReporter.h"
@@ -177,6 +180,39 @@ int wholeRebuild(const std::string& database, const std::string& keyDir) {
     return run.Sucesso ? 0 : std::max(1, reporter.reports);
 }
 
+// (c): the key database's share alone: the same inserts, one autocommitted
+// statement each, through the key database driver. Gives the rows written.
+long insertsOnly(long rows, const std::string& keyDir) {
+    fs::create_directories(keyDir);
+    const std::string file = keyDir + "VADIDIZU.MDB";
+    if (!qdb::CreateAccessDatabase(file))
+        throw std::runtime_error("cannot create the key database in " + keyDir);
+    SQLHENV env;
+    SQLHDBC dbc;
+    SQLHSTMT stmt;
+    check(SQLAllocEnv(&env), "SQLAllocEnv");
+    check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
+    const std::string cs = "DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + file;
+    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT),
+          "connect");
+    check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
+    auto exec = [&](const std::string& sql) {
+        check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())), "exec");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    };
+    exec("CREATE TABLE BENCHPK ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)");
+    exec("CREATE INDEX TabelaIDX ON BENCHPK(TABELA,ORDEM)");
+    for (long i = 0; i < rows; ++i)
+        exec("INSERT INTO BENCHPK VALUES ('tabela_" + std::to_string(i / 2) + "', 'c" +
+             std::to_string(i % 3 + 1) + "', " + std::to_string(i % 3 + 1) + ")");
+    SQLFreeStmt(stmt, SQL_DROP);
+    SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+    return rows;
+}
+
 // Runs body in a child process; gives seconds, peak KiB and body's number.
 struct Measure { double seconds; long peak; long value; };
 template <class Body> Measure inChild(Body body) {
@@ -211,8 +247,13 @@ template <class Body> Measure inChild(Body body) {
 
 int main(int argc, char** argv) {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    int rounds = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else
+            sizes.push_back(std::atoi(argv[i]));
+    }
     if (sizes.empty())
         sizes = {500, 2000, 8000};
 
@@ -237,20 +278,36 @@ int main(int argc, char** argv) {
         return 1;
     std::ifstream(pgState + "/port") >> pgPort;
 
-    std::cout << "cores: " << std::thread::hardware_concurrency() << "\n";
-    std::cout << "tables  (b) catalogue s  ms/table  peak MiB | (a) rebuild s  ms/table  peak MiB | a/b\n";
+    std::cout << "cores: " << std::thread::hardware_concurrency() << ", rounds: " << rounds << "\n";
+    std::cout << "tables  rows | (b) catalogue s  ms/table  peak MiB | (a) rebuild s  ms/table  peak MiB"
+                 " |  a/b | (c) inserts alone s  ms/row\n";
     int status = 0;
     for (int tables : sizes) {
         const std::string database = "bench_" + std::to_string(tables);
         createSource(database, tables);
-        const Measure b = inChild([&] { return catalogueOnly(database); });
-        const Measure a = inChild([&] { return static_cast<long>(wholeRebuild(database, workDir + "/key-" + database + "/")); });
-        if (b.value < 0 || a.value != 0)
+        Measure a{1e9, 0, 0}, b{1e9, 0, 0};
+        for (int round = 0; round < rounds; ++round) {
+            const Measure rb = inChild([&] { return catalogueOnly(database); });
+            const Measure ra = inChild([&] {
+                return static_cast<long>(wholeRebuild(
+                    database, workDir + "/key-" + database + "-" + std::to_string(round) + "/"));
+            });
+            if (rb.value < 0 || ra.value != 0)
+                status = 1;
+            if (rb.seconds < b.seconds)
+                b = rb;
+            if (ra.seconds < a.seconds)
+                a = ra;
+        }
+        const Measure c = inChild([&] { return insertsOnly(b.value, workDir + "/inserts-" + database + "/"); });
+        if (c.value < 0)
             status = 1;
         char line[256];
-        std::snprintf(line, sizeof line, "%6d  %14.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f\n",
-                      tables, b.seconds, 1000 * b.seconds / tables, b.peak / 1024.0, a.seconds,
-                      1000 * a.seconds / tables, a.peak / 1024.0, a.seconds / b.seconds);
+        std::snprintf(line, sizeof line,
+                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %19.2f  %6.3f\n",
+                      tables, b.value, b.seconds, 1000 * b.seconds / tables, b.peak / 1024.0,
+                      a.seconds, 1000 * a.seconds / tables, a.peak / 1024.0, a.seconds / b.seconds,
+                      c.seconds, 1000 * c.seconds / std::max(1L, b.value));
         std::cout << line << std::flush;
     }
     sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres stop ") + pgState);
