@@ -9,6 +9,7 @@
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/TestSandbox.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -173,7 +174,12 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
     sqliteSystem("Vendas");
     fx.createKeyDatabase();
     showMain();
-    frmAtualizaMDB* dialog = open();
+    // Through the menu command, as a user opens it (start-up enables it).
+    main->SetKeyDatabaseMenus(true);
+    main->findChild<QAction*>("mnuAtualizarMDB")->trigger();
+    QApplication::processEvents();
+    frmAtualizaMDB* dialog = frmAtualizaMDB::instance();
+    ASSERT_NE(dialog, nullptr);
     auto* combo = dialog->findChild<QComboBox*>("cboSistema");
     combo->setCurrentIndex(0);
 
