@@ -18,12 +18,12 @@ namespace qdb::driver {
 
 namespace {
 
-// Journal: SQLite's rollback journal, deleted after each commit. WAL would be
-// cheaper but needs shared memory among every user of the file, which a folder
-// shared with other machines does not give. TRUNCATE and PERSIST cost about the
-// same (bench/driver) but leave a "-journal" file beside the key database that
-// outlives the database's removal.
-constexpr const char* kJournalMode = "delete";
+// Journal: SQLite's rollback journal, kept between commits with its header
+// zeroed (PERSIST). WAL would be cheaper but needs shared memory among every
+// user of the file, which a folder shared with other machines does not give.
+// Of the rollback modes PERSIST costs least per autocommitted statement
+// (bench/driver): no journal file is created, chowned and unlinked each time.
+constexpr const char* kJournalMode = "persist";
 // Readers and the writer take turns on the file lock; wait for it rather than fail.
 constexpr int kBusyTimeoutMs = 10000;
 
@@ -91,6 +91,8 @@ void createKeyDatabase(const std::string& path) {
         throw FileError("Cannot create the file \"" + path + "\" (" + systemError(error) + ").");
     }
     ::close(fd);
+    // A journal left beside it by a removed database is not played into this
+    // one: SQLite takes no journal as live for an empty file.
     try {
         sqlite3* raw = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);

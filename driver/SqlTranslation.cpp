@@ -417,23 +417,57 @@ std::optional<CheckMeaning> explainCheckConstraint(const std::string& name) {
     return std::nullopt;
 }
 
+namespace {
+
+// The first words of a statement, upper-cased, past blanks and comments: enough
+// to tell a statement passed to SQLite as it is without tokenizing all of it.
+std::string leadingWord(const std::string& sql, size_t& i) {
+    const size_t n = sql.size();
+    for (;;) {
+        while (i < n && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '\f' ||
+                         sql[i] == '\v'))
+            ++i;
+        if (sql.compare(i, 2, "--") == 0) {
+            i = sql.find('\n', i);
+            if (i == std::string::npos)
+                i = n;
+        } else if (sql.compare(i, 2, "/*") == 0) {
+            size_t close = sql.find("*/", i + 2);
+            i = close == std::string::npos ? n : close + 2;
+        } else {
+            break;
+        }
+    }
+    size_t b = i;
+    while (i < n && isWordChar(static_cast<unsigned char>(sql[i])))
+        ++i;
+    return asciiUpper(sql.substr(b, i - b));
+}
+
+} // namespace
+
 Translation translateStatement(const std::string& sql) {
     if (!isValidUtf8(sql))
         throw OdbcError("22018", "The SQL text is not valid UTF-8.", SQLITE_MISMATCH);
     // SQLite would stop reading at a NUL and run what precedes it alone.
     if (sql.find('\0') != std::string::npos)
         throw syntaxError("Characters found after end of SQL statement: the text holds a NUL character.");
+    // The rebuild sends one INSERT per key column: those go to SQLite untouched.
+    size_t at = 0;
+    std::string first = leadingWord(sql, at);
+    if (first == "INSERT")
+        return {StatementKind::Insert, sql};
+    if (first == "UPDATE")
+        return {StatementKind::Update, sql};
+    if (first == "DELETE")
+        return {StatementKind::Delete, sql};
+    if (first == "SELECT" && leadingWord(sql, at) != "TOP")
+        return {StatementKind::Select, sql};
     Parser p(tokenize(sql));
     if (p.atEnd())
         throw syntaxError("Invalid SQL statement: the statement is empty.");
     if (p.isWord("SELECT"))
         return {StatementKind::Select, passThroughSelect(sql, p)};
-    if (p.isWord("INSERT"))
-        return {StatementKind::Insert, sql};
-    if (p.isWord("UPDATE"))
-        return {StatementKind::Update, sql};
-    if (p.isWord("DELETE"))
-        return {StatementKind::Delete, sql};
     if (p.acceptWord("CREATE")) {
         if (p.acceptWord("TABLE"))
             return {StatementKind::CreateTable, translateCreateTable(p)};

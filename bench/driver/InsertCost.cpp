@@ -2,7 +2,8 @@
 // and sync mode (SQLite directly, the statements the driver runs), and through
 // the whole driver via unixODBC with each SYNC level it offers.
 //
-//   bench_driver_insert [folder on the disk to measure] [rows]
+//   bench_driver_insert [folder on the disk to measure] [rows] [driver]
+// ("driver": only the default SYNC=OFF run through the driver, e.g. under perf)
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -152,7 +153,9 @@ int main(int argc, char** argv) {
     setenv("ODBCINSTINI", "odbcinst.ini", 1);
 
     std::printf("%d autocommitted inserts into a key table in %s\n\n", rows, folder.c_str());
-    std::printf("SQLite directly (candidate modes):\n");
+    bool driverOnly = argc > 3 && std::string(argv[3]) == "driver";
+    if (!driverOnly)
+        std::printf("SQLite directly (candidate modes):\n");
     struct Mode {
         const char* journal;
         const char* sync;
@@ -160,11 +163,13 @@ int main(int argc, char** argv) {
                  {"truncate", "NORMAL"}, {"truncate", "OFF"}, {"persist", "FULL"}, {"persist", "NORMAL"},
                  {"persist", "OFF"},   {"wal", "FULL"},        {"wal", "NORMAL"}};
     for (const auto& m : modes)
-        report(std::string("  journal ") + m.journal + ", synchronous " + m.sync, sqliteMode(folder, m.journal, m.sync, rows),
+        if (!driverOnly)
+            report(std::string("  journal ") + m.journal + ", synchronous " + m.sync, sqliteMode(folder, m.journal, m.sync, rows),
                rows);
     std::printf("\nThrough unixODBC and the driver (SQLExecDirect per row):\n");
     for (const char* sync : {"OFF", "NORMAL", "FULL"})
-        report(std::string("  SYNC=") + sync, driverLevel(folder, sync, rows), rows);
+        if (!driverOnly || std::string(sync) == "OFF")
+            report(std::string("  SYNC=") + sync, driverLevel(folder, sync, rows), rows);
     fs::remove_all(config);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "tests/support/TestSandbox.h"
 
 #include <gtest/gtest.h>
+#include <odbcinst.h>
 #include <sqlite3.h>
 
 #include <csignal>
@@ -127,4 +128,29 @@ TEST(DriverDurability, AReaderWithAnOpenResultDoesNotHoldUpTheWriter) {
     EXPECT_EQ(read.query("SELECT count(*) FROM K"), (Rows{{"0"}}));
     EXPECT_EQ(write.exec("INSERT INTO K VALUES ('c','c',3)"), SQL_SUCCESS) << write.error();
     EXPECT_EQ(read.query("SELECT count(*) FROM K"), (Rows{{"1"}}));
+}
+
+TEST(DriverDurability, ANewDatabaseIgnoresTheJournalOfARemovedOne) {
+    fs::path file = newKeyDatabase("recriado");
+    {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(keyConnectString(file)));
+        OdbcStmt stmt(conn);
+        ASSERT_EQ(stmt.exec(kCreate), SQL_SUCCESS);
+    }
+    // Killed within a transaction: a live journal is left beside the file; then the file is removed.
+    EXPECT_EQ(runAndDie(keyConnectString(file), {"INSERT INTO K VALUES ('velho','c',1)"}, false), 1);
+    ASSERT_TRUE(fs::exists(file.string() + "-journal"));
+    fs::remove(file);
+    std::string error;
+    ASSERT_TRUE(configDataSource(ODBC_CONFIG_SYS_DSN, {"CREATE_DB=" + file.string()}, &error)) << error;
+    OdbcEnv env;
+    OdbcConn conn(env);
+    ASSERT_TRUE(conn.connect(keyConnectString(file))) << conn.error();
+    OdbcStmt stmt(conn);
+    ASSERT_EQ(stmt.exec(kCreate), SQL_SUCCESS) << stmt.error();
+    ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('novo','c',1)"), SQL_SUCCESS);
+    EXPECT_EQ(stmt.query("SELECT TABELA FROM K"), (Rows{{"novo"}}));
+    EXPECT_EQ(integrity(file), "ok");
 }

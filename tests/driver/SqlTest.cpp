@@ -169,7 +169,8 @@ TEST_F(KeyDatabase, RefusalsNeverStoreAnything) {
         {"CREATE TABLE CONTAS-PK ( TABELA CHAR(40) NOT NULL)", "42000", "Syntax error"},
         {"PRAGMA journal_mode=OFF", "42000", "Invalid SQL statement"},
         {"ATTACH DATABASE '/tmp/x.db' AS x", "42000", "Invalid SQL statement"},
-        {"SELECT * FROM K WHERE TABELA = 'unterminated", "42000", "Unterminated string"},
+        {"SELECT * FROM K WHERE TABELA = 'unterminated", "42000", "unrecognized token"},
+        {"CREATE TABLE K4 (A CHAR(5) DEFAULT 'x)", "42000", "Unterminated string"},
         {"", "42000", "empty"},
     };
     for (const auto& c : cases) {
