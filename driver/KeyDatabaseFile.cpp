@@ -18,12 +18,15 @@ namespace qdb::driver {
 
 namespace {
 
-// Journal: SQLite's rollback journal, kept between commits with its header
-// zeroed (PERSIST). WAL would be cheaper but needs shared memory among every
-// user of the file, which a folder shared with other machines does not give.
-// Of the rollback modes PERSIST costs least per autocommitted statement
-// (bench/driver): no journal file is created, chowned and unlinked each time.
-constexpr const char* kJournalMode = "persist";
+// Journal: SQLite's rollback journal, deleted after each commit (DELETE). WAL
+// would be cheaper but needs shared memory among every user of the file, which
+// a folder shared with other machines does not give (nor can a machine tell
+// that its local folder is exported to others). PERSIST and TRUNCATE save about
+// 0.05 ms a statement (bench/driver) but keep one journal file, owned by the
+// first user who wrote, that every later writer must be able to write: with
+// several users sharing the folder, the others' writes would fail. DELETE lets
+// each writer make its own, and leaves nothing beside the file between writes.
+constexpr const char* kJournalMode = "delete";
 // Readers and the writer take turns on the file lock; wait for it rather than fail.
 constexpr int kBusyTimeoutMs = 10000;
 
