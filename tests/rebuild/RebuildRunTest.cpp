@@ -78,7 +78,6 @@ protected:
             "CREATE VIEW v_all AS SELECT * FROM t1_single",
         });
     }
-    void runFor(RebuildRun& run) { run.ExecutaAtualizacao(); }
     RebuildRun makeRun(const std::string& system, bool nerix = false) {
         return RebuildRun(fx.settings, reporter, progress, system, fx.keyDir, nerix);
     }
@@ -152,6 +151,16 @@ TEST_F(RebuildRunSqlite, SecondRunReplacesTheKeyTableAndAStaleDataSource) {
 
     run.ExecutaAtualizacao(); // the same system again: from an empty table
     EXPECT_THAT(fx.keyRows("VENDASPK"), ElementsAre(KeyRow{"nova", "n", 1}));
+}
+
+TEST_F(RebuildRunSqlite, SystemNameWithNonAsciiLettersAndBlanks) {
+    fx.registerSystem("Negócios da Área", fourTables());
+    RebuildRun run = makeRun("Negócios da Área");
+    run.ExecutaAtualizacao();
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    EXPECT_EQ(run.TabelaPK(), "NEGÓCIOSDAÁREAPK");
+    EXPECT_EQ(fx.keyRows("NEGÓCIOSDAÁREAPK").size(), 5u);
+    EXPECT_THAT(progress.events, testing::Contains(E{E::Message, "Criando a tabela Negócios da ÁreaPK"}));
 }
 
 // Failures: each is reported once, with its text; the run still releases
