@@ -245,3 +245,20 @@ TEST_F(KeyDatabase, ManualCommitAndRollback) {
     ASSERT_EQ(SQLSetConnectAttr(conn.handle(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_ON, 0), SQL_SUCCESS);
     EXPECT_EQ(readerStmt.query("SELECT count(*) FROM K"), (Rows{{"2"}}));
 }
+
+TEST(DriverConnect, ADataSourceChangedInThisProcessLeadsToItsNewFile) {
+    fs::path first = newKeyDatabase("primeira");
+    fs::path second = newKeyDatabase("segunda");
+    for (const fs::path& file : {first, second}) {
+        std::string dir = file.parent_path().string() + "/";
+        ASSERT_TRUE(configDataSource(ODBC_REMOVE_SYS_DSN, {"DSN=VADIDIZU"}));
+        ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, {"DSN=VADIDIZU", "DEFAULTDIR=" + dir, "DBQ=" + dir + "VADIDIZU.MDB"}));
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect("DSN=VADIDIZU")) << conn.error();
+        char path[512] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQLGetInfo(conn.handle(), SQL_DATABASE_NAME, path, sizeof path, &length), SQL_SUCCESS);
+        EXPECT_EQ(std::string(path), file.string());
+    }
+}
