@@ -4,6 +4,10 @@
 #include "rebuild/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/TestSandbox.h"
+
+#include <fstream>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -144,6 +148,27 @@ TEST_F(RebuildPostgres, SessionEndedMidRunStopsAtTheNextTable) {
     EXPECT_THAT(fx.keyRows("VENDASPK"),
                 ElementsAre(KeyRow{"Negócios", "Ano", 1}, KeyRow{"Negócios", "Código", 2},
                             KeyRow{"O'Brien Mixed", "Col'Q", 1}, KeyRow{"clientes", "id", 1}));
+}
+
+// A settings store failure unwinds the run (the program then ends with its
+// message): the source connection is still closed on the way out.
+TEST_F(RebuildPostgres, SettingsFailureMidRunStillClosesTheConnections) {
+    fx.registerSystem("Vendas", PgServer::connectString(database), "public");
+    progress.onYield = [&] {
+        if (progress.lastMessage() == "Obtendo Primary Keys da Tabela pedidos") {
+            std::ofstream(TestSandbox::instance().settingsFile(), std::ios::app) << "[quebrado\n";
+        }
+    };
+    EXPECT_THROW(rebuild("Vendas"), SettingsError);
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    const std::string count = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database + "'";
+    // The server notices the goodbye a moment later.
+    std::string open = PgServer::psql("postgres", count);
+    for (int i = 0; i < 100 && open != "0\n"; ++i) {
+        usleep(50000);
+        open = PgServer::psql("postgres", count);
+    }
+    EXPECT_EQ(open, "0\n");
 }
 
 } // namespace
