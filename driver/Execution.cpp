@@ -247,6 +247,7 @@ SQLRETURN run(Stmt& s, bool collected) {
     SQLULEN sets = s.paramsetSize ? s.paramsetSize : 1;
     if (producesRows && sets > 1)
         throw OdbcError("HYC00", "Arrays of parameters are not supported for a SELECT.", SQLITE_MISUSE);
+    s.rowCount = -1;
     beginIfManualCommit(s, db);
     ResultSet result;
     result.columns = s.preparedColumns;

@@ -29,6 +29,12 @@ std::string between(const std::string& message, const char* prefix, const char* 
     return e == std::string::npos || e < b ? message : withoutSchema(message.substr(b, e - b));
 }
 
+// A stored index name "<table>.<index>" as Access names it.
+std::string indexName(const std::string& stored) {
+    size_t dot = stored.find('.');
+    return dot == std::string::npos ? stored : stored.substr(dot + 1) + " of table " + stored.substr(0, dot);
+}
+
 } // namespace
 
 OdbcError sqliteError(sqlite3* db, int rc) {
@@ -60,10 +66,11 @@ OdbcError sqliteError(sqlite3* db, int rc) {
             return OdbcError("42S01", "The table " + between(text, "table ", " already exists") + " already exists.",
                              code);
         if (startsWith(text, "index ") && text.find(" already exists") != std::string::npos)
-            return OdbcError("42S11", "The index " + between(text, "index ", " already exists") + " already exists.",
+            return OdbcError("42S11", "The index " + indexName(between(text, "index ", " already exists")) +
+                                          " already exists.",
                              code);
         if (startsWith(text, "no such index: "))
-            return OdbcError("42S12", "The index " + afterColon(text) + " does not exist.", code);
+            return OdbcError("42S12", "The index " + indexName(afterColon(text)) + " does not exist.", code);
         if (startsWith(text, "no such column: "))
             return OdbcError("42S22", "The field " + afterColon(text) + " does not exist.", code);
         if (startsWith(text, "duplicate column name: "))
