@@ -41,21 +41,35 @@ bool EqualsIgnoringCase(const std::string& a, const char* b) {
 // may echo them, and they must never reach a message or the error log.
 std::vector<std::string> SecretsOf(const std::string& connectString) {
     std::vector<std::string> secrets;
-    std::size_t start = 0;
-    while (start < connectString.size()) {
-        std::size_t end = connectString.find(';', start);
-        if (end == std::string::npos)
-            end = connectString.size();
-        const std::string entry = connectString.substr(start, end - start);
-        const std::size_t eq = entry.find('=');
-        if (eq != std::string::npos) {
-            const std::string key = TrimSpaces(entry.substr(0, eq));
-            const std::string value = entry.substr(eq + 1);
-            if ((EqualsIgnoringCase(key, "PWD") || EqualsIgnoringCase(key, "PASSWORD")) &&
-                !TrimSpaces(value).empty())
-                secrets.push_back(value);
+    std::size_t at = 0;
+    while (at < connectString.size()) {
+        const std::size_t eq = connectString.find('=', at);
+        if (eq == std::string::npos)
+            break;
+        const std::string key = TrimSpaces(connectString.substr(at, eq - at));
+        std::size_t end;
+        std::string value;
+        if (eq + 1 < connectString.size() && connectString[eq + 1] == '{') {
+            // A braced value may hold ";": it ends at the closing brace.
+            end = connectString.find('}', eq + 2);
+            end = end == std::string::npos ? connectString.size() : end + 1;
+            value = connectString.substr(eq + 1, end - eq - 1);
+            end = connectString.find(';', end);
+        } else {
+            end = connectString.find(';', eq + 1);
+            value = connectString.substr(eq + 1, (end == std::string::npos ? connectString.size() : end) - eq - 1);
         }
-        start = end + 1;
+        if ((EqualsIgnoringCase(key, "PWD") || EqualsIgnoringCase(key, "PASSWORD")) &&
+            !TrimSpaces(value).empty()) {
+            secrets.push_back(value);
+            if (TrimSpaces(value) != value)
+                secrets.push_back(TrimSpaces(value)); // drivers may echo it trimmed
+            if (value.size() > 2 && value.front() == '{' && value.back() == '}')
+                secrets.push_back(value.substr(1, value.size() - 2));
+        }
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
     }
     return secrets;
 }
@@ -108,7 +122,13 @@ bool RebuildRun::IsPlainIdentifier(const std::string& name) {
     return true;
 }
 
+std::string RebuildRun::WithoutSecrets(const std::string& text, const std::string& connectString) {
+    return Masked(text, SecretsOf(connectString));
+}
+
 int RebuildRun::TableProgress(long long i, long long n) {
+    if (n <= 0)
+        return 10;
     const long long numerator = 10 * n + (i - 1) * 90;
     long long value = numerator / n;
     const long long twiceRemainder = 2 * (numerator % n);
@@ -198,7 +218,7 @@ bool RebuildRun::ConectaComOrigem() {
     if (hEnvOrigem)
         ODBCFreeEnv(hEnvOrigem, ErroIgnorado);
     reporter_.ReportError("Não foi possível conectar com o sistema Origem\n" +
-                          Masked(ErroODBC, SecretsOf(connectString)));
+                          WithoutSecrets(ErroODBC, connectString));
     hEnvOrigem = SQL_NULL_HENV;
     hDbcOrigem = SQL_NULL_HDBC;
     hStmtOrigem = SQL_NULL_HSTMT;
