@@ -6,8 +6,10 @@
 //   rebuild_bench [--rounds R] [tables...]     default: 3 rounds of 500 2000 8000
 //
 // (a) and (b) alternate, R rounds each; the fastest of each is reported, as
-// the machine's other load only ever adds time. (c) times the same inserts
-// alone, the key database's share of (a).
+// the machine's other load only ever adds time, and the median ratio of the
+// pairs run side by side (each round is also printed on standard error). (c) times the same inserts
+// alone, the key database's share of (a); (d) the catalogue work with the same
+// inserts written by hand between the catalogue calls, without the engine.
 // Starts a throw-away server with scripts/test-postgres; each measurement runs
 // in a child process of its own, so its peak memory is its own.
 #include "app/ErrorReporter.h"
@@ -22,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,8 +115,12 @@ void check(SQLRETURN rc, const char* what) {
         throw std::runtime_error(std::string(what) + " failed");
 }
 
-// (b): the catalogue floor. Gives the number of key rows read.
-long catalogueOnly(const std::string& database) {
+struct KeyWriter; // (d) only
+void writeKeyRow(KeyWriter* writer, const std::string& table, const std::string& column, int seq);
+
+// (b): the catalogue floor. Gives the number of key rows read. With a writer
+// (d), each row is also inserted as it is read, without the engine around it.
+long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr) {
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT stmt;
@@ -150,11 +157,13 @@ long catalogueOnly(const std::string& database) {
                              t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(), SQL_NTS),
               "SQLPrimaryKeys");
         while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-            (void)text(4);
+            const std::string column = text(4);
             SQLSMALLINT seq = 0;
             SQLLEN length = 0;
             SQLGetData(stmt, 5, SQL_C_SSHORT, &seq, 0, &length);
             ++rows;
+            if (writer)
+                writeKeyRow(writer, t.name, column, seq);
         }
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
@@ -180,37 +189,61 @@ int wholeRebuild(const std::string& database, const std::string& keyDir) {
     return run.Sucesso ? 0 : std::max(1, reporter.reports);
 }
 
+// A key table in a fresh key database, written one autocommitted insert a row.
+struct KeyWriter {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    explicit KeyWriter(const std::string& keyDir) {
+        fs::create_directories(keyDir);
+        const std::string file = keyDir + "VADIDIZU.MDB";
+        if (!qdb::CreateAccessDatabase(file))
+            throw std::runtime_error("cannot create the key database in " + keyDir);
+        check(SQLAllocEnv(&env), "SQLAllocEnv");
+        check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
+        const std::string cs = "DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + file;
+        check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                               SQL_DRIVER_NOPROMPT),
+              "connect");
+        check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
+        exec("CREATE TABLE BENCHPK ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)");
+        exec("CREATE INDEX TabelaIDX ON BENCHPK(TABELA,ORDEM)");
+    }
+    ~KeyWriter() {
+        SQLFreeStmt(stmt, SQL_DROP);
+        SQLDisconnect(dbc);
+        SQLFreeConnect(dbc);
+        SQLFreeEnv(env);
+    }
+    void exec(const std::string& sql) {
+        check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())), "exec");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+};
+
+void writeKeyRow(KeyWriter* writer, const std::string& table, const std::string& column, int seq) {
+    writer->exec("INSERT INTO BENCHPK VALUES ('" + table + "', '" + column + "', " +
+                 std::to_string(seq) + ")");
+}
+
 // (c): the key database's share alone: the same inserts, one autocommitted
 // statement each, through the key database driver. Gives the rows written.
 long insertsOnly(long rows, const std::string& keyDir) {
-    fs::create_directories(keyDir);
-    const std::string file = keyDir + "VADIDIZU.MDB";
-    if (!qdb::CreateAccessDatabase(file))
-        throw std::runtime_error("cannot create the key database in " + keyDir);
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLHSTMT stmt;
-    check(SQLAllocEnv(&env), "SQLAllocEnv");
-    check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
-    const std::string cs = "DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + file;
-    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                           SQL_DRIVER_NOPROMPT),
-          "connect");
-    check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
-    auto exec = [&](const std::string& sql) {
-        check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())), "exec");
-        SQLFreeStmt(stmt, SQL_CLOSE);
-    };
-    exec("CREATE TABLE BENCHPK ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)");
-    exec("CREATE INDEX TabelaIDX ON BENCHPK(TABELA,ORDEM)");
-    for (long i = 0; i < rows; ++i)
-        exec("INSERT INTO BENCHPK VALUES ('tabela_" + std::to_string(i / 2) + "', 'c" +
-             std::to_string(i % 3 + 1) + "', " + std::to_string(i % 3 + 1) + ")");
-    SQLFreeStmt(stmt, SQL_DROP);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
+    KeyWriter writer(keyDir);
+    for (long i = 0; i < rows; ++i) {
+        // Appended, not "literal" + string: GCC 12 warns falsely (-Wrestrict) on that.
+        std::string table = "tabela_", column = "c";
+        table += std::to_string(i / 2);
+        column += std::to_string(i % 3 + 1);
+        writeKeyRow(&writer, table, column, static_cast<int>(i % 3 + 1));
+    }
     return rows;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Runs body in a child process; gives seconds, peak KiB and body's number.
@@ -280,12 +313,13 @@ int main(int argc, char** argv) {
 
     std::cout << "cores: " << std::thread::hardware_concurrency() << ", rounds: " << rounds << "\n";
     std::cout << "tables  rows | (b) catalogue s  ms/table  peak MiB | (a) rebuild s  ms/table  peak MiB"
-                 " |  a/b | (c) inserts alone s  ms/row\n";
+                 " |  a/b | median a/b | (c) inserts alone s  ms/row | (d) b+inserts by hand s\n";
     int status = 0;
     for (int tables : sizes) {
         const std::string database = "bench_" + std::to_string(tables);
         createSource(database, tables);
         Measure a{1e9, 0, 0}, b{1e9, 0, 0};
+        std::vector<double> ratios; // of the (a), (b) pairs run side by side
         for (int round = 0; round < rounds; ++round) {
             const Measure rb = inChild([&] { return catalogueOnly(database); });
             const Measure ra = inChild([&] {
@@ -294,20 +328,28 @@ int main(int argc, char** argv) {
             });
             if (rb.value < 0 || ra.value != 0)
                 status = 1;
+            ratios.push_back(ra.seconds / rb.seconds);
+            std::fprintf(stderr, "  %d tables, round %d: (b) %.2f s  (a) %.2f s  a/b %.3f\n", tables,
+                         round + 1, rb.seconds, ra.seconds, ra.seconds / rb.seconds);
             if (rb.seconds < b.seconds)
                 b = rb;
             if (ra.seconds < a.seconds)
                 a = ra;
         }
         const Measure c = inChild([&] { return insertsOnly(b.value, workDir + "/inserts-" + database + "/"); });
-        if (c.value < 0)
+        const Measure d = inChild([&] {
+            KeyWriter writer(workDir + "/by-hand-" + database + "/");
+            return catalogueOnly(database, &writer);
+        });
+        if (c.value < 0 || d.value < 0)
             status = 1;
         char line[256];
         std::snprintf(line, sizeof line,
-                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %19.2f  %6.3f\n",
+                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %10.3f | %19.2f  %6.3f | %22.2f\n",
                       tables, b.value, b.seconds, 1000 * b.seconds / tables, b.peak / 1024.0,
                       a.seconds, 1000 * a.seconds / tables, a.peak / 1024.0, a.seconds / b.seconds,
-                      c.seconds, 1000 * c.seconds / std::max(1L, b.value));
+                      median(ratios), c.seconds, 1000 * c.seconds / std::max(1L, b.value),
+                      d.seconds);
         std::cout << line << std::flush;
     }
     sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres stop ") + pgState);
