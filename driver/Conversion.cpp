@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kDone = std::numeric_limits<size_t>::max();
 
 OdbcError typeMismatch() {
-    return OdbcError("22018", "Invalid character value for cast specification.", SQLITE_MISMATCH);
+    return OdbcError("22018", "Invalid character value for cast.", SQLITE_MISMATCH);
 }
 OdbcError outOfRange() { return OdbcError("22003", "Numeric value out of range.", SQLITE_RANGE); }
 
