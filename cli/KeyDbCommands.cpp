@@ -6,6 +6,7 @@
 #include "cli/StderrProgress.h"
 #include "keydb/KeyDatabase.h"
 #include "rebuild/RebuildRun.h"
+#include "rebuild/SystemsOffered.h"
 
 #include <CLI/CLI.hpp>
 
@@ -116,7 +117,7 @@ int status(SettingsStore& settings) {
 }
 
 int listSystems(const SettingsStore& settings) {
-    for (const auto& name : SystemsWithConnectString(settings))
+    for (const auto& name : SystemsOffered(settings))
         std::cout << name << '\n';
     return kExitOk;
 }
@@ -162,7 +163,7 @@ int rebuild(SettingsStore& settings, const Request& request) {
                     (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir) +
                     "\nCrie-o antes com: " + kProgram + " create DIR");
     const std::string wanted = TrimSpaces(request.system);
-    const auto offered = SystemsWithConnectString(settings);
+    const auto offered = SystemsOffered(settings);
     const auto chosen = std::find_if(offered.begin(), offered.end(),
                                      [&](const std::string& name) { return sameName(name, wanted); });
     if (chosen == offered.end())
@@ -262,19 +263,6 @@ int systemsRemove(SettingsStore& settings, const Request& request) {
 }
 
 } // namespace
-
-std::vector<std::string> SystemsWithConnectString(const SettingsStore& settings) {
-    std::vector<std::string> offered;
-    const auto systems = settings.ListSystems();
-    if (!systems)
-        return offered;
-    for (const auto& entry : *systems) {
-        const std::string name = TrimSpaces(entry);
-        if (!settings.GetSetting(name, "CONNECT", "Connect String", "").empty())
-            offered.push_back(name);
-    }
-    return offered;
-}
 
 bool IsConnectStringKey(const std::string& key) {
     const std::string lower = lowerAscii(TrimSpaces(key));

@@ -18,10 +18,6 @@ inline constexpr int kExitUsage = 2;
 
 int RunKeyDb(int argc, char** argv);
 
-// The systems the rebuild dialog offers: registered names, trimmed, whose
-// "Connect String" is not empty (compared untrimmed, as the dialog does).
-std::vector<std::string> SystemsWithConnectString(const SettingsStore& settings);
-
 // Keys whose values may hold a password ("Connect String", "PK Connect String").
 bool IsConnectStringKey(const std::string& key);
 

@@ -1,5 +1,6 @@
 // The rebuild dialog, a fixed-size child of the main window.
 #include "rebuild/frmAtualizaMDB.h"
+#include "rebuild/SystemsOffered.h"
 
 #include "app/FatalError.h"
 #include "app/Geral.h"
@@ -137,14 +138,8 @@ void frmAtualizaMDB::Form_Activate() {
     bPrimeiraAtivacao = false;
     QCoreApplication::processEvents();
     HourglassScope hourglass;
-    const auto systems = settings_.ListSystems();
-    if (!systems)
-        return;
-    for (const std::string& entry : *systems) {
-        const std::string name = TrimSpaces(entry);
-        if (!settings_.GetSetting(name, "CONNECT", "Connect String", "").empty())
-            cboSistema->addItem(QString::fromStdString(name));
-    }
+    for (const std::string& name : SystemsOffered(settings_))
+        cboSistema->addItem(QString::fromStdString(name));
 }
 
 void frmAtualizaMDB::cmdAtualizar_Click() {
