@@ -18,15 +18,28 @@ namespace qdb::driver {
 
 namespace {
 
-// Journal: SQLite's rollback journal, deleted after each commit (DELETE). WAL
-// would be cheaper but needs shared memory among every user of the file, which
-// a folder shared with other machines does not give (nor can a machine tell
-// that its local folder is exported to others). PERSIST and TRUNCATE save about
-// 0.05 ms a statement (bench/driver) but keep one journal file, owned by the
-// first user who wrote, that every later writer must be able to write: with
-// several users sharing the folder, the others' writes would fail. DELETE lets
-// each writer make its own, and leaves nothing beside the file between writes.
-constexpr const char* kJournalMode = "delete";
+// Journal: SQLite's rollback journal. WAL would be cheaper but needs shared
+// memory among every user of the file, which a folder shared with other
+// machines does not give (nor can a machine tell that its local folder is
+// exported to others). TRUNCATE keeps the emptied journal file between
+// commits, which saves creating and unlinking it on every statement: a third
+// of a rebuild's key database time when the inserts alternate with catalogue
+// calls (bench/rebuild). The kept file belongs to the first user who wrote;
+// SQLite gives it the database file's mode, so a later writer can use it when
+// the folder hands new files its group (setgid) or lets nobody else create
+// files. In a folder that others may write without setgid, each writer makes
+// and deletes its own journal (DELETE).
+std::string journalModeFor(const std::string& databasePath) {
+    struct stat folder {};
+    const std::string dir = fs::path(databasePath).parent_path().empty()
+                                ? std::string(".")
+                                : fs::path(databasePath).parent_path().string();
+    if (::stat(dir.c_str(), &folder) != 0)
+        return "delete";
+    const bool othersMayCreate = (folder.st_mode & S_IWOTH) != 0 ||
+                                 ((folder.st_mode & S_IWGRP) != 0 && (folder.st_mode & S_ISGID) == 0);
+    return othersMayCreate ? "delete" : "truncate";
+}
 // Readers and the writer take turns on the file lock; wait for it rather than fail.
 constexpr int kBusyTimeoutMs = 10000;
 
@@ -103,7 +116,7 @@ void createKeyDatabase(const std::string& path) {
         if (rc != SQLITE_OK)
             throw FileError("Cannot create the key database \"" + path + "\" (" + sqlite3_errstr(rc) + ").");
         // The header written with a full sync: a created database survives a power loss.
-        execOrThrow(db.get(), "PRAGMA journal_mode=" + std::string(kJournalMode) +
+        execOrThrow(db.get(), "PRAGMA journal_mode=" + journalModeFor(path) +
                                   "; PRAGMA synchronous=FULL; PRAGMA application_id=" +
                                   std::to_string(kKeyDatabaseApplicationId) + "; PRAGMA user_version=" +
                                   std::to_string(kKeyDatabaseFormat));
@@ -190,7 +203,7 @@ sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync)
         throw OdbcError("08001", "Cannot read the key database file \"" + path + "\" (" + sqlite3_errmsg(db.get()) +
                                      ").",
                         rc);
-    execOrThrow(db.get(), std::string("PRAGMA journal_mode=") + kJournalMode + "; PRAGMA synchronous=" +
+    execOrThrow(db.get(), "PRAGMA journal_mode=" + journalModeFor(path) + "; PRAGMA synchronous=" +
                               syncLevelName(sync) + "; PRAGMA locking_mode=NORMAL");
     return db.release();
 }

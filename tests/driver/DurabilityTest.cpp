@@ -154,3 +154,36 @@ TEST(DriverDurability, ANewDatabaseIgnoresTheJournalOfARemovedOne) {
     EXPECT_EQ(stmt.query("SELECT TABELA FROM K"), (Rows{{"novo"}}));
     EXPECT_EQ(integrity(file), "ok");
 }
+
+// The journal is kept between commits only where a later writer of another
+// user can still use it; elsewhere each writer makes and deletes its own.
+TEST(DriverDurability, TheJournalIsKeptOnlyWhereEveryWriterCanUseIt) {
+    struct Case {
+        const char* folder;
+        fs::perms mode;
+        bool journalKept;
+    };
+    using P = fs::perms;
+    const P shared = P::owner_all | P::group_all | P::others_read | P::others_exec;
+    const Case cases[] = {
+        {"privada", P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec, true},
+        {"grupo", shared, false},
+        {"grupo-setgid", shared | P::set_gid, true},
+        {"todos", P::all, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::path file = newKeyDatabase(c.folder);
+        fs::permissions(file.parent_path(), c.mode);
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(keyConnectString(file))) << conn.error();
+        OdbcStmt stmt(conn);
+        ASSERT_EQ(stmt.exec(kCreate), SQL_SUCCESS) << stmt.error();
+        ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('a','c',1)"), SQL_SUCCESS) << stmt.error();
+        const fs::path journal = file.string() + "-journal";
+        EXPECT_EQ(fs::exists(journal), c.journalKept);
+        if (c.journalKept)
+            EXPECT_EQ(fs::file_size(journal), 0u); // emptied: nothing to play back
+    }
+}
