@@ -20,7 +20,6 @@ namespace qdb {
 
 namespace {
 
-constexpr char kKeyDatabaseFile[] = "VADIDIZU.MDB";
 constexpr char kNerix[] = "Nerix";
 
 std::string SqlLiteral(const std::string& text) {
@@ -98,7 +97,7 @@ RebuildRun::~RebuildRun() {
 }
 
 std::string RebuildRun::PKConnectString(const std::string& keyDatabaseDir) {
-    return "DSN=VADIDIZU;DEFAULTDIR=" + keyDatabaseDir + ";DBQ=" + keyDatabaseDir + kKeyDatabaseFile;
+    return "DSN=VADIDIZU;DEFAULTDIR=" + keyDatabaseDir + ";DBQ=" + keyDatabaseDir + kKeyDatabaseFileName;
 }
 
 std::string RebuildRun::KeyTableName(const std::string& system) {
@@ -139,7 +138,7 @@ int RebuildRun::TableProgress(long long i, long long n) {
 
 void RebuildRun::ExecutaAtualizacao() {
     progress_.setTitle("Processando Primary Keys do sistema " + currentSystem_);
-    progress_.setMessage(std::string("Conectando com o ") + kKeyDatabaseFile + " ...");
+    progress_.setMessage(std::string("Conectando com o ") + kKeyDatabaseFileName + " ...");
     if (ConectaComMDB()) {
         progress_.setProgress(3);
         progress_.setMessage("Conectando com o Banco de Dados origem (" + currentSystem_ + ") ...");
@@ -175,7 +174,7 @@ bool RebuildRun::ConectaComMDB() {
     RemoveKeyDataSource();
     if (!AddKeyDataSource(keyDatabaseDir_)) {
         ErroODBC = std::string("Não foi possível criar DSN temporário para acessar ") +
-                   kKeyDatabaseFile;
+                   kKeyDatabaseFileName;
     } else {
         if (ODBCAllocEnv(hEnvMDB, ErroODBC)) {
             if (!ODBCAllocConnect(hEnvMDB, hDbcMDB, ErroODBC)) {
@@ -193,7 +192,7 @@ bool RebuildRun::ConectaComMDB() {
         }
         RemoveKeyDataSource();
     }
-    reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFile +
+    reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
                           "\n" + ErroODBC);
     // A free that failed keeps its handle; the run forgets it as the connection is gone.
     hEnvMDB = SQL_NULL_HENV;
