@@ -4,6 +4,7 @@
 #include "create/frmCriaMDB.h"
 
 #include "app/FatalError.h"
+#include "app/FitText.h"
 #include "app/Geral.h"
 #include "app/MdiChild.h"
 #include "app/MessageBoxes.h"
@@ -178,6 +179,7 @@ void Dialog::build() {
             [this] { RunGuarded(this, [this] { cmdOK_Click(); }); });
     connect(cmdCancelar, &QPushButton::clicked, this,
             [this] { RunGuarded(this, [this] { cmdCancelar_Click(); }); });
+    ShrinkCaptionsToFit(this);
 }
 
 QMdiSubWindow* Dialog::subWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }

@@ -3,6 +3,7 @@
 #include "rebuild/SystemsOffered.h"
 
 #include "app/FatalError.h"
+#include "app/FitText.h"
 #include "app/Geral.h"
 #include "app/MdiChild.h"
 #include "app/MessageBoxErrorReporter.h"
@@ -72,6 +73,9 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     : settings_(settings), reporter_(reporter) {
     setObjectName("frmAtualizaMDB");
     setWindowTitle(QStringLiteral("Refazer Banco de Primary Keys - Sorvil.mdb"));
+    QFont dialogFont = font();
+    dialogFont.setPointSizeF(8);
+    setFont(dialogFont);
 
     Label1 = new QLabel(QStringLiteral("Somente para acesso a Bancos Oracle"), this);
     Label1->setObjectName("Label1");
@@ -123,6 +127,7 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
             [this] { RunGuarded(this, [this] { cmdAtualizar_Click(); }); });
     connect(cmdCancelar, &QPushButton::clicked, this,
             [this] { RunGuarded(this, [this] { cmdCancelar_Click(); }); });
+    ShrinkCaptionsToFit(this);
 }
 
 void frmAtualizaMDB::Form_Load() {

@@ -1,6 +1,7 @@
 // The shell's small parts on real widgets: busy-cursor stack, error reporter,
 // message boxes, fatal errors, fixed MDI children.
 #include "app/FatalError.h"
+#include "app/FitText.h"
 #include "app/MdiChild.h"
 #include "app/MessageBoxErrorReporter.h"
 #include "app/Mouse.h"
@@ -9,6 +10,8 @@
 #include "tests/support/TestSandbox.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
 #include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -209,3 +212,31 @@ TEST(AppMdiChild, FixedChildKeepsItsSizeAndClosesWithItsDialog) {
 }
 
 } // namespace
+
+TEST(AppFitText, CaptionsTooWideForTheirPlaceGetASmallerFontOthersKeepTheirs) {
+    QWidget form;
+    QFont font = form.font();
+    font.setPointSizeF(12);
+    auto* wide = new QLabel(QStringLiteral("Somente para acesso a Bancos Oracle"), &form);
+    auto* fits = new QLabel(QStringLiteral("Ok"), &form);
+    auto* box = new QCheckBox(QStringLiteral("Utiliza sistema Nerix (Somente para Oracle)"), &form);
+    for (QWidget* w : {static_cast<QWidget*>(wide), static_cast<QWidget*>(fits), static_cast<QWidget*>(box)})
+        w->setFont(font);
+    const int wideNeeds = wide->sizeHint().width();
+    wide->setGeometry(0, 0, wideNeeds * 3 / 4, 30);
+    fits->setGeometry(0, 40, fits->sizeHint().width() + 20, 30);
+    box->setGeometry(0, 80, box->sizeHint().width() * 3 / 4, 30);
+    // Far too narrow for any readable size: stops at the smallest font.
+    auto* hopeless = new QLabel(QStringLiteral("Impossível"), &form);
+    hopeless->setFont(font);
+    hopeless->setGeometry(0, 120, 2, 30);
+
+    ShrinkCaptionsToFit(&form);
+
+    EXPECT_LT(wide->font().pointSizeF(), 12);
+    EXPECT_LE(wide->sizeHint().width(), wide->width());
+    EXPECT_LT(box->font().pointSizeF(), 12);
+    EXPECT_LE(box->sizeHint().width(), box->width());
+    EXPECT_DOUBLE_EQ(fits->font().pointSizeF(), 12);
+    EXPECT_DOUBLE_EQ(hopeless->font().pointSizeF(), 6);
+}
