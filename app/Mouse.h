@@ -29,6 +29,16 @@ void PushMousePointer(int kind, QWidget* target = nullptr);
 void PushHourglass(QWidget* target = nullptr);
 void PopMousePointer();
 
+// The hourglass over the whole screen for as long as the scope lives, popped
+// also when the work inside throws.
+class HourglassScope {
+public:
+    HourglassScope() { PushHourglass(); }
+    ~HourglassScope() { PopMousePointer(); }
+    HourglassScope(const HourglassScope&) = delete;
+    HourglassScope& operator=(const HourglassScope&) = delete;
+};
+
 // The MousePointer of the screen (target nullptr) or of a widget.
 int MousePointer(QWidget* target = nullptr);
 void SetMousePointer(int kind, QWidget* target = nullptr);

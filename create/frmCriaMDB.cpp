@@ -38,14 +38,6 @@ QPointer<Dialog> instance;
 
 constexpr int kEnter = 13;
 
-class Hourglass {
-public:
-    Hourglass() { PushHourglass(); }
-    ~Hourglass() { PopMousePointer(); }
-    Hourglass(const Hourglass&) = delete;
-    Hourglass& operator=(const Hourglass&) = delete;
-};
-
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 void Tell(QWidget* parent, const QString& text, MsgIcon icon) {
@@ -201,7 +193,7 @@ void Dialog::Form_Activate() {
     Yield();
     if (!self || unloaded_)
         return;
-    Hourglass busy;
+    HourglassScope busy;
     txtDirDestino->setText(Text(KeyDatabaseDir.empty() ? folders::ProgramDirectory()
                                                        : KeyDatabaseDir));
 }

@@ -36,14 +36,6 @@ constexpr char kTopKey[] = "AtualizaMDBTop";
 
 QPointer<frmAtualizaMDB> openDialog;
 
-// Pops the hourglass also when the settings store throws.
-struct HourglassScope {
-    HourglassScope() { PushHourglass(); }
-    ~HourglassScope() { PopMousePointer(); }
-    HourglassScope(const HourglassScope&) = delete;
-    HourglassScope& operator=(const HourglassScope&) = delete;
-};
-
 } // namespace
 
 frmAtualizaMDB* frmAtualizaMDB::instance() { return openDialog.data(); }
