@@ -21,14 +21,14 @@ namespace {
 // Journal: SQLite's rollback journal. WAL would be cheaper but needs shared
 // memory among every user of the file, which a folder shared with other
 // machines does not give (nor can a machine tell that its local folder is
-// exported to others). TRUNCATE keeps the emptied journal file between
-// commits, which saves creating and unlinking it on every statement: a third
-// of a rebuild's key database time when the inserts alternate with catalogue
-// calls (bench/rebuild). The kept file belongs to the first user who wrote;
-// SQLite gives it the database file's mode, so a later writer can use it when
-// the folder hands new files its group (setgid) or lets nobody else create
-// files. In a folder that others may write without setgid, each writer makes
-// and deletes its own journal (DELETE).
+// exported to others). PERSIST keeps the journal file between commits and
+// only zeroes its header, which saves creating and unlinking it (DELETE) or
+// cutting it back and growing it again (TRUNCATE) on every statement; the
+// cheapest of the three per insert (bench/driver compares them). The kept file
+// belongs to the first user who wrote; SQLite gives it the database file's
+// mode, so a later writer can use it when the folder hands new files its
+// group (setgid) or lets nobody else create files. In a folder that others
+// may write without setgid, each writer makes and deletes its own journal.
 std::string journalModeFor(const std::string& databasePath) {
     struct stat folder {};
     const std::string dir = fs::path(databasePath).parent_path().empty()
@@ -38,8 +38,12 @@ std::string journalModeFor(const std::string& databasePath) {
         return "delete";
     const bool othersMayCreate = (folder.st_mode & S_IWOTH) != 0 ||
                                  ((folder.st_mode & S_IWGRP) != 0 && (folder.st_mode & S_ISGID) == 0);
-    return othersMayCreate ? "delete" : "truncate";
+    return othersMayCreate ? "delete" : "persist";
 }
+// A kept journal is cut back to this after a large transaction (a DROP TABLE
+// of a big key table); one insert's journal is about 13 KiB.
+constexpr int kKeptJournalBytes = 65536;
+
 // Readers and the writer take turns on the file lock; wait for it rather than fail.
 constexpr int kBusyTimeoutMs = 10000;
 
@@ -204,7 +208,8 @@ sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync)
                                      ").",
                         rc);
     execOrThrow(db.get(), "PRAGMA journal_mode=" + journalModeFor(path) + "; PRAGMA synchronous=" +
-                              syncLevelName(sync) + "; PRAGMA locking_mode=NORMAL");
+                              syncLevelName(sync) + "; PRAGMA locking_mode=NORMAL; PRAGMA journal_size_limit=" +
+                              std::to_string(kKeptJournalBytes));
     return db.release();
 }
 

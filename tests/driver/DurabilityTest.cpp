@@ -7,7 +7,9 @@
 #include <odbcinst.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,7 +158,9 @@ TEST(DriverDurability, ANewDatabaseIgnoresTheJournalOfARemovedOne) {
 }
 
 // The journal is kept between commits only where a later writer of another
-// user can still use it; elsewhere each writer makes and deletes its own.
+// user can still use it; elsewhere each writer makes and deletes its own. A
+// kept journal holds nothing to play back, and a large transaction's journal
+// is cut back afterwards.
 TEST(DriverDurability, TheJournalIsKeptOnlyWhereEveryWriterCanUseIt) {
     struct Case {
         const char* folder;
@@ -171,6 +175,14 @@ TEST(DriverDurability, TheJournalIsKeptOnlyWhereEveryWriterCanUseIt) {
         {"grupo-setgid", shared | P::set_gid, true},
         {"todos", P::all, false},
     };
+    auto nothingToPlayBack = [](const fs::path& journal) {
+        if (fs::file_size(journal) == 0)
+            return true;
+        std::ifstream in(journal, std::ios::binary);
+        char magic[8] = {1};
+        in.read(magic, sizeof magic);
+        return in && std::all_of(std::begin(magic), std::end(magic), [](char c) { return c == 0; });
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
         fs::path file = newKeyDatabase(c.folder);
@@ -183,7 +195,21 @@ TEST(DriverDurability, TheJournalIsKeptOnlyWhereEveryWriterCanUseIt) {
         ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('a','c',1)"), SQL_SUCCESS) << stmt.error();
         const fs::path journal = file.string() + "-journal";
         EXPECT_EQ(fs::exists(journal), c.journalKept);
-        if (c.journalKept)
-            EXPECT_EQ(fs::file_size(journal), 0u); // emptied: nothing to play back
+        if (!c.journalKept)
+            continue;
+        EXPECT_TRUE(nothingToPlayBack(journal));
+
+        // Some 150 KiB of pages journaled by one DELETE.
+        ASSERT_EQ(SQLSetConnectAttr(conn.handle(), SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0),
+                  SQL_SUCCESS);
+        for (int i = 0; i < 3000; ++i)
+            ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('tabela_" + std::to_string(i) +
+                                "','uma_coluna_de_nome_comprido'," + std::to_string(i % 3) + ")"),
+                      SQL_SUCCESS);
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn.handle(), SQL_COMMIT), SQL_SUCCESS);
+        ASSERT_EQ(stmt.exec("DELETE FROM K"), SQL_SUCCESS) << stmt.error();
+        ASSERT_EQ(SQLEndTran(SQL_HANDLE_DBC, conn.handle(), SQL_COMMIT), SQL_SUCCESS);
+        EXPECT_TRUE(nothingToPlayBack(journal));
+        EXPECT_LE(fs::file_size(journal), 65536u);
     }
 }
