@@ -5,11 +5,15 @@
 //
 //   rebuild_bench [--rounds R] [tables...]     default: 3 rounds of 500 2000 8000
 //
-// (a) and (b) alternate, R rounds each; the fastest of each is reported, as
-// the machine's other load only ever adds time, and the median ratio of the
-// pairs run side by side (each round is also printed on standard error). (c) times the same inserts
-// alone, the key database's share of (a); (d) the catalogue work with the same
-// inserts written by hand between the catalogue calls, without the engine.
+// Each round runs every measure once, one after the other; the fastest of each
+// is reported, as the machine's other load only ever adds time, and the median
+// ratio of each round's (a) and (b) (each round is also printed on standard
+// error). (c) times the same inserts alone, the key database's share of (a);
+// (d) the catalogue work with the same inserts written by hand between the
+// catalogue calls, without the engine, and the time spent inside those
+// inserts; (e) the catalogue work with a pause as long as (d)'s inserts in
+// their place, writing nothing: what the gaps between catalogue calls cost by
+// themselves on this machine.
 // Starts a throw-away server with scripts/test-postgres; each measurement runs
 // in a child process of its own, so its peak memory is its own.
 #include "app/ErrorReporter.h"
@@ -44,6 +48,18 @@ namespace {
 
 std::string workDir;
 int pgPort = 0;
+
+// Each measurement runs in a child process of its own: the clock starts there,
+// and a measurement restarts it once its fixture (a new key database file, the
+// settings) stands, so that only the work compared is timed.
+std::chrono::steady_clock::time_point timedFrom;
+double insertSeconds = 0; // time spent inside the key database inserts of (d)
+
+void restartClock() { timedFrom = std::chrono::steady_clock::now(); }
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 int sh(const std::string& command) { return std::system(command.c_str()); }
 
@@ -118,9 +134,18 @@ void check(SQLRETURN rc, const char* what) {
 struct KeyWriter; // (d) only
 void writeKeyRow(KeyWriter* writer, const std::string& table, const std::string& column, int seq);
 
+// Busy for that long without a system call: a gap between catalogue calls
+// that writes nothing.
+void spinFor(double seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    while (secondsSince(start) < seconds) {
+    }
+}
+
 // (b): the catalogue floor. Gives the number of key rows read. With a writer
-// (d), each row is also inserted as it is read, without the engine around it.
-long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr) {
+// (d), each row is also inserted as it is read, without the engine around it;
+// with a pause (e), each row costs that long instead, writing nothing.
+long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr, double pausePerRow = 0) {
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT stmt;
@@ -164,6 +189,8 @@ long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr) {
             ++rows;
             if (writer)
                 writeKeyRow(writer, t.name, column, seq);
+            else if (pausePerRow > 0)
+                spinFor(pausePerRow);
         }
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
@@ -184,6 +211,7 @@ int wholeRebuild(const std::string& database, const std::string& keyDir) {
     settings.SaveSetting("Bench", "Connect", "Connect String", connectString(database));
     SilentProgress progress;
     PrintingReporter reporter;
+    restartClock();
     qdb::RebuildRun run(settings, reporter, progress, "Bench", keyDir);
     run.ExecutaAtualizacao();
     return run.Sucesso ? 0 : std::max(1, reporter.reports);
@@ -199,6 +227,7 @@ struct KeyWriter {
         const std::string file = keyDir + "VADIDIZU.MDB";
         if (!qdb::CreateAccessDatabase(file))
             throw std::runtime_error("cannot create the key database in " + keyDir);
+        restartClock();
         check(SQLAllocEnv(&env), "SQLAllocEnv");
         check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
         const std::string cs = "DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + file;
@@ -222,8 +251,10 @@ struct KeyWriter {
 };
 
 void writeKeyRow(KeyWriter* writer, const std::string& table, const std::string& column, int seq) {
+    const auto start = std::chrono::steady_clock::now();
     writer->exec("INSERT INTO BENCHPK VALUES ('" + table + "', '" + column + "', " +
                  std::to_string(seq) + ")");
+    insertSeconds += secondsSince(start);
 }
 
 // (c): the key database's share alone: the same inserts, one autocommitted
@@ -246,8 +277,9 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs body in a child process; gives seconds, peak KiB and body's number.
-struct Measure { double seconds; long peak; long value; };
+// Runs body in a child process; gives seconds, peak KiB, body's number and the
+// time spent inside (d)'s inserts.
+struct Measure { double seconds; long peak; long value; double inserts; };
 template <class Body> Measure inChild(Body body) {
     int fds[2];
     if (pipe(fds) != 0)
@@ -257,9 +289,10 @@ template <class Body> Measure inChild(Body body) {
         close(fds[0]);
         Measure m{};
         try {
-            const auto start = std::chrono::steady_clock::now();
+            restartClock();
             m.value = body();
-            m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m.seconds = secondsSince(timedFrom);
+            m.inserts = insertSeconds;
         } catch (const std::exception& e) {
             std::cerr << e.what() << '\n';
             m.value = -1;
@@ -313,43 +346,56 @@ int main(int argc, char** argv) {
 
     std::cout << "cores: " << std::thread::hardware_concurrency() << ", rounds: " << rounds << "\n";
     std::cout << "tables  rows | (b) catalogue s  ms/table  peak MiB | (a) rebuild s  ms/table  peak MiB"
-                 " |  a/b | median a/b | (c) inserts alone s  ms/row | (d) b+inserts by hand s\n";
+                 " |  a/b | median a/b | (c) inserts alone s  ms/row | (d) b+inserts by hand s  of which inserts s"
+                 " | (e) b+pauses s  median e/b\n";
     int status = 0;
     for (int tables : sizes) {
         const std::string database = "bench_" + std::to_string(tables);
         createSource(database, tables);
-        Measure a{1e9, 0, 0}, b{1e9, 0, 0};
-        std::vector<double> ratios; // of the (a), (b) pairs run side by side
+        // The fastest of the rounds of each measure; the ratios of each round's measures.
+        Measure a{1e9, 0, 0, 0}, b = a, c = a, d = a, e = a;
+        std::vector<double> ratios, pauseRatios; // a/b and e/b of each round
+        auto keepFastest = [&](Measure& fastest, const Measure& m) {
+            if (m.value < 0)
+                status = 1;
+            if (m.seconds < fastest.seconds)
+                fastest = m;
+        };
         for (int round = 0; round < rounds; ++round) {
+            const std::string suffix = database + "-" + std::to_string(round) + "/";
             const Measure rb = inChild([&] { return catalogueOnly(database); });
             const Measure ra = inChild([&] {
-                return static_cast<long>(wholeRebuild(
-                    database, workDir + "/key-" + database + "-" + std::to_string(round) + "/"));
+                return static_cast<long>(wholeRebuild(database, workDir + "/key-" + suffix));
             });
-            if (rb.value < 0 || ra.value != 0)
+            if (ra.value != 0)
                 status = 1;
+            const Measure rc = inChild([&] { return insertsOnly(rb.value, workDir + "/inserts-" + suffix); });
+            const Measure rd = inChild([&] {
+                KeyWriter writer(workDir + "/by-hand-" + suffix);
+                return catalogueOnly(database, &writer);
+            });
+            const double pausePerRow = rd.inserts / std::max(1L, rd.value);
+            const Measure re = inChild([&] { return catalogueOnly(database, nullptr, pausePerRow); });
             ratios.push_back(ra.seconds / rb.seconds);
-            std::fprintf(stderr, "  %d tables, round %d: (b) %.2f s  (a) %.2f s  a/b %.3f\n", tables,
-                         round + 1, rb.seconds, ra.seconds, ra.seconds / rb.seconds);
-            if (rb.seconds < b.seconds)
-                b = rb;
-            if (ra.seconds < a.seconds)
-                a = ra;
+            pauseRatios.push_back(re.seconds / rb.seconds);
+            std::fprintf(stderr,
+                         "  %d tables, round %d: (b) %.2f s  (a) %.2f s  a/b %.3f  (c) %.2f s  (d) %.2f s"
+                         " (inserts %.2f s)  (e) %.2f s  e/b %.3f\n",
+                         tables, round + 1, rb.seconds, ra.seconds, ra.seconds / rb.seconds, rc.seconds,
+                         rd.seconds, rd.inserts, re.seconds, re.seconds / rb.seconds);
+            keepFastest(b, rb);
+            keepFastest(a, ra);
+            keepFastest(c, rc);
+            keepFastest(d, rd);
+            keepFastest(e, re);
         }
-        const Measure c = inChild([&] { return insertsOnly(b.value, workDir + "/inserts-" + database + "/"); });
-        const Measure d = inChild([&] {
-            KeyWriter writer(workDir + "/by-hand-" + database + "/");
-            return catalogueOnly(database, &writer);
-        });
-        if (c.value < 0 || d.value < 0)
-            status = 1;
-        char line[256];
+        char line[320];
         std::snprintf(line, sizeof line,
-                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %10.3f | %19.2f  %6.3f | %22.2f\n",
+                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %10.3f | %19.2f  %6.3f | %22.2f  %17.2f | %13.2f  %10.3f\n",
                       tables, b.value, b.seconds, 1000 * b.seconds / tables, b.peak / 1024.0,
                       a.seconds, 1000 * a.seconds / tables, a.peak / 1024.0, a.seconds / b.seconds,
                       median(ratios), c.seconds, 1000 * c.seconds / std::max(1L, b.value),
-                      d.seconds);
+                      d.seconds, d.inserts, e.seconds, median(pauseRatios));
         std::cout << line << std::flush;
     }
     sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres stop ") + pgState);
