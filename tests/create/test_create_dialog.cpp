@@ -251,7 +251,7 @@ TEST_F(CreateDialog, AFailedCreationShowsNothingAndChangesNothing) {
     const std::string parent = folder("parent");
     main->SetKeyDatabaseMenus(false);
     ASSERT_TRUE(open());
-    for (const std::string text : {parent + "/missing", std::string("relative-missing/")}) {
+    for (const std::string& text : {parent + "/missing", std::string("relative-missing/")}) {
         SCOPED_TRACE(text);
         txt->setText(QString::fromStdString(text));
         QTest::mouseClick(ok, Qt::LeftButton);
