@@ -1,7 +1,7 @@
 #include "app/Startup.h"
-#include "app/FatalError.h"
-#include "app/Geral.h"
-#include "app/SettingsStore.h"
+#include "widgets/FatalError.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 #include "app/frmMain.h"
 
 namespace qdb {

@@ -1,9 +1,10 @@
 #include "app/frmMain.h"
-#include "app/FatalError.h"
-#include "app/Geral.h"
-#include "app/MessageBoxes.h"
-#include "app/SettingsStore.h"
-#include "app/Twips.h"
+#include "widgets/FatalError.h"
+#include "core/Geral.h"
+#include "widgets/MessageBoxErrorReporter.h"
+#include "widgets/MessageBoxes.h"
+#include "core/SettingsStore.h"
+#include "widgets/Twips.h"
 #include "create/frmCriaMDB.h"
 #include "keydb/KeyDatabase.h"
 #include "rebuild/frmAtualizaMDB.h"
@@ -180,9 +181,38 @@ void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void frmMain::mnuAtualizarMDB_Click() { frmAtualizaMDB::Open(*this); }
+template <class Child, class Make> void frmMain::ShowChild(Make make) {
+    Child* child = OpenChild<Child>();
+    const bool fresh = child == nullptr;
+    if (fresh)
+        child = make();
+    QPointer<Child> alive(child);
+    QMdiSubWindow* sub = child->subWindow();
+    sub->show();
+    sub->raise();
+    mdiArea_->setActiveSubWindow(sub);
+    // Activation lets events run: the child may have been closed meanwhile.
+    if (alive && !alive->isUnloaded())
+        alive->Shown(fresh);
+}
 
-void frmMain::mnuCriarMDB_Click() { frmCriaMDB::Open(*this); }
+void frmMain::mnuAtualizarMDB_Click() {
+    ShowChild<frmAtualizaMDB>([this] {
+        auto* dialog = new frmAtualizaMDB(settings_, MessageBoxErrorReporter::instance());
+        dialog->LoadInto(mdiArea_);
+        return dialog;
+    });
+}
+
+void frmMain::mnuCriarMDB_Click() {
+    ShowChild<frmCriaMDB::Dialog>([this] {
+        auto* dialog = new frmCriaMDB::Dialog(settings_);
+        connect(dialog, &frmCriaMDB::Dialog::keyDatabaseCreated, this,
+                [this] { SetKeyDatabaseMenus(true); });
+        dialog->LoadInto(mdiArea_);
+        return dialog;
+    });
+}
 
 void frmMain::mnuRemoverMDB_Click() {
     MessageRequest question;

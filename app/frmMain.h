@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 
 class QAction;
 class QMdiArea;
@@ -22,6 +25,14 @@ public:
     QMdiArea* workspace() const { return mdiArea_; }
     SettingsStore& settings() const { return settings_; }
 
+    // The loaded child window of that kind, if any (one of each kind is open at most).
+    template <class Child> Child* OpenChild() const {
+        for (QMdiSubWindow* sub : mdiArea_->subWindowList())
+            if (auto* child = qobject_cast<Child*>(sub->widget()); child && !child->isUnloaded())
+                return child;
+        return nullptr;
+    }
+
     void mnuAtualizarMDB_Click();
     void mnuCriarMDB_Click();
     void mnuRemoverMDB_Click();
@@ -35,6 +46,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Opens the one child of that kind (made by make, which loads it), or
+    // brings the open one to the front.
+    template <class Child, class Make> void ShowChild(Make make);
     void MDIForm_Load();
     void MDIForm_Unload();
     void CreateMenus();

@@ -1,6 +1,6 @@
 // quibel-dbutils: maintains the key database of the family's application systems.
 #include "app/Startup.h"
-#include "app/Translation.h"
+#include "widgets/Translation.h"
 #include "app/frmMain.h"
 
 #include <QApplication>

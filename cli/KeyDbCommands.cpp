@@ -1,7 +1,7 @@
 #include "cli/KeyDbCommands.h"
 
-#include "app/Geral.h"
-#include "app/SettingsStore.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
 #include "keydb/KeyDatabase.h"

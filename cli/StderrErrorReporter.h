@@ -2,7 +2,7 @@
 // in the family's error log.
 #pragma once
 
-#include "app/ErrorReporter.h"
+#include "core/ErrorReporter.h"
 
 #include <iosfwd>
 

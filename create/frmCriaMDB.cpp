@@ -3,15 +3,14 @@
 // directory the path box names.
 #include "create/frmCriaMDB.h"
 
-#include "app/FatalError.h"
-#include "app/FitText.h"
-#include "app/Geral.h"
-#include "app/MdiChild.h"
-#include "app/MessageBoxes.h"
-#include "app/Mouse.h"
-#include "app/SettingsStore.h"
-#include "app/Twips.h"
-#include "app/frmMain.h"
+#include "widgets/FatalError.h"
+#include "widgets/FitText.h"
+#include "core/Geral.h"
+#include "widgets/MdiChild.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Mouse.h"
+#include "core/SettingsStore.h"
+#include "widgets/Twips.h"
 #include "create/DirListBox.h"
 #include "create/Folders.h"
 #include "keydb/KeyDatabase.h"
@@ -33,8 +32,6 @@
 namespace qdb::frmCriaMDB {
 
 namespace {
-
-QPointer<Dialog> instance;
 
 constexpr int kEnter = 13;
 
@@ -62,38 +59,26 @@ QString NumberedError(const folders::FsError& error) {
 
 } // namespace
 
-Dialog* Current() { return instance && !instance->isUnloaded() ? instance.data() : nullptr; }
-
-void Open(frmMain& main) {
-    RunGuarded(&main, [&main] {
-        if (!Current()) {
-            auto* dialog = new Dialog(main);
-            QMdiSubWindow* sub = AddFixedChild(main.workspace(), dialog, TwipsSize(7650, 5595));
-            QObject::connect(main.workspace(), &QMdiArea::subWindowActivated, dialog,
-                             [dialog, sub](QMdiSubWindow* active) {
-                                 if (active == sub)
-                                     RunGuarded(dialog, [dialog] { dialog->Form_Activate(); });
-                             });
-            instance = dialog;
-            dialog->Form_Load();
-        }
-        QPointer<Dialog> dialog = instance;
-        QMdiSubWindow* sub = dialog->subWindow();
-        const bool fresh = !sub->isVisible();
-        sub->show();
-        sub->raise();
-        main.workspace()->setActiveSubWindow(sub);
-        // Activation yields: the dialog may have been closed meanwhile.
-        // A dialog already open keeps the control it had the focus on.
-        if (fresh && dialog && !dialog->isUnloaded())
-            dialog->findChild<QWidget*>(QStringLiteral("drvDirDestino"))->setFocus();
-    });
-}
-
-Dialog::Dialog(frmMain& main) : main_(main) {
+Dialog::Dialog(SettingsStore& settings) : settings_(settings) {
     setObjectName(QStringLiteral("frmCriaMDB"));
     setWindowTitle(QStringLiteral("Cria Banco de Primary Keys - VadidiZU.MDB"));
     build();
+}
+
+QMdiSubWindow* Dialog::LoadInto(QMdiArea* area) {
+    QMdiSubWindow* sub = AddFixedChild(area, this, TwipsSize(7650, 5595));
+    connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow* active) {
+        if (active == sub)
+            RunGuarded(this, [this] { Form_Activate(); });
+    });
+    Form_Load();
+    return sub;
+}
+
+void Dialog::Shown(bool fresh) {
+    // A dialog already open keeps the control it had the focus on.
+    if (fresh)
+        drvDirDestino->setFocus();
 }
 
 void Dialog::build() {
@@ -177,7 +162,7 @@ void Dialog::build() {
 QMdiSubWindow* Dialog::subWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
 
 void Dialog::Form_Load() {
-    SettingsStore& settings = main_.settings();
+    SettingsStore& settings = settings_;
     const double left = ReadNumber(settings.GetSetting("Sorvane", "Settings", "CriaMDBLeft", "0"));
     const double top = ReadNumber(settings.GetSetting("Sorvane", "Settings", "CriaMDBTop", "0"));
     if (QMdiSubWindow* sub = subWindow())
@@ -199,7 +184,7 @@ void Dialog::Form_Activate() {
 }
 
 void Dialog::Form_Unload() {
-    SettingsStore& settings = main_.settings();
+    SettingsStore& settings = settings_;
     const QPoint at = subWindow() ? subWindow()->pos() : pos();
     settings.SaveSetting("Sorvane", "Settings", "CriaMDBLeft", NumberText(PixelsToTwipsX(at.x())));
     settings.SaveSetting("Sorvane", "Settings", "CriaMDBTop", NumberText(PixelsToTwipsY(at.y())));
@@ -242,9 +227,9 @@ void Dialog::cmdOK_Click() {
     if (!CreateAccessDatabase(file))
         return;
     KeyDatabaseDir = dir;
-    main_.settings().SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
+    settings_.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
     Tell(this, Text(file) + QStringLiteral(" criado!"), MsgIcon::Exclamation);
-    main_.SetKeyDatabaseMenus(true);
+    emit keyDatabaseCreated();
     Unload();
 }
 

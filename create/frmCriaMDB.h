@@ -10,26 +10,25 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
 
 namespace qdb {
 class DirListBox;
-class frmMain;
+class SettingsStore;
 
 namespace frmCriaMDB {
-
-// mnuCriarMDB_Click: opens the one create dialog, or brings it to the front.
-void Open(frmMain& main);
-
-class Dialog;
-// The create dialog while it is loaded, else nullptr.
-Dialog* Current();
 
 class Dialog : public QDialog {
     Q_OBJECT
 public:
-    explicit Dialog(frmMain& main);
+    explicit Dialog(SettingsStore& settings);
+
+    // Puts the dialog into a new fixed-size child window of area and loads it.
+    QMdiSubWindow* LoadInto(QMdiArea* area);
+    // After the main window has shown and activated it; fresh: just loaded.
+    void Shown(bool fresh);
 
     void Form_Load();
     void Form_Activate();
@@ -55,6 +54,10 @@ public:
     bool isUnloaded() const { return unloaded_; }
     QMdiSubWindow* subWindow() const;
 
+signals:
+    // "&OK" created the key database and recorded its directory.
+    void keyDatabaseCreated();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -68,7 +71,7 @@ private:
     void openEntry(int index);
     void build();
 
-    frmMain& main_;
+    SettingsStore& settings_;
     QLabel* lbltMensagem = nullptr;
     QGroupBox* frmDirDestino = nullptr;
     QLabel* lbltDirDestino = nullptr;

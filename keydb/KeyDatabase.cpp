@@ -2,7 +2,7 @@
 // all through the ODBC installer's SQLConfigDataSource.
 #include "keydb/KeyDatabase.h"
 
-#include "app/Geral.h"
+#include "core/Geral.h"
 
 #include <odbcinst.h>
 

@@ -2,9 +2,9 @@
 // extraction, in the order the progress window shows them.
 #include "rebuild/RebuildRun.h"
 
-#include "app/ErrorReporter.h"
-#include "app/Geral.h"
-#include "app/SettingsStore.h"
+#include "core/ErrorReporter.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/RebuildProgress.h"

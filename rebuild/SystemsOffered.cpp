@@ -1,7 +1,7 @@
 #include "rebuild/SystemsOffered.h"
 
-#include "app/Geral.h"
-#include "app/SettingsStore.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 
 namespace qdb {
 

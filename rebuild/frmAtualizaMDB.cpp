@@ -2,16 +2,14 @@
 #include "rebuild/frmAtualizaMDB.h"
 #include "rebuild/SystemsOffered.h"
 
-#include "app/FatalError.h"
-#include "app/FitText.h"
-#include "app/Geral.h"
-#include "app/MdiChild.h"
-#include "app/MessageBoxErrorReporter.h"
-#include "app/MessageBoxes.h"
-#include "app/Mouse.h"
-#include "app/SettingsStore.h"
-#include "app/Twips.h"
-#include "app/frmMain.h"
+#include "widgets/FatalError.h"
+#include "widgets/FitText.h"
+#include "core/Geral.h"
+#include "widgets/MdiChild.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Mouse.h"
+#include "core/SettingsStore.h"
+#include "widgets/Twips.h"
 #include "rebuild/frmAtualizaSistema.h"
 
 #include <QCheckBox>
@@ -34,32 +32,19 @@ constexpr char kSection[] = "Settings";
 constexpr char kLeftKey[] = "AtualizaMDBLeft";
 constexpr char kTopKey[] = "AtualizaMDBTop";
 
-QPointer<frmAtualizaMDB> openDialog;
-
 } // namespace
 
-frmAtualizaMDB* frmAtualizaMDB::instance() { return openDialog.data(); }
-
-void frmAtualizaMDB::Open(frmMain& main) {
-    RunGuarded(&main, [&main] {
-        if (!openDialog) {
-            auto* dialog = new frmAtualizaMDB(main.settings(), MessageBoxErrorReporter::instance());
-            openDialog = dialog;
-            dialog->subWindow_ = AddFixedChild(main.workspace(), dialog, TwipsSize(5055, 2655));
-            QObject::connect(main.workspace(), &QMdiArea::subWindowActivated, dialog,
-                             [dialog](QMdiSubWindow* activated) {
-                                 if (activated && activated == dialog->subWindow_)
-                                     RunGuarded(dialog, [dialog] { dialog->Form_Activate(); });
-                             });
-            dialog->Form_Load();
-        }
-        frmAtualizaMDB* dialog = openDialog;
-        dialog->subWindow_->show();
-        main.workspace()->setActiveSubWindow(dialog->subWindow_);
-        dialog->subWindow_->raise();
-        dialog->setFocus();
+QMdiSubWindow* frmAtualizaMDB::LoadInto(QMdiArea* area) {
+    subWindow_ = AddFixedChild(area, this, TwipsSize(5055, 2655));
+    connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* activated) {
+        if (activated && activated == subWindow_)
+            RunGuarded(this, [this] { Form_Activate(); });
     });
+    Form_Load();
+    return subWindow_;
 }
+
+void frmAtualizaMDB::Shown(bool) { setFocus(); }
 
 frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     : settings_(settings), reporter_(reporter) {
@@ -183,8 +168,6 @@ void frmAtualizaMDB::Form_Unload() {
     if (unloaded_)
         return;
     unloaded_ = true;
-    if (openDialog == this)
-        openDialog = nullptr;
     if (!subWindow_)
         return;
     settings_.SaveSetting(kApp, kSection, kLeftKey, NumberText(PixelsToTwipsX(subWindow_->x())));

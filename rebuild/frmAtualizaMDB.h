@@ -10,23 +10,26 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 
+class QMdiArea;
 class QPushButton;
 
 namespace qdb {
 
-class frmMain;
 class SettingsStore;
 class ErrorReporter;
 
 class frmAtualizaMDB final : public QDialog {
     Q_OBJECT
 public:
-    // mnuAtualizarMDB_Click: opens the one rebuild dialog, or brings it to the front.
-    static void Open(frmMain& main);
-    // The open dialog, if any.
-    static frmAtualizaMDB* instance();
+    frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter);
+
+    // Puts the dialog into a new fixed-size child window of area and loads it.
+    QMdiSubWindow* LoadInto(QMdiArea* area);
+    // After the main window has shown and activated it.
+    void Shown(bool fresh);
 
     QMdiSubWindow* subWindow() const { return subWindow_; }
+    bool isUnloaded() const { return unloaded_; }
 
     void cmdAtualizar_Click();
     void cmdCancelar_Click();
@@ -37,7 +40,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter);
     void Form_Load();
     void Form_Activate();
     void Form_Unload();

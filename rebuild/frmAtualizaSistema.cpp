@@ -1,11 +1,11 @@
 // The rebuild progress window.
 #include "rebuild/frmAtualizaSistema.h"
 
-#include "app/FatalError.h"
-#include "app/Geral.h"
-#include "app/MessageBoxes.h"
-#include "app/Mouse.h"
-#include "app/Twips.h"
+#include "widgets/FatalError.h"
+#include "core/Geral.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Mouse.h"
+#include "widgets/Twips.h"
 #include "rebuild/RebuildRun.h"
 
 #include <QCloseEvent>

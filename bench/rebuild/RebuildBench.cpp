@@ -16,8 +16,8 @@
 // themselves on this machine.
 // Starts a throw-away server with scripts/test-postgres; each measurement runs
 // in a child process of its own, so its peak memory is its own.
-#include "app/ErrorReporter.h"
-#include "app/SettingsStore.h"
+#include "core/ErrorReporter.h"
+#include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RebuildRun.h"

@@ -1,7 +1,7 @@
 // Answering message boxes in tests: recorded stand-ins, or the real modal box.
 #pragma once
 
-#include "app/MessageBoxes.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QApplication>
 #include <QMessageBox>

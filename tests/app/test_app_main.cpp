@@ -1,11 +1,11 @@
 // The main window on real widgets: its menu, menu states, geometry, closing
 // with children open, the window commands and the start-up as a whole.
-#include "app/Geral.h"
-#include "app/MdiChild.h"
-#include "app/SettingsStore.h"
+#include "core/Geral.h"
+#include "widgets/MdiChild.h"
+#include "core/SettingsStore.h"
 #include "app/Startup.h"
-#include "app/Translation.h"
-#include "app/Twips.h"
+#include "widgets/Translation.h"
+#include "widgets/Twips.h"
 #include "app/frmMain.h"
 #include "tests/app/BoxHelpers.h"
 #include "tests/support/TestSandbox.h"

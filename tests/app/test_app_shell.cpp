@@ -1,11 +1,11 @@
 // The shell's small parts on real widgets: busy-cursor stack, error reporter,
 // message boxes, fatal errors, fixed MDI children.
-#include "app/FatalError.h"
-#include "app/FitText.h"
-#include "app/MdiChild.h"
-#include "app/MessageBoxErrorReporter.h"
-#include "app/Mouse.h"
-#include "app/SettingsStore.h"
+#include "widgets/FatalError.h"
+#include "widgets/FitText.h"
+#include "widgets/MdiChild.h"
+#include "widgets/MessageBoxErrorReporter.h"
+#include "widgets/Mouse.h"
+#include "core/SettingsStore.h"
 #include "tests/app/BoxHelpers.h"
 #include "tests/support/TestSandbox.h"
 

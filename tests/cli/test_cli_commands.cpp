@@ -1,6 +1,6 @@
 // quibel-keydb run as a script runs it: its output, exit status and what it
 // leaves in the settings store, the ODBC configuration and the key database.
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "tests/cli/KeyDbProcess.h"
 #include "tests/support/TestSandbox.h"
 
@@ -341,7 +341,7 @@ TEST_F(CliCommands, RebuildFailureGoesToStandardErrorAndTheLog) {
 TEST_F(CliCommands, UnparsableSettingsFileFailsNamingItAndStaysUntouched) {
     const std::string broken = "[Sorvane\\Connect\nPath VadidiZU=/x/\n";
     writeFile(sandbox.settingsFile(), broken);
-    for (const std::vector<std::string> args :
+    for (const std::vector<std::string>& args :
          {std::vector<std::string>{"status"}, {"settings", "set", "A", "B", "C", "d"}, {"systems", "add", "X"}}) {
         auto r = keydb(args);
         EXPECT_EQ(r.status, 1) << testing::PrintToString(args);

@@ -1,6 +1,6 @@
 // The round trip an administrator's script makes, against a real PostgreSQL
 // source: create, systems add, settings set, rebuild, status, remove.
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "tests/cli/KeyDbProcess.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSandbox.h"

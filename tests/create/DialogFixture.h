@@ -2,9 +2,9 @@
 // message boxes answered from a script.
 #pragma once
 
-#include "app/Geral.h"
-#include "app/MessageBoxes.h"
-#include "app/SettingsStore.h"
+#include "core/Geral.h"
+#include "widgets/MessageBoxes.h"
+#include "core/SettingsStore.h"
 #include "app/frmMain.h"
 #include "create/DirListBox.h"
 #include "create/frmCriaMDB.h"
@@ -62,8 +62,8 @@ protected:
 
     // Opens the dialog as "Cr&iar..." does; its first activation has run.
     frmCriaMDB::Dialog* open() {
-        frmCriaMDB::Open(*main);
-        frmCriaMDB::Dialog* dialog = frmCriaMDB::Current();
+        main->mnuCriarMDB_Click();
+        frmCriaMDB::Dialog* dialog = main->OpenChild<frmCriaMDB::Dialog>();
         if (dialog) {
             txt = dialog->findChild<QLineEdit*>("txtDirDestino");
             drv = dialog->findChild<QComboBox*>("drvDirDestino");

@@ -1,8 +1,8 @@
 // Shows the create dialog in a main window and saves a picture of the screen:
 //   xvfb-run -s "-screen 0 1024x768x24 -noreset" create_screenshot out.png [folder]
 // A settings file of its own under the temporary directory keeps the user's alone.
-#include "app/Geral.h"
-#include "app/SettingsStore.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 #include "app/frmMain.h"
 #include "create/frmCriaMDB.h"
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     main.show();
     main.activateWindow();
     QTest::qWaitForWindowExposed(&main);
-    qdb::frmCriaMDB::Open(main);
+    main.mnuCriarMDB_Click();
     QTest::qWait(500);
     const QPixmap shot = main.screen()->grabWindow(0);
     return shot.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;

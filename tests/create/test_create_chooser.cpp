@@ -38,7 +38,7 @@ protected:
 TEST_F(CreateChooser, FirstActivationMovesTheListsToThePresetDirectory) {
     EXPECT_EQ(txt->text().toStdString(), base + "/");
     EXPECT_EQ(dlb->path(), base);
-    EXPECT_EQ(frmCriaMDB::Current()->drive(), MountPointHolding(base, MountedVolumes()));
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(), MountPointHolding(base, MountedVolumes()));
     EXPECT_EQ(dlb->listCount(), 3);
     EXPECT_EQ(dlb->entryPath(0), base + "/alpha");
     EXPECT_EQ(dlb->entryPath(-1), base);
@@ -62,12 +62,12 @@ TEST_F(CreateChooser, TypingLetterByLetterFollowsOnlyTextsThatNameAFolder) {
     }
     EXPECT_EQ(txt->text().toStdString(), typed);
     EXPECT_EQ(dlb->path(), typed);
-    EXPECT_EQ(frmCriaMDB::Current()->drive(), MountPointHolding(typed, MountedVolumes()));
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(), MountPointHolding(typed, MountedVolumes()));
     EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(CreateChooser, PathBoxKeepsTheTextAsTyped) {
-    for (const std::string text : {base + "/alpha/", base + "//gamma", base + "/beta/../alpha"}) {
+    for (const std::string& text : {base + "/alpha/", base + "//gamma", base + "/beta/../alpha"}) {
         txt->setText(QString::fromStdString(text));
         EXPECT_EQ(txt->text().toStdString(), text);
     }
@@ -122,7 +122,7 @@ TEST_F(CreateChooser, ClosingWhileTheListYieldsUnloadsOnceTheUpdateIsDone) {
     txt->setText(QString::fromStdString(base + "/alpha"));
     ASSERT_TRUE(box);
     EXPECT_EQ(dlb->path(), base + "/alpha");
-    EXPECT_EQ(frmCriaMDB::Current(), nullptr);
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return box.isNull(); }));
     EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBLeft", ""), "0");
 }
@@ -132,7 +132,7 @@ TEST_F(CreateChooser, APathOnAnotherMountMovesTheDriveList) {
     // and, standing in for a second, a folder of this test's.
     const std::string here = MountPointHolding(base, MountedVolumes());
     const std::string other = base + "/beta";
-    frmCriaMDB::Dialog* dialog = frmCriaMDB::Current();
+    frmCriaMDB::Dialog* dialog = main->OpenChild<frmCriaMDB::Dialog>();
     dialog->setDrives({here, other});
     txt->setText(QString::fromStdString(other + "/inner"));
     EXPECT_EQ(dlb->path(), other + "/inner");
@@ -161,7 +161,7 @@ TEST_F(CreateChooser, ChoosingADriveOpensItsCurrentDirectory) {
     fs::current_path(base + "/beta");
     const std::string gone = folder("gone-mount");
     const std::string root = MountPointHolding(base, MountedVolumes());
-    frmCriaMDB::Dialog* dialog = frmCriaMDB::Current();
+    frmCriaMDB::Dialog* dialog = main->OpenChild<frmCriaMDB::Dialog>();
     dialog->setDrives({gone, root});
     fs::remove(gone);
 
@@ -184,7 +184,7 @@ TEST_F(CreateChooser, ChoosingADriveOpensItsCurrentDirectory) {
 }
 
 TEST_F(CreateChooser, APathNoListedMountHoldsLeavesTheDriveListAlone) {
-    frmCriaMDB::Dialog* dialog = frmCriaMDB::Current();
+    frmCriaMDB::Dialog* dialog = main->OpenChild<frmCriaMDB::Dialog>();
     dialog->setDrives({"/no/such/mount"});
     txt->setText(QString::fromStdString(base + "/alpha"));
     EXPECT_EQ(dlb->path(), base + "/alpha");
@@ -198,7 +198,7 @@ TEST_F(CreateChooser, DoubleClickOpensAFolder) {
     QTest::mouseDClick(dlb->viewport(), Qt::LeftButton, {}, item.center());
     EXPECT_EQ(dlb->path(), base + "/beta");
     EXPECT_EQ(txt->text().toStdString(), base + "/beta");
-    EXPECT_EQ(frmCriaMDB::Current()->drive(), MountPointHolding(base, MountedVolumes()));
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(), MountPointHolding(base, MountedVolumes()));
     EXPECT_EQ(dlb->listCount(), 1);
 }
 
@@ -225,7 +225,7 @@ TEST_F(CreateChooser, EnterInTheListOpensTheHighlightedFolderAndNeverPressesOk) 
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_FALSE(fs::exists(fs::path(base) / "VADIDIZU.MDB"));
     EXPECT_FALSE(fs::exists(fs::path(base) / "gamma" / "VADIDIZU.MDB"));
-    EXPECT_TRUE(frmCriaMDB::Current());
+    EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
 
     // Leaving the list gives "&OK" its default role back.
     txt->setFocus();

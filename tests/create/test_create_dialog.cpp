@@ -1,7 +1,7 @@
 // The create dialog: its window, its stored position, and creating the key
 // database through the real driver.
-#include "app/Mouse.h"
-#include "app/Twips.h"
+#include "widgets/Mouse.h"
+#include "widgets/Twips.h"
 #include "create/Folders.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
@@ -102,7 +102,7 @@ TEST_F(CreateDialog, OneInstanceThatKeepsItsPathAndStoresItsPosition) {
     main->workspace()->setActiveSubWindow(other);
     main->SetKeyDatabaseMenus(false);
     menu("mnuCriarMDB")->trigger();
-    EXPECT_EQ(frmCriaMDB::Current(), dialog);
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), dialog);
     EXPECT_EQ(main->workspace()->activeSubWindow(), dialog->subWindow());
     EXPECT_EQ(txt->text().toStdString(), "typed by the user");
     int creates = 0;
@@ -112,14 +112,14 @@ TEST_F(CreateDialog, OneInstanceThatKeepsItsPathAndStoresItsPosition) {
 
     // Esc is not "&Cancelar".
     QTest::keyClick(txt, Qt::Key_Escape);
-    EXPECT_EQ(frmCriaMDB::Current(), dialog);
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), dialog);
 
     // Enter on the focused "&Cancelar" presses it, not "&OK".
     dialog->subWindow()->move(TwipsToPixelsX(1500), TwipsToPixelsY(600));
     cancel->setFocus();
     QTest::keyClick(cancel, Qt::Key_Return);
     EXPECT_FALSE(fs::exists(dir + "VADIDIZU.MDB"));
-    EXPECT_EQ(frmCriaMDB::Current(), nullptr);
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
     EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBLeft", ""), "1500");
     EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBTop", ""), "600");
     EXPECT_TRUE(boxes.shown.empty());
@@ -137,7 +137,7 @@ TEST_F(CreateDialog, ClosingTheMainWindowUnloadsItWithItsPosition) {
     ASSERT_TRUE(dialog);
     dialog->subWindow()->move(TwipsToPixelsX(450), TwipsToPixelsY(300));
     EXPECT_TRUE(main->close());
-    EXPECT_EQ(frmCriaMDB::Current(), nullptr);
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
     EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBLeft", ""), "450");
     EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBTop", ""), "300");
 }
@@ -158,7 +158,7 @@ TEST_F(CreateDialog, ABlankPathAsksForADirectory) {
     EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
     EXPECT_TRUE(txt->hasFocus());
-    EXPECT_TRUE(frmCriaMDB::Current());
+    EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
 }
 
 // Every spelling of one directory creates the same file and stores the
@@ -195,7 +195,7 @@ TEST_F(CreateDialog, CreatesTheKeyDatabaseAndRecordsItsDirectory) {
         EXPECT_FALSE(menu("mnuCriarMDB")->isEnabled());
         EXPECT_TRUE(menu("mnuRemoverMDB")->isEnabled());
         EXPECT_TRUE(menu("mnuCompactarMDB")->isEnabled());
-        EXPECT_EQ(frmCriaMDB::Current(), nullptr);
+        EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
         QApplication::processEvents();
     }
 
@@ -225,7 +225,7 @@ TEST_F(CreateDialog, AnExistingKeyDatabaseIsReplacedOnlyOnYes) {
     EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::Yes);
     EXPECT_EQ(readFile(file), "an old key database");
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), "/elsewhere/");
-    EXPECT_TRUE(frmCriaMDB::Current());
+    EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
 
     boxes.answers = {MsgAnswer::Yes, MsgAnswer::Ok};
     QTest::mouseClick(ok, Qt::LeftButton);
@@ -260,7 +260,7 @@ TEST_F(CreateDialog, AFailedCreationShowsNothingAndChangesNothing) {
         EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
         EXPECT_TRUE(menu("mnuCriarMDB")->isEnabled());
         EXPECT_FALSE(menu("mnuAtualizarMDB")->isEnabled());
-        EXPECT_TRUE(frmCriaMDB::Current());
+        EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
         EXPECT_EQ(txt->text().toStdString(), text);
     }
     EXPECT_FALSE(fs::exists(parent + "/missing"));

@@ -44,7 +44,7 @@ TEST_F(CreateFolders, ListsAncestorsThenVisibleSubfoldersByName) {
 }
 
 TEST_F(CreateFolders, TextsThatNameNoFolderArePathNotFound) {
-    for (const std::string text : {std::string(), base + "/nothing", base + "/file.txt",
+    for (const std::string& text : {std::string(), base + "/nothing", base + "/file.txt",
                                    base + "/link-to-file", base + "/dangling", base + " ",
                                    " " + base, base + "/Beta"}) {
         SCOPED_TRACE("text: [" + text + "]");
@@ -56,7 +56,7 @@ TEST_F(CreateFolders, TextsThatNameNoFolderArePathNotFound) {
 }
 
 TEST_F(CreateFolders, SpellingsOfOneFolderOpenTheSameFolder) {
-    for (const std::string text : {base + "/beta", base + "/beta/", base + "//beta",
+    for (const std::string& text : {base + "/beta", base + "/beta/", base + "//beta",
                                    base + "/./beta", base + "/gamma/../beta"}) {
         SCOPED_TRACE(text);
         const auto opened = OpenFolder(text);
@@ -130,9 +130,11 @@ TEST(CreateMounts, ADriveOpensOnTheCurrentDirectoryWhenItHoldsIt) {
     const std::string holding = qdb::folders::MountPointHolding(current, mounts);
     ASSERT_FALSE(holding.empty());
     EXPECT_EQ(qdb::folders::DriveCurrentDirectory(holding, mounts), current);
-    for (const std::string& other : mounts)
-        if (other != holding)
+    for (const std::string& other : mounts) {
+        if (other != holding) {
             EXPECT_EQ(qdb::folders::DriveCurrentDirectory(other, mounts), other);
+        }
+    }
 }
 
 TEST(CreateMounts, ProgramDirectoryIsTheExecutablesFolder) {

@@ -1,8 +1,8 @@
 // The main window's "&Remover " command: its question, and the removal of the
 // data source, the key database file and every "PK Connect String".
-#include "app/Geral.h"
-#include "app/MessageBoxes.h"
-#include "app/SettingsStore.h"
+#include "core/Geral.h"
+#include "widgets/MessageBoxes.h"
+#include "core/SettingsStore.h"
 #include "app/frmMain.h"
 #include "keydb/KeyDatabase.h"
 #include "tests/keydb/KeydbSupport.h"

@@ -3,8 +3,8 @@
 // told, and a reader of the key tables through the real driver.
 #pragma once
 
-#include "app/ErrorReporter.h"
-#include "app/SettingsStore.h"
+#include "core/ErrorReporter.h"
+#include "core/SettingsStore.h"
 #include "rebuild/RebuildProgress.h"
 
 #include <functional>

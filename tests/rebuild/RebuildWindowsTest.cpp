@@ -1,8 +1,8 @@
 // The rebuild dialog and the progress window on Qt's offscreen platform, with
 // scripted message boxes (the error reporter shows through them too).
-#include "app/Geral.h"
-#include "app/MessageBoxes.h"
-#include "app/Mouse.h"
+#include "core/Geral.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Mouse.h"
 #include "app/frmMain.h"
 #include "rebuild/frmAtualizaMDB.h"
 #include "rebuild/frmAtualizaSistema.h"
@@ -74,9 +74,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     }
     frmAtualizaMDB* open() {
-        frmAtualizaMDB::Open(*main);
+        main->mnuAtualizarMDB_Click();
         QApplication::processEvents();
-        return frmAtualizaMDB::instance();
+        return main->OpenChild<frmAtualizaMDB>();
     }
     static QStringList items(frmAtualizaMDB* dialog) {
         QStringList list;
@@ -143,7 +143,7 @@ TEST_F(RebuildWindows, NoSystemChosenAsksForOne) {
     QTest::keyClick(dialog->findChild<QPushButton*>("cmdCancelar"), Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(boxes.shown.size(), 2u);
-    EXPECT_EQ(frmAtualizaMDB::instance(), nullptr);
+    EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), nullptr);
 }
 
 TEST_F(RebuildWindows, PositionIsSavedOnCloseAndRestoredOnOpen) {
@@ -155,7 +155,7 @@ TEST_F(RebuildWindows, PositionIsSavedOnCloseAndRestoredOnOpen) {
     dialog->subWindow()->move(30, 45);
     dialog->findChild<QPushButton*>("cmdCancelar")->click();
     QApplication::processEvents();
-    EXPECT_EQ(frmAtualizaMDB::instance(), nullptr);
+    EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), nullptr);
     EXPECT_EQ(fx.settings.GetSetting("Sorvane", "Settings", "AtualizaMDBLeft", ""), "450");
     EXPECT_EQ(fx.settings.GetSetting("Sorvane", "Settings", "AtualizaMDBTop", ""), "675");
 
@@ -167,7 +167,7 @@ TEST_F(RebuildWindows, PositionIsSavedOnCloseAndRestoredOnOpen) {
     // Esc closes it too.
     QTest::keyClick(dialog, Qt::Key_Escape);
     QApplication::processEvents();
-    EXPECT_EQ(frmAtualizaMDB::instance(), nullptr);
+    EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), nullptr);
 }
 
 TEST_F(RebuildWindows, WholeRunFromTheDialog) {
@@ -178,7 +178,7 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
     main->SetKeyDatabaseMenus(true);
     main->findChild<QAction*>("mnuAtualizarMDB")->trigger();
     QApplication::processEvents();
-    frmAtualizaMDB* dialog = frmAtualizaMDB::instance();
+    frmAtualizaMDB* dialog = main->OpenChild<frmAtualizaMDB>();
     ASSERT_NE(dialog, nullptr);
     auto* combo = dialog->findChild<QComboBox*>("cboSistema");
     combo->setCurrentIndex(0);
@@ -222,7 +222,7 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(MousePointer(), kDefaultPointer);
     // The dialog stays, with its choice, ready for another run.
-    EXPECT_EQ(frmAtualizaMDB::instance(), dialog);
+    EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), dialog);
     EXPECT_EQ(combo->currentText(), "Vendas");
     dialog->findChild<QPushButton*>("cmdAtualizar")->click();
     EXPECT_EQ(boxes.shown.size(), 2u);

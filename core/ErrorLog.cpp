@@ -1,5 +1,5 @@
 // The error log shared by the windowed program and the command-line companion.
-#include "app/ErrorReporter.h"
+#include "core/ErrorReporter.h"
 
 #include <cerrno>
 #include <cstdlib>

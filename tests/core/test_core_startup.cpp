@@ -1,6 +1,6 @@
 // Start-up's key database check, the file lookup and the number rule.
-#include "app/Geral.h"
-#include "app/SettingsStore.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>

@@ -1,6 +1,6 @@
 // Start-up's checks, the shared globals and the number rule of stored positions.
-#include "app/Geral.h"
-#include "app/SettingsStore.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 
 #include <algorithm>
 #include <charconv>

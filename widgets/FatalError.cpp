@@ -1,6 +1,6 @@
 // Failures nobody handles end the run with their description.
-#include "app/FatalError.h"
-#include "app/MessageBoxes.h"
+#include "widgets/FatalError.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QCoreApplication>
 

@@ -1,5 +1,5 @@
 // Twips and pixels through the primary screen's logical DPI (1440 twips an inch).
-#include "app/Twips.h"
+#include "widgets/Twips.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 // The real message boxes: modal QMessageBoxes, and Qt's pt_BR texts for their buttons.
-#include "app/MessageBoxes.h"
-#include "app/Translation.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Translation.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -1,6 +1,6 @@
 // The busy-cursor stack. The screen's pointer is the application-wide override
 // cursor; a widget's pointer is its own cursor.
-#include "app/Mouse.h"
+#include "widgets/Mouse.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 // The settings file: parsing that keeps every line, and writes that other
 // programs writing at the same time cannot lose or half-see.
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The windowed program's error reporter: a modal critical box and the error log.
 #pragma once
 
-#include "app/ErrorReporter.h"
+#include "core/ErrorReporter.h"
 
 namespace qdb {
 

@@ -1,4 +1,4 @@
-#include "app/FitText.h"
+#include "widgets/FitText.h"
 
 #include <QCheckBox>
 #include <QLabel>

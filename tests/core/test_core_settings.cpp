@@ -1,6 +1,6 @@
 // The settings file: exact values, names without regard to case, kept lines,
 // several writers, interrupted writes, and files it must not touch.
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
 // Fixed-size MDI children whose content is a QDialog.
-#include "app/MdiChild.h"
+#include "widgets/MdiChild.h"
 
 #include <QDialog>
 #include <QMdiArea>

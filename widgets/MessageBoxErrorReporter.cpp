@@ -1,5 +1,5 @@
-#include "app/MessageBoxErrorReporter.h"
-#include "app/MessageBoxes.h"
+#include "widgets/MessageBoxErrorReporter.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QApplication>
 
