@@ -2,6 +2,7 @@
 
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
 #include "keydb/KeyDatabase.h"
@@ -38,14 +39,6 @@ struct Request {
     std::optional<std::string> value;
     std::string name;
 };
-
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-bool sameName(const std::string& a, const std::string& b) { return lowerAscii(a) == lowerAscii(b); }
 
 int fail(const std::string& message) {
     std::cerr << kProgram << ": " << message << '\n';
@@ -165,7 +158,7 @@ int rebuild(SettingsStore& settings, const Request& request) {
     const std::string wanted = TrimSpaces(request.system);
     const auto offered = SystemsOffered(settings);
     const auto chosen = std::find_if(offered.begin(), offered.end(),
-                                     [&](const std::string& name) { return sameName(name, wanted); });
+                                     [&](const std::string& name) { return SameName(name, wanted); });
     if (chosen == offered.end())
         return fail("o sistema " + wanted + " não está registrado ou não tem Connect String\n" +
                     "Sistemas que podem ser atualizados: " + kProgram + " systems");
@@ -188,7 +181,7 @@ int remove(SettingsStore& settings, const Request& request) {
         if (!isTerminal(STDIN_FILENO))
             return usage("confirme a remoção com --yes (não há terminal para perguntar)");
         const auto answer = readTerminalLine("Deseja realmente remover o Banco VadidiZU.MDB? [s/N] ", false);
-        const std::string reply = lowerAscii(TrimSpaces(answer.value_or("")));
+        const std::string reply = FoldCase(TrimSpaces(answer.value_or("")));
         if (reply != "s" && reply != "sim" && reply != "y" && reply != "yes")
             return fail("nada foi removido");
     }
@@ -254,7 +247,7 @@ int systemsRemove(SettingsStore& settings, const Request& request) {
     const auto systems = settings.ListSystems();
     const bool registered =
         systems && std::any_of(systems->begin(), systems->end(), [&](const std::string& entry) {
-            return sameName(TrimSpaces(entry), name);
+            return SameName(TrimSpaces(entry), name);
         });
     if (!registered)
         return fail("o sistema " + name + " não está registrado");
@@ -265,7 +258,7 @@ int systemsRemove(SettingsStore& settings, const Request& request) {
 } // namespace
 
 bool IsConnectStringKey(const std::string& key) {
-    const std::string lower = lowerAscii(TrimSpaces(key));
+    const std::string lower = FoldCase(TrimSpaces(key));
     const std::string suffix = "connect string";
     return lower.size() >= suffix.size() &&
            lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;

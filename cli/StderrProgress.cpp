@@ -1,5 +1,7 @@
 #include "cli/StderrProgress.h"
 
+#include "core/Text.h"
+
 #include <algorithm>
 #include <ostream>
 #include <sys/ioctl.h>
@@ -17,13 +19,7 @@ std::string percent(int value) {
 } // namespace
 
 std::string CutToWidth(const std::string& text, int width) {
-    int characters = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        // A byte that does not continue a UTF-8 sequence starts a character.
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == width)
-            return text.substr(0, i);
-    }
-    return text;
+    return Utf8Prefix(text, static_cast<std::size_t>(std::max(width, 0)));
 }
 
 StderrProgress::StderrProgress(std::ostream& err, std::ostream& out, bool terminal, int columns)

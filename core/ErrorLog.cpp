@@ -1,5 +1,6 @@
 // The error log shared by the windowed program and the command-line companion.
 #include "core/ErrorReporter.h"
+#include "core/Text.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,14 +17,6 @@ namespace fs = std::filesystem;
 namespace qdb {
 
 namespace {
-
-fs::path HomeDir() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
-}
 
 std::string Timestamp() {
     std::time_t now = std::time(nullptr);
@@ -42,10 +35,7 @@ std::string Timestamp() {
 } // namespace
 
 fs::path ErrorLogPath() {
-    // XDG: a relative or empty XDG_STATE_HOME is ignored.
-    const char* state = std::getenv("XDG_STATE_HOME");
-    fs::path base = state && *state == '/' ? fs::path(state) : HomeDir() / ".local" / "state";
-    return base / "sorvane" / "errors.log";
+    return XdgBaseDir("XDG_STATE_HOME", ".local/state") / "sorvane" / "errors.log";
 }
 
 std::string TidyReportText(const std::string& text) {

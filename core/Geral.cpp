@@ -1,6 +1,7 @@
 // Start-up's checks, the shared globals and the number rule of stored positions.
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,13 +16,6 @@ std::string CurrentSystem;
 
 namespace {
 
-bool SameFileName(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 // An ordinary file that is not hidden; a link to one counts, as the file it names.
 bool IsVisibleFile(const fs::path& path) {
     std::error_code error;
@@ -31,18 +25,11 @@ bool IsVisibleFile(const fs::path& path) {
 
 } // namespace
 
-std::string TrimSpaces(const std::string& text) {
-    const size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
-}
-
 std::optional<fs::path> FindKeyDatabase(const std::string& path) {
     try {
         const fs::path wanted(path);
         const std::string name = wanted.filename().string();
-        if (!SameFileName(name, kKeyDatabaseFileName))
+        if (!SameName(name, kKeyDatabaseFileName))
             return std::nullopt;
         if (IsVisibleFile(wanted))
             return wanted;
@@ -52,7 +39,7 @@ std::optional<fs::path> FindKeyDatabase(const std::string& path) {
         std::optional<fs::path> found;
         for (const auto& entry : fs::directory_iterator(dir)) {
             const fs::path candidate = entry.path();
-            if (SameFileName(candidate.filename().string(), name) && IsVisibleFile(candidate) &&
+            if (SameName(candidate.filename().string(), name) && IsVisibleFile(candidate) &&
                 (!found || candidate.filename() < found->filename()))
                 found = candidate;
         }

@@ -28,9 +28,6 @@ std::optional<std::filesystem::path> FindKeyDatabase(const std::string& path);
 
 void ClearKeyConnectStrings(SettingsStore& settings);
 
-// Blank trimming as the settings' callers use it (spaces only).
-std::string TrimSpaces(const std::string& text);
-
 // "the decimal number at the start of the text" rule for stored positions.
 double ReadNumber(const std::string& text);
 // A number of twips written back as its decimal text.

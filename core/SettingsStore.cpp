@@ -1,6 +1,7 @@
 // The settings file: parsing that keeps every line, and writes that other
 // programs writing at the same time cannot lose or half-see.
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,42 +27,6 @@ constexpr const char* kTempInfix = ".tmp-";
 
 // ---- names -----------------------------------------------------------------
 
-// Case folding for names: ASCII, and the Latin-1 letters of Portuguese names
-// ("Negócios" and "NEGÓCIOS" are one name).
-std::string Fold(const std::string& text) {
-    std::string folded;
-    folded.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 'A' && c <= 'Z') {
-            folded += static_cast<char>(c - 'A' + 'a');
-        } else if (c == 0xC3 && i + 1 < text.size()) {
-            unsigned char next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9E && next != 0x97) // À..Þ but ×
-                next += 0x20;
-            folded += static_cast<char>(c);
-            folded += static_cast<char>(next);
-            ++i;
-        } else {
-            folded += static_cast<char>(c);
-        }
-    }
-    return folded;
-}
-
-bool SameName(const std::string& a, const std::string& b) { return Fold(a) == Fold(b); }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string TrimBlanks(const std::string& text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && IsBlank(text[begin]))
-        ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 bool HasControl(const std::string& text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F)
@@ -84,6 +49,8 @@ bool ValidKey(const std::string& name) {
 }
 
 // ---- values ----------------------------------------------------------------
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool NeedsQuotes(const std::string& value, bool aloneOnLine) {
     if (value.empty())
@@ -183,7 +150,7 @@ struct Block {
     std::string folded; // application and section folded, for matching
 
     static std::string Fold2(const std::string& application, const std::string& section) {
-        return Fold(application) + '\\' + Fold(section);
+        return FoldCase(application) + '\\' + FoldCase(section);
     }
 };
 
@@ -281,7 +248,7 @@ Document Parse(const std::string& text, const fs::path& file) {
             line.key = TrimBlanks(content.substr(0, equals));
             if (line.key.empty())
                 fail("chave vazia antes de \"=\"");
-            line.foldedKey = Fold(line.key);
+            line.foldedKey = FoldCase(line.key);
             std::string reason;
             if (!DecodeValue(content.substr(equals + 1), line.value, reason))
                 fail(reason);
@@ -478,22 +445,12 @@ void AppendBlock(Document& doc, const std::string& header, Block block, Line lin
     doc.lines.push_back(std::move(line));
 }
 
-fs::path HomeDir() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
-        return entry->pw_dir;
-    return "/";
-}
-
 } // namespace
 
 SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {}
 
 fs::path SettingsStore::defaultPath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    fs::path base = config && *config == '/' ? fs::path(config) : HomeDir() / ".config";
-    return base / "sorvane" / "settings.ini";
+    return XdgBaseDir("XDG_CONFIG_HOME", ".config") / "sorvane" / "settings.ini";
 }
 
 SettingsStore& SettingsStore::instance() {
@@ -505,7 +462,7 @@ std::string SettingsStore::GetSetting(const std::string& application, const std:
                                       const std::string& key,
                                       const std::string& defaultValue) const {
     const Document doc = Load(file_);
-    const std::string block = Block::Fold2(application, section), folded = Fold(key);
+    const std::string block = Block::Fold2(application, section), folded = FoldCase(key);
     for (const Line& line : doc.lines)
         if (doc.IsEntry(line, block, folded))
             return line.value; // the first entry of a name counts
@@ -518,7 +475,7 @@ void SettingsStore::SaveSetting(const std::string& application, const std::strin
         throw SettingsError("O arquivo de configurações " + file_.string() +
                             " não pode guardar o nome [" + application + "\\" + section + "] " +
                             key + ".");
-    const std::string block = Block::Fold2(application, section), folded = Fold(key);
+    const std::string block = Block::Fold2(application, section), folded = FoldCase(key);
     Update(file_, [&](Document& doc) {
         const std::string encoded = EncodeValue(value, false);
         bool found = false;
@@ -561,7 +518,7 @@ void SettingsStore::SaveSetting(const std::string& application, const std::strin
 
 void SettingsStore::DeleteSetting(const std::string& application, const std::string& section,
                                   const std::string& key) {
-    const std::string block = Block::Fold2(application, section), folded = Fold(key);
+    const std::string block = Block::Fold2(application, section), folded = FoldCase(key);
     Update(file_, [&](Document& doc) {
         size_t before = doc.lines.size();
         std::erase_if(doc.lines, [&](const Line& line) { return doc.IsEntry(line, block, folded); });

@@ -6,6 +6,7 @@
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "core/Geral.h"
+#include "core/Text.h"
 #include "widgets/MdiChild.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"

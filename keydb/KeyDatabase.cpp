@@ -3,6 +3,7 @@
 #include "keydb/KeyDatabase.h"
 
 #include "core/Geral.h"
+#include "core/Text.h"
 
 #include <odbcinst.h>
 
@@ -33,14 +34,6 @@ bool fitsAttributeValue(const std::string& value) {
     return value.find_first_of(std::string("\0\r\n", 3)) == std::string::npos;
 }
 
-std::string trimBlanks(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
 bool configDataSource(WORD request, const std::string& attributes) {
     return SQLConfigDataSource(nullptr, request, kKeyDriverName, attributes.c_str()) != 0;
 }
@@ -63,7 +56,7 @@ std::string RemoveKeyDataSourceAttributes() {
 }
 
 std::string CreateAccessDatabaseAttributes(const std::string& path) {
-    std::string prepared = trimBlanks(path);
+    std::string prepared = TrimSpaces(path);
     if (prepared.find(' ') != std::string::npos)
         prepared = '"' + prepared + '"';
     std::string list;

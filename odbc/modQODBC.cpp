@@ -1,12 +1,18 @@
 // ODBC diagnostics and the call wrappers over unixODBC's ODBC 2.x entry points.
 #include "odbc/modQODBC.h"
 
+#include "core/Text.h"
+
 #include <array>
 #include <cstring>
 
 namespace modQODBC {
 
 std::int32_t RetornoODBC = 0;
+
+using qdb::DropUnfinishedUtf8;
+using qdb::Utf8Length;
+using qdb::Utf8Prefix;
 
 namespace {
 
@@ -19,55 +25,12 @@ constexpr std::size_t kMessageFits = 298;          // bytes of a message that wa
 constexpr SQLLEN kTextBuffer = 2048;               // bytes given to SQLGetData
 constexpr std::size_t kTextFits = 2047;
 
-// UTF-8 helpers. A byte that does not start a valid sequence counts as one
-// character of its own, so text in another encoding is never lost.
-std::size_t sequenceLength(const std::string& text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                          : (lead >> 3) == 0x1E ? 4 : 1;
-    if (at + length > text.size())
-        return 1;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
-            return 1;
-    return length;
-}
-
-std::size_t characterCount(const std::string& text) {
-    std::size_t count = 0;
-    for (std::size_t at = 0; at < text.size(); at += sequenceLength(text, at))
-        ++count;
-    return count;
-}
-
 // The first `characters` characters of the text, padded with blanks to that many.
 std::string fitField(const std::string& text, std::size_t characters) {
-    std::size_t at = 0;
-    std::size_t count = 0;
-    while (at < text.size() && count < characters) {
-        at += sequenceLength(text, at);
-        ++count;
-    }
-    return text.substr(0, at) + std::string(characters - count, ' ');
+    std::string field = Utf8Prefix(text, characters);
+    return field + std::string(characters - Utf8Length(field), ' ');
 }
 
-// Drops a multi-byte sequence that a byte-counted cut left unfinished.
-void dropUnfinishedSequence(std::string& text) {
-    std::size_t start = text.size();
-    for (std::size_t back = 0; back < 3 && start > 0; ++back) {
-        const auto byte = static_cast<unsigned char>(text[start - 1]);
-        if ((byte & 0xC0) != 0x80)
-            break;
-        --start;
-    }
-    if (start == 0)
-        return;
-    const auto lead = static_cast<unsigned char>(text[start - 1]);
-    const std::size_t wanted = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                               : (lead >> 3) == 0x1E ? 4 : 0;
-    if (wanted > text.size() - (start - 1))
-        text.resize(start - 1);
-}
 
 bool isBlankText(const std::string& text) {
     return text.find_first_not_of(' ') == std::string::npos;
@@ -142,7 +105,7 @@ bool ODBCFailed(std::int32_t& returnCode, std::string& errorText, SQLHENV henv, 
         const std::size_t wanted = length < 0 ? 0 : cut ? kMessageFits : std::size_t(length);
         std::string message(chars, strnlen(chars, wanted));
         if (cut)
-            dropUnfinishedSequence(message);
+            DropUnfinishedUtf8(message);
         if (length <= 0)
             message = "Nenhuma informação disponível";
 
@@ -168,7 +131,7 @@ CatalogArg ODBCCatalogArg(const std::string& text) {
         return arg;
     arg.isNull = false;
     arg.text = text;
-    if (characterCount(text) == 1) {
+    if (Utf8Length(text) == 1) {
         arg.length = static_cast<SQLSMALLINT>(text.size());
     } else {
         arg.text += '\0';
@@ -292,7 +255,7 @@ bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& 
     } else {
         // Cut by the driver, or no total known: what the buffer holds.
         value.assign(buffer.data(), strnlen(buffer.data(), kTextFits));
-        dropUnfinishedSequence(value);
+        DropUnfinishedUtf8(value);
     }
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }

@@ -5,6 +5,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/RebuildProgress.h"
@@ -32,10 +33,6 @@ std::string SqlLiteral(const std::string& text) {
     return literal + "'";
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-    return QString::fromStdString(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive) == 0;
-}
-
 // The values of the connect string's password keywords: a driver's diagnostic
 // may echo them, and they must never reach a message or the error log.
 std::vector<std::string> SecretsOf(const std::string& connectString) {
@@ -58,7 +55,7 @@ std::vector<std::string> SecretsOf(const std::string& connectString) {
             end = connectString.find(';', eq + 1);
             value = connectString.substr(eq + 1, (end == std::string::npos ? connectString.size() : end) - eq - 1);
         }
-        if ((EqualsIgnoringCase(key, "PWD") || EqualsIgnoringCase(key, "PASSWORD")) &&
+        if ((SameName(key, "PWD") || SameName(key, "PASSWORD")) &&
             !TrimSpaces(value).empty()) {
             secrets.push_back(value);
             if (TrimSpaces(value) != value)

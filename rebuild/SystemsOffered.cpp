@@ -1,6 +1,7 @@
 #include "rebuild/SystemsOffered.h"
 
 #include "core/Geral.h"
+#include "core/Text.h"
 #include "core/SettingsStore.h"
 
 namespace qdb {

@@ -300,6 +300,17 @@ TEST_F(CliCommands, RebuildFillsTheKeyTableAndStoresThePKConnectString) {
     EXPECT_THAT(keydb({"status"}).out, HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"));
 }
 
+TEST_F(CliCommands, SystemNamesMatchAsTheSettingsStoreMatchesThem) {
+    createKeyDatabase();
+    registerSystem("Negócios", sqliteSource());
+    auto r = keydb({"rebuild", "NEGÓCIOS"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Processando Primary Keys do sistema Negócios\n"));
+    EXPECT_THAT(keyTableRows("NEGÓCIOSPK"), HasSubstr("pedidos|numero|2\n"));
+    EXPECT_EQ(keydb({"systems", "remove", "NEGÓCIOS"}).status, 0);
+    EXPECT_THAT(keydb({"systems"}).out, IsEmpty());
+}
+
 TEST_F(CliCommands, RebuildOnATerminalDrawsABar) {
     createKeyDatabase();
     registerSystem("Vendas", sqliteSource());

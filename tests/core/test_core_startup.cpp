@@ -1,5 +1,6 @@
 // Start-up's key database check, the file lookup and the number rule.
 #include "core/Geral.h"
+#include "core/Text.h"
 #include "core/SettingsStore.h"
 #include "tests/support/TestSandbox.h"
 

@@ -1,0 +1,102 @@
+#include "core/Text.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace qdb {
+
+namespace {
+
+std::string Trim(const std::string& text, const char* blanks) {
+    const std::size_t begin = text.find_first_not_of(blanks);
+    if (begin == std::string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
+}
+
+std::size_t WantedLength(unsigned char lead) {
+    return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+}
+
+std::filesystem::path HomeDir() {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
+    return "/";
+}
+
+} // namespace
+
+std::string TrimSpaces(const std::string& text) { return Trim(text, " "); }
+
+std::string TrimBlanks(const std::string& text) { return Trim(text, " \t"); }
+
+std::string FoldCase(const std::string& text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 'A' && c <= 'Z') {
+            folded += static_cast<char>(c - 'A' + 'a');
+        } else if (c == 0xC3 && i + 1 < text.size()) {
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9E && next != 0x97) // À..Þ but ×
+                next += 0x20;
+            folded += static_cast<char>(c);
+            folded += static_cast<char>(next);
+            ++i;
+        } else {
+            folded += static_cast<char>(c);
+        }
+    }
+    return folded;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return FoldCase(a) == FoldCase(b); }
+
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
+    const std::size_t length = WantedLength(static_cast<unsigned char>(text[at]));
+    if (length == 0 || at + length > text.size())
+        return 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80)
+            return 1;
+    return length;
+}
+
+std::size_t Utf8Length(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size(); at += Utf8SequenceLength(text, at))
+        ++count;
+    return count;
+}
+
+std::string Utf8Prefix(const std::string& text, std::size_t characters) {
+    std::size_t at = 0;
+    for (std::size_t count = 0; at < text.size() && count < characters; ++count)
+        at += Utf8SequenceLength(text, at);
+    return text.substr(0, at);
+}
+
+void DropUnfinishedUtf8(std::string& text) {
+    std::size_t start = text.size();
+    for (std::size_t back = 0; back < 3 && start > 0; ++back) {
+        if ((static_cast<unsigned char>(text[start - 1]) & 0xC0) != 0x80)
+            break;
+        --start;
+    }
+    if (start == 0)
+        return;
+    const std::size_t wanted = WantedLength(static_cast<unsigned char>(text[start - 1]));
+    if (wanted > 1 && wanted > text.size() - (start - 1))
+        text.resize(start - 1);
+}
+
+std::filesystem::path XdgBaseDir(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    return value && *value == '/' ? std::filesystem::path(value) : HomeDir() / fallback;
+}
+
+} // namespace qdb

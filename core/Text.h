@@ -1,0 +1,34 @@
+// Small text helpers shared by every layer: trimming, the settings store's
+// case folding, UTF-8-safe cutting, and the XDG base folders.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace qdb {
+
+// Without spaces at either end (the rule of the settings' callers).
+std::string TrimSpaces(const std::string& text);
+// Without spaces and tabs at either end (the settings file's own rule).
+std::string TrimBlanks(const std::string& text);
+
+// Case folding for names: ASCII and the Latin-1 letters of Portuguese names,
+// so that "Negócios" and "NEGÓCIOS" are one name, as the settings store has it.
+std::string FoldCase(const std::string& text);
+bool SameName(const std::string& a, const std::string& b);
+
+// Bytes of the UTF-8 character starting at `at`. A byte that does not start a
+// valid sequence counts as a character of its own, so other encodings lose nothing.
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
+std::size_t Utf8Length(const std::string& text);
+// The first `characters` characters of the text, never cut inside a sequence.
+std::string Utf8Prefix(const std::string& text, std::size_t characters);
+// Drops a multi-byte sequence that a cut by bytes left unfinished at the end.
+void DropUnfinishedUtf8(std::string& text);
+
+// $variable when it holds an absolute path, else ~/fallback (XDG: a relative or
+// empty value is ignored); the home folder from $HOME, else the password file.
+std::filesystem::path XdgBaseDir(const char* variable, const char* fallback);
+
+} // namespace qdb
