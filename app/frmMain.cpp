@@ -1,12 +1,13 @@
 #include "app/frmMain.h"
 #include "widgets/FatalError.h"
+#include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "widgets/MessageBoxErrorReporter.h"
 #include "widgets/MessageBoxes.h"
 #include "core/SettingsStore.h"
 #include "widgets/Twips.h"
 #include "create/frmCriaMDB.h"
-#include "keydb/KeyDatabase.h"
+#include "keydb/KeyDatabaseService.h"
 #include "rebuild/frmAtualizaMDB.h"
 
 #include <QCloseEvent>
@@ -223,7 +224,9 @@ void frmMain::mnuRemoverMDB_Click() {
     question.defaultAnswer = MsgAnswer::No;
     if (ShowMessage(this, question) != MsgAnswer::Yes)
         return;
-    RemoveKeyDatabase(KeyDatabaseDir, settings_);
+    // The removal never fails as a whole; what stayed goes to the error log.
+    if (const KeyDatabaseOutcome removed = RemoveKeyDatabaseAt(settings_, KeyDatabaseDir); !removed.ok)
+        LogWithoutFailing(removed.reason);
     SetKeyDatabaseMenus(false);
 }
 

@@ -5,7 +5,7 @@
 #include "core/Text.h"
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
-#include "keydb/KeyDatabase.h"
+#include "keydb/KeyDatabaseService.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SystemsOffered.h"
 
@@ -83,10 +83,11 @@ std::optional<std::string> readTerminalLine(const std::string& prompt, bool hidd
 
 // ---- the commands --------------------------------------------------------
 
-int status(SettingsStore& settings) {
-    // As at the windowed program's start: a missing file clears the stale
-    // "PK Connect String" of every system before they are listed.
-    const bool present = CheckKeyDatabaseAtStartup(settings);
+int status(const SettingsStore& settings) {
+    // Only reads: the window's start-up would clear the PK Connect Strings of a
+    // missing file, which is said below instead of done.
+    KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
+    const bool present = !KeyDatabaseDir.empty() && KeyDatabaseExists(keyDatabasePath());
     std::cout << "Diretório do Banco de Primary Keys: "
               << (KeyDatabaseDir.empty() ? "(não configurado)" : KeyDatabaseDir) << '\n';
     std::cout << "Banco " << kKeyDatabaseFileName << ": "
@@ -98,6 +99,7 @@ int status(SettingsStore& settings) {
         return kExitOk;
     }
     std::cout << "Sistemas:\n";
+    bool anyPkConnect = false;
     for (const auto& entry : *systems) {
         const std::string name = TrimSpaces(entry);
         // Only whether they are there: the values may hold a password.
@@ -105,7 +107,11 @@ int status(SettingsStore& settings) {
         const bool pkConnect = !settings.GetSetting(name, "Connect", "PK Connect String", "").empty();
         std::cout << "  " << name << "\tConnect String: " << (connect ? "sim" : "não")
                   << "\tPK Connect String: " << (pkConnect ? "sim" : "não") << '\n';
+        anyPkConnect = anyPkConnect || pkConnect;
     }
+    if (!present && anyPkConnect)
+        std::cout << "Sem o Banco " << kKeyDatabaseFileName
+                  << ", a próxima abertura do programa apaga os PK Connect Strings.\n";
     return kExitOk;
 }
 
@@ -128,24 +134,12 @@ int create(SettingsStore& settings, const Request& request) {
         dir += '/';
     const std::string file = dir + kKeyDatabaseFileName;
 
-    if (KeyDatabaseExists(file)) {
-        if (!request.replace)
-            return fail(foundKeyDatabase(file) + "\nJá existe! Use --replace para substituí-lo.");
-        // Delete the file really there, whatever the case of its name, so that
-        // the new one does not end up beside it.
-        DeleteFile(foundKeyDatabase(file));
-    }
-    if (!CreateAccessDatabase(file)) {
-        const std::string why = LastInstallerError();
-        return fail("não foi possível criar " + file + (why.empty() ? "" : "\n" + why));
-    }
-    KeyDatabaseDir = dir;
-    settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
-    // The windowed program creates only while no key database is present, when
-    // start-up has cleared every "PK Connect String". Here one may have been
-    // present (replaced, or left elsewhere): the strings name key tables that
-    // the new, empty key database does not hold.
-    ClearKeyConnectStrings(settings);
+    if (KeyDatabaseExists(file) && !request.replace)
+        return fail(foundKeyDatabase(file) + "\nJá existe! Use --replace para substituí-lo.");
+    // The old file stays until the new one stands; the service also forgets every
+    // "PK Connect String": they name key tables the new, empty file does not hold.
+    if (const KeyDatabaseOutcome created = CreateKeyDatabase(settings, dir); !created.ok)
+        return fail(created.reason);
     std::cout << file << " criado!\n";
     return kExitOk;
 }
@@ -185,12 +179,10 @@ int remove(SettingsStore& settings, const Request& request) {
         if (reply != "s" && reply != "sim" && reply != "y" && reply != "yes")
             return fail("nada foi removido");
     }
-    const std::string file = foundKeyDatabase(keyDatabasePath());
-    RemoveKeyDatabase(KeyDatabaseDir, settings);
-    // The removal goes on whatever happens to the file; say so when it stayed.
-    if (KeyDatabaseExists(keyDatabasePath()))
-        return fail("não foi possível apagar " + file +
-                    "\nO DSN e os PK Connect Strings foram removidos.");
+    const KeyDatabaseOutcome removed = RemoveKeyDatabaseAt(settings, KeyDatabaseDir);
+    // The removal goes on past a failed part; say which parts stayed.
+    if (!removed.ok)
+        return fail(removed.reason + "\nOs PK Connect Strings foram removidos.");
     return kExitOk;
 }
 

@@ -84,4 +84,11 @@ void AppendToErrorLog(const std::string& text) {
         Fail("gravar", path, written < 0 ? writeError : ENOSPC);
 }
 
+void LogWithoutFailing(const std::string& text) noexcept {
+    try {
+        AppendToErrorLog(text);
+    } catch (...) {
+    }
+}
+
 } // namespace qdb

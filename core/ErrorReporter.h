@@ -19,6 +19,8 @@ public:
 // Throws std::runtime_error when the log cannot be written.
 void AppendToErrorLog(const std::string& text);
 std::filesystem::path ErrorLogPath();
+// The same for a reason nobody is shown: a log that cannot be written is let be.
+void LogWithoutFailing(const std::string& text) noexcept;
 
 // The text as a reporter shows it: each line without its trailing blanks, and
 // no empty lines at the end (a diagnostic may be empty or padded).

@@ -60,14 +60,19 @@ void ClearKeyConnectStrings(SettingsStore& settings) {
         settings.DeleteSetting(TrimSpaces(system), "CONNECT", "PK Connect String");
 }
 
+std::string ConfiguredKeyDatabaseDir(const SettingsStore& settings) {
+    std::string dir = TrimSpaces(settings.GetSetting("Sorvane", "Connect", "Path VadidiZU", ""));
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return dir;
+}
+
 bool CheckKeyDatabaseAtStartup(SettingsStore& settings) {
-    KeyDatabaseDir = TrimSpaces(settings.GetSetting("Sorvane", "Connect", "Path VadidiZU", ""));
+    KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
     if (KeyDatabaseDir.empty()) {
         ClearKeyConnectStrings(settings);
         return false;
     }
-    if (KeyDatabaseDir.back() != '/')
-        KeyDatabaseDir += '/';
     if (KeyDatabaseExists(KeyDatabaseDir + kKeyDatabaseFileName))
         return true;
     ClearKeyConnectStrings(settings);

@@ -16,6 +16,10 @@ extern std::string KeyDatabaseDir;
 // The system chosen in the rebuild dialog, trimmed.
 extern std::string CurrentSystem;
 
+// The key database directory the settings record ("Path VadidiZU"), trimmed,
+// ending in "/"; "" when none is recorded. Only reads.
+std::string ConfiguredKeyDatabaseDir(const SettingsStore& settings);
+
 // Start-up steps 1 to 4: fills KeyDatabaseDir, clears every "PK Connect String"
 // when the key database is absent, and answers whether it is present.
 bool CheckKeyDatabaseAtStartup(SettingsStore& settings);

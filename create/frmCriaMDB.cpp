@@ -5,6 +5,7 @@
 
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
+#include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/Text.h"
 #include "widgets/MdiChild.h"
@@ -14,7 +15,7 @@
 #include "widgets/Twips.h"
 #include "create/DirListBox.h"
 #include "create/Folders.h"
-#include "keydb/KeyDatabase.h"
+#include "keydb/KeyDatabaseService.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -221,14 +222,13 @@ void Dialog::cmdOK_Click() {
         question.defaultAnswer = MsgAnswer::Yes;
         if (ShowMessage(this, question) != MsgAnswer::Yes)
             return;
-        // The file found may differ from ours in letter case; replace that one.
-        const auto found = FindKeyDatabase(file);
-        DeleteFile(found ? found->string() : file);
     }
-    if (!CreateAccessDatabase(file))
+    // No message when creation fails, as before; the reason goes to the error log.
+    const KeyDatabaseOutcome created = CreateKeyDatabase(settings_, dir);
+    if (!created.ok) {
+        LogWithoutFailing(created.reason);
         return;
-    KeyDatabaseDir = dir;
-    settings_.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
+    }
     Tell(this, Text(file) + QStringLiteral(" criado!"), MsgIcon::Exclamation);
     emit keyDatabaseCreated();
     Unload();

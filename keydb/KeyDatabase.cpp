@@ -85,15 +85,6 @@ bool DeleteFile(const std::string& path) {
     return !path.empty() && path.find('\0') == std::string::npos && ::unlink(path.c_str()) == 0;
 }
 
-void RemoveKeyDatabase(const std::string& keyDatabaseDir, SettingsStore& settings) {
-    RemoveKeyDataSource();
-    const std::string expected = keyDatabaseDir + kKeyDatabaseFileName;
-    // The name start-up found may differ in case from the one we would build.
-    const auto found = FindKeyDatabase(expected);
-    DeleteFile(found ? found->string() : expected);
-    ClearKeyConnectStrings(settings);
-}
-
 std::string LastInstallerError() {
     std::string text;
     for (WORD record = 1; record <= 8; ++record) {

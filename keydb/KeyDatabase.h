@@ -21,10 +21,6 @@ bool AddKeyDataSource(const std::string& keyDatabaseDir);
 bool CreateAccessDatabase(const std::string& path);
 bool DeleteFile(const std::string& path);
 
-// Data source, file (the one start-up's check finds, whatever its case), then
-// every system's "PK Connect String"; never fails as a whole.
-void RemoveKeyDatabase(const std::string& keyDatabaseDir, SettingsStore& settings);
-
 // The installer's last error texts, for the command-line companion's messages.
 std::string LastInstallerError();
 

@@ -212,6 +212,40 @@ TEST_F(CliCommands, CreateOverAnExistingFileOnlyWithReplace) {
     EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
 }
 
+TEST_F(CliCommands, AReplacementThatCannotBeMadeKeepsTheOldKeyDatabase) {
+    const std::string made = createKeyDatabase("feito");
+    const std::string old = readFile(made + "VADIDIZU.MDB");
+    // A folder whose name the creation request cannot carry (a blank and a quote).
+    const std::string dir = sandbox.makeDir("meus \"dados\"").string();
+    writeFile(dir + "/VADIDIZU.MDB", old);
+    registerSystem("Vendas", "DSN=vendas");
+    settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir + "/");
+    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+
+    auto r = keydb({"create", dir, "--replace"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("não é possível criar " + dir + "/VADIDIZU.MDB"));
+    EXPECT_EQ(readFile(dir + "/VADIDIZU.MDB"), old);
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "DSN=VADIDIZU");
+    EXPECT_EQ(fs::directory_iterator(dir) == fs::directory_iterator(), false);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "no temporary file left beside it";
+}
+
+TEST_F(CliCommands, StatusOnlyReads) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", "DSN=vendas");
+    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+    fs::rename(dir + "VADIDIZU.MDB", dir + "fora.mdb"); // a share briefly unmounted
+    const std::string before = readFile(sandbox.settingsFile());
+    auto r = keydb({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, AllOf(HasSubstr("Banco VADIDIZU.MDB: ausente\n"),
+                             HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"),
+                             HasSubstr("a próxima abertura do programa apaga os PK Connect Strings")));
+    EXPECT_EQ(readFile(sandbox.settingsFile()), before);
+}
+
 TEST_F(CliCommands, CreateTakesARelativeDirectoryFromWhereItRuns) {
     const auto base = sandbox.makeDir("base");
     fs::create_directories(base / "dados");

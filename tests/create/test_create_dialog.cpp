@@ -266,6 +266,20 @@ TEST_F(CreateDialog, AFailedCreationShowsNothingAndChangesNothing) {
     EXPECT_FALSE(fs::exists(parent + "/missing"));
 }
 
+TEST_F(CreateDialog, AReplacementThatCannotBeMadeKeepsTheOldFileAndLogsWhy) {
+    const std::string dir = folder("meus \"dados\"");
+    writeFile(dir + "/VADIDIZU.MDB", "the old key database");
+    ASSERT_TRUE(open());
+    txt->setText(QString::fromStdString(dir));
+    boxes.answers = {MsgAnswer::Yes};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 1u) << "the question only: a failure shows nothing";
+    EXPECT_EQ(readFile(dir + "/VADIDIZU.MDB"), "the old key database");
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
+    EXPECT_THAT(readFile(TestSandbox::instance().errorLog()),
+                testing::HasSubstr("não é possível criar " + dir + "/VADIDIZU.MDB"));
+}
+
 TEST_F(CreateDialog, ARelativeDirectoryIsStoredAsTheFolderItNames) {
     const std::string dir = folder("relative");
     fs::create_directories(dir + "/sub");

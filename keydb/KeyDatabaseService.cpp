@@ -1,0 +1,105 @@
+#include "keydb/KeyDatabaseService.h"
+
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
+#include "core/Text.h"
+#include "keydb/KeyDatabase.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace qdb {
+
+namespace {
+
+// The creation request names the file as CREATE_DB=path, quoted when it holds
+// a blank: a quote inside such a path, or one leading it, would be misread.
+std::string UnsendablePathReason(const std::string& path) {
+    if (path.find_first_of(std::string("\0\r\n", 3)) != std::string::npos)
+        return "o caminho contém uma quebra de linha";
+    const bool quoted = path.find(' ') != std::string::npos;
+    if (path.find('"') != std::string::npos && (quoted || path.front() == '"'))
+        return "o caminho contém aspas (\")";
+    return {};
+}
+
+void SyncDirectory(const std::string& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The journal the driver keeps beside a key database: stale once its file is
+// replaced or gone, and never to be played into a new file of the same name.
+void RemoveJournalOf(const std::string& file) { ::unlink((file + "-journal").c_str()); }
+
+} // namespace
+
+KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string& dir) {
+    KeyDatabaseOutcome outcome;
+    outcome.file = dir + kKeyDatabaseFileName;
+    if (const std::string why = UnsendablePathReason(outcome.file); !why.empty())
+        return {false, outcome.file, "não é possível criar " + outcome.file + ": " + why};
+
+    const std::string temporary = dir + "." + kKeyDatabaseFileName + ".new-" + std::to_string(::getpid());
+    ::unlink(temporary.c_str()); // left by a run that died, with our process number
+    if (!CreateAccessDatabase(temporary)) {
+        const std::string why = LastInstallerError();
+        ::unlink(temporary.c_str());
+        return {false, outcome.file,
+                "não foi possível criar " + outcome.file + (why.empty() ? "" : "\n" + why)};
+    }
+    // The old file may differ from ours in letter case: it goes only once the new one stands.
+    const auto previous = FindKeyDatabase(outcome.file);
+    if (::rename(temporary.c_str(), outcome.file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return {false, outcome.file,
+                "não foi possível criar " + outcome.file + "\n" + std::strerror(error)};
+    }
+    RemoveJournalOf(outcome.file);
+    if (previous && previous->string() != outcome.file) {
+        ::unlink(previous->c_str());
+        RemoveJournalOf(previous->string());
+    }
+    SyncDirectory(dir);
+
+    KeyDatabaseDir = dir;
+    settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
+    ClearKeyConnectStrings(settings);
+    return outcome;
+}
+
+KeyDatabaseOutcome RemoveKeyDatabaseAt(SettingsStore& settings, const std::string& dir) {
+    KeyDatabaseOutcome outcome;
+    const std::string expected = dir + kKeyDatabaseFileName;
+    // The name start-up found may differ in case from the one we would build.
+    const auto found = FindKeyDatabase(expected);
+    outcome.file = found ? found->string() : expected;
+    std::string failed;
+    if (!RemoveKeyDataSource()) {
+        const std::string why = LastInstallerError();
+        failed += "o DSN " + std::string(kKeyDataSourceName) + " não foi removido" +
+                  (why.empty() ? "" : " (" + why + ")");
+    }
+    if (found) {
+        if (!DeleteFile(outcome.file))
+            failed += (failed.empty() ? "" : "\n") + std::string("não foi possível apagar ") +
+                      outcome.file + " (" + std::strerror(errno) + ")";
+        else
+            RemoveJournalOf(outcome.file);
+    }
+    ClearKeyConnectStrings(settings);
+    outcome.ok = failed.empty();
+    outcome.reason = failed;
+    return outcome;
+}
+
+} // namespace qdb
