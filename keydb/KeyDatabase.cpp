@@ -74,6 +74,32 @@ bool AddKeyDataSource(const std::string& keyDatabaseDir) {
     return configDataSource(ODBC_ADD_SYS_DSN, AddKeyDataSourceAttributes(keyDatabaseDir));
 }
 
+namespace {
+
+// A value of the system data source "VADIDIZU" as odbc.ini holds it.
+std::string RegisteredValue(const char* key) {
+    UWORD mode = ODBC_BOTH_DSN;
+    SQLGetConfigMode(&mode);
+    SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    std::array<char, 4096> value{};
+    SQLGetPrivateProfileString(kKeyDataSourceName, key, "", value.data(), static_cast<int>(value.size()),
+                               "odbc.ini");
+    SQLSetConfigMode(mode);
+    return value.data();
+}
+
+} // namespace
+
+bool EnsureKeyDataSource(const std::string& keyDatabaseDir) {
+    if (!fitsAttributeValue(keyDatabaseDir))
+        return false;
+    if (RegisteredValue("Driver") == kKeyDriverName && RegisteredValue("Description") == kDescription &&
+        RegisteredValue("DefaultDir") == keyDatabaseDir &&
+        RegisteredValue("DBQ") == keyDatabaseDir + kKeyDatabaseFileName)
+        return true;
+    return AddKeyDataSource(keyDatabaseDir);
+}
+
 bool CreateAccessDatabase(const std::string& path) {
     if (!fitsAttributeValue(path))
         return false;

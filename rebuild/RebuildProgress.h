@@ -14,6 +14,8 @@ public:
     virtual void setProgress(int value) = 0;               // pbProgresso, 0..100
     virtual void processEvents() = 0;                      // "let the pending window messages be handled once"
     virtual void showSuccess(const std::string& text) = 0; // modal "Atualização efetuada!", returns when acknowledged
+    // Asked at each safe point: true stops the run there, replacing nothing.
+    virtual bool stopRequested() { return false; }
 };
 
 } // namespace qdb

@@ -86,12 +86,7 @@ RebuildRun::RebuildRun(SettingsStore& settings, ErrorReporter& reporter, Rebuild
       currentSystem_(std::move(currentSystem)), keyDatabaseDir_(std::move(keyDatabaseDir)),
       fetch_(&ODBCFetch) {}
 
-RebuildRun::~RebuildRun() {
-    if (hEnvOrigem || hDbcOrigem || hStmtOrigem)
-        DesconectaOrigem();
-    if (hEnvMDB || hDbcMDB || hStmtMDB)
-        DesconectaMDB();
-}
+RebuildRun::~RebuildRun() = default; // the sessions close themselves, the key database's rolling back
 
 std::string RebuildRun::PKConnectString(const std::string& keyDatabaseDir) {
     return "DSN=VADIDIZU;DEFAULTDIR=" + keyDatabaseDir + ";DBQ=" + keyDatabaseDir + kKeyDatabaseFileName;
@@ -168,77 +163,36 @@ void RebuildRun::ExecutaAtualizacao() {
 }
 
 bool RebuildRun::ConectaComMDB() {
-    RemoveKeyDataSource();
-    if (!AddKeyDataSource(keyDatabaseDir_)) {
+    // Registered only when missing or different, and never removed on a failure
+    // here: every system's "PK Connect String" reaches its key table through it.
+    if (!EnsureKeyDataSource(keyDatabaseDir_)) {
         ErroODBC = std::string("Não foi possível criar DSN temporário para acessar ") +
                    kKeyDatabaseFileName;
-    } else {
-        if (ODBCAllocEnv(hEnvMDB, ErroODBC)) {
-            if (!ODBCAllocConnect(hEnvMDB, hDbcMDB, ErroODBC)) {
-                ODBCFreeEnv(hEnvMDB, ErroIgnorado);
-            } else if (!ODBCDriverConnect(hDbcMDB, "DSN=VADIDIZU", ErroODBC)) {
-                ODBCFreeConnect(hDbcMDB, ErroIgnorado);
-                ODBCFreeEnv(hEnvMDB, ErroIgnorado);
-            } else if (ODBCAllocStmt(hDbcMDB, hStmtMDB, ErroODBC)) {
-                return true;
-            } else {
-                ODBCDisconnect(hDbcMDB, ErroIgnorado);
-                ODBCFreeConnect(hDbcMDB, ErroIgnorado);
-                ODBCFreeEnv(hEnvMDB, ErroIgnorado);
-            }
-        }
-        RemoveKeyDataSource();
+    } else if (mdb_.Open("DSN=VADIDIZU", ErroODBC)) {
+        return true;
     }
     reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
                           "\n" + ErroODBC);
-    // A free that failed keeps its handle; the run forgets it as the connection is gone.
-    hEnvMDB = SQL_NULL_HENV;
-    hDbcMDB = SQL_NULL_HDBC;
-    hStmtMDB = SQL_NULL_HSTMT;
     return false;
 }
 
 bool RebuildRun::ConectaComOrigem() {
     const std::string connectString =
         settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
-    bool connected = false;
-    if (ODBCAllocEnv(hEnvOrigem, ErroODBC) && ODBCAllocConnect(hEnvOrigem, hDbcOrigem, ErroODBC)) {
-        connected = ODBCDriverConnect(hDbcOrigem, connectString, ErroODBC);
-        if (connected && ODBCAllocStmt(hDbcOrigem, hStmtOrigem, ErroODBC))
-            return true;
-    }
-    if (connected)
-        ODBCDisconnect(hDbcOrigem, ErroIgnorado);
-    if (hDbcOrigem)
-        ODBCFreeConnect(hDbcOrigem, ErroIgnorado);
-    if (hEnvOrigem)
-        ODBCFreeEnv(hEnvOrigem, ErroIgnorado);
+    if (origem_.Open(connectString, ErroODBC))
+        return true;
     reporter_.ReportError("Não foi possível conectar com o sistema Origem\n" +
                           WithoutSecrets(ErroODBC, connectString));
-    hEnvOrigem = SQL_NULL_HENV;
-    hDbcOrigem = SQL_NULL_HDBC;
-    hStmtOrigem = SQL_NULL_HSTMT;
     return false;
 }
 
-void RebuildRun::DesconectaMDB() {
-    ODBCDropStmt(hStmtMDB, ErroIgnorado);
-    ODBCDisconnect(hDbcMDB, ErroIgnorado);
-    ODBCFreeConnect(hDbcMDB, ErroIgnorado);
-    ODBCFreeEnv(hEnvMDB, ErroIgnorado);
-}
+void RebuildRun::DesconectaMDB() { mdb_.Close(); }
 
-void RebuildRun::DesconectaOrigem() {
-    ODBCDropStmt(hStmtOrigem, ErroIgnorado);
-    ODBCDisconnect(hDbcOrigem, ErroIgnorado);
-    ODBCFreeConnect(hDbcOrigem, ErroIgnorado);
-    ODBCFreeEnv(hEnvOrigem, ErroIgnorado);
-}
+void RebuildRun::DesconectaOrigem() { origem_.Close(); }
 
 bool RebuildRun::CriaTabelaPK() {
-    bool moreData = false;
     TabelaPK_ = KeyTableName(currentSystem_);
-    bool result = false;
+    rows_.clear();
     // The name goes into DDL as it stands: anything but a plain identifier
     // could drop or create another table, so nothing is sent for it.
     if (!IsPlainIdentifier(TabelaPK_)) {
@@ -247,24 +201,66 @@ bool RebuildRun::CriaTabelaPK() {
                               "letras, dígitos e \"_\", sem começar por um dígito.");
         return false;
     }
-    ODBCExecDirect(hStmtMDB, "DROP TABLE " + TabelaPK_, ErroIgnorado, moreData);
-    ODBCCloseStmt(hStmtMDB, ErroIgnorado);
-    if (!ODBCExecDirect(hStmtMDB,
-                        "CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
-                            " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)",
-                        ErroODBC, moreData)) {
-        ODBCCloseStmt(hStmtMDB, ErroIgnorado);
-        reporter_.ReportError("Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n" +
-                              ErroODBC);
-    } else {
-        ODBCCloseStmt(hStmtMDB, ErroIgnorado);
-        ODBCExecDirect(hStmtMDB, "CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)",
-                       ErroODBC, moreData);
-        ODBCCloseStmt(hStmtMDB, ErroIgnorado);
-        result = true;
+    // The table itself is made with its rows, once every key has been read.
+    return true;
+}
+
+bool RebuildRun::ExecuteOnMDB(const std::string& statement) {
+    bool moreData = false;
+    const bool done = ODBCExecDirect(mdb_.Statement(), statement, ErroODBC, moreData);
+    ODBCCloseStmt(mdb_.Statement(), ErroIgnorado);
+    return done;
+}
+
+bool RebuildRun::GravaTabelaPK() {
+    // Another run's replacement holds the key database's write lock for a
+    // moment; the driver waits for it, and past its timeout the run says so and
+    // waits again rather than fail.
+    constexpr int kAttempts = 30;
+    for (int attempt = 1;; ++attempt) {
+        if (StopRequested())
+            return false;
+        const std::string createFailure = "Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n";
+        std::string failure;
+        if (!mdb_.BeginTransaction(ErroODBC)) {
+            failure = createFailure + ErroODBC;
+        } else {
+            ExecuteOnMDB("DROP TABLE " + TabelaPK_); // none there yet is no error
+            if (!ExecuteOnMDB("CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
+                              " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)")) {
+                failure = createFailure + ErroODBC;
+            } else {
+                ExecuteOnMDB("CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)");
+                for (const KeyRow& row : rows_) {
+                    if (!ExecuteOnMDB("INSERT INTO " + TabelaPK_ + " VALUES (" + SqlLiteral(row.tabela) +
+                                      ", " + SqlLiteral(row.campo) + ", " + std::to_string(row.ordem) + ")")) {
+                        failure = "Não foi possível obter as Primary Keys da tabela " + row.tabela +
+                                  " do sistema" + currentSystem_ + "\n\n" + ErroODBC;
+                        break;
+                    }
+                }
+                if (failure.empty() && !mdb_.Commit(ErroODBC))
+                    failure = createFailure + ErroODBC;
+            }
+        }
+        if (failure.empty())
+            return true;
+        mdb_.Rollback();
+        const bool busy = ErroODBC.find("TIMEOUT - ") != std::string::npos;
+        if (!busy || attempt == kAttempts) {
+            reporter_.ReportError(failure);
+            return false;
+        }
+        progress_.setMessage(std::string("Aguardando o ") + kKeyDatabaseFileName +
+                             ", em uso por outro programa ...");
+        progress_.processEvents();
     }
-    ODBCCloseStmt(hStmtMDB, ErroIgnorado);
-    return result;
+}
+
+bool RebuildRun::StopRequested() {
+    if (!Interrompido && progress_.stopRequested())
+        Interrompido = true;
+    return Interrompido;
 }
 
 void RebuildRun::ProcessaPKs() {
@@ -283,15 +279,20 @@ void RebuildRun::ProcessaPKs() {
         if (!RunPass(nerixQualifier, nerixOwner))
             return;
     }
+    // The rows of both passes replace the key table together, or not at all.
+    if (!GravaTabelaPK())
+        return;
     Sucesso = true;
     progress_.setProgress(100);
     progress_.processEvents();
 }
 
 bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner) {
-    if (!ObtemTabelasOrigem(qualifier, owner))
+    if (StopRequested() || !ObtemTabelasOrigem(qualifier, owner))
         return false;
     for (std::int32_t i = 1; i <= NumTabelas_; ++i) {
+        if (StopRequested())
+            return false;
         progress_.setProgress(TableProgress(i, NumTabelas_));
         const std::string& t = TabelasOrigem_[i - 1];
         progress_.setMessage("Obtendo Primary Keys da Tabela " + t);
@@ -311,6 +312,7 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
     TabelasOrigem_.clear();
     qualifiersOrigem_.clear();
     ownersOrigem_.clear();
+    const SQLHSTMT hStmtOrigem = origem_.Statement();
     bool result = false;
     if (ODBCTables(hStmtOrigem, pTableQualifier, pTableOwner, "", "TABLE", ErroODBC)) {
         for (;;) {
@@ -344,6 +346,7 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
 
 bool RebuildRun::ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
                           const std::string& sTableOwner) {
+    const SQLHSTMT hStmtOrigem = origem_.Statement();
     ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
     if (ODBCPrimaryKeys(hStmtOrigem, sTableQualifier, sTableOwner, sTabela, ErroODBC)) {
         for (;;) {
@@ -362,15 +365,7 @@ bool RebuildRun::ObtemPKs(const std::string& sTabela, const std::string& sTableQ
             if (!ODBCGetText(hStmtOrigem, 4, campo, isNull, ErroODBC) ||
                 !ODBCGetShort(hStmtOrigem, 5, ordem, isNull, ErroODBC))
                 break;
-            bool moreData = false;
-            const bool inserted = ODBCExecDirect(
-                hStmtMDB,
-                "INSERT INTO " + TabelaPK_ + " VALUES (" + SqlLiteral(sTabela) + ", " +
-                    SqlLiteral(campo) + ", " + std::to_string(ordem) + ")",
-                ErroODBC, moreData);
-            ODBCCloseStmt(hStmtMDB, ErroIgnorado);
-            if (!inserted)
-                break;
+            rows_.push_back({sTabela, std::move(campo), ordem});
         }
     }
     ODBCCloseStmt(hStmtOrigem, ErroIgnorado);

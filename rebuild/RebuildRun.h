@@ -1,9 +1,13 @@
-// The rebuild run: re-registers "VADIDIZU", connects to the key database and to
-// the chosen system's own database, recreates the system's key table and fills
-// it from the source's ODBC catalogue, then stores the "PK Connect String".
+// The rebuild run: makes sure "VADIDIZU" is registered, connects to the key
+// database and to the chosen system's own database, reads the keys of every
+// table from the source's ODBC catalogue, replaces the system's key table with
+// them in one transaction, then stores the "PK Connect String". A run that
+// fails or is stopped leaves the previous key table as it was.
 // It needs no widget: the progress window and the command-line companion each
 // drive it through RebuildProgress.
 #pragma once
+
+#include "odbc/Session.h"
 
 #include <sql.h>
 
@@ -39,6 +43,8 @@ public:
     void DesconectaOrigem();
     bool CriaTabelaPK();
     void ProcessaPKs();
+    // Replaces the key table with the rows read, in one transaction.
+    bool GravaTabelaPK();
     bool ObtemTabelasOrigem(const std::string& pTableQualifier, const std::string& pTableOwner);
     bool ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
                   const std::string& sTableOwner);
@@ -57,15 +63,12 @@ public:
 
     bool UtilizaNerix = false;
     bool Sucesso = false;
-
-    // Connection state, 0 (SQL_NULL_H...) meaning none.
-    SQLHENV hEnvMDB = SQL_NULL_HENV;
-    SQLHDBC hDbcMDB = SQL_NULL_HDBC;
-    SQLHSTMT hStmtMDB = SQL_NULL_HSTMT;
-    SQLHENV hEnvOrigem = SQL_NULL_HENV;
-    SQLHDBC hDbcOrigem = SQL_NULL_HDBC;
-    SQLHSTMT hStmtOrigem = SQL_NULL_HSTMT;
+    // The progress asked the run to stop (SIGINT, SIGTERM): nothing was replaced.
+    bool Interrompido = false;
     std::string ErroODBC;
+
+    bool ConnectedToMDB() const { return mdb_.IsOpen(); }
+    bool ConnectedToOrigem() const { return origem_.IsOpen(); }
 
     // The fetch used for the source's catalogue rows (modQODBC::ODBCFetch). Tests
     // replace it to make a fetch fail mid-list, which no real driver does: the
@@ -80,6 +83,15 @@ public:
 
 private:
     bool RunPass(const std::string& qualifier, const std::string& owner);
+    bool StopRequested();
+    bool ExecuteOnMDB(const std::string& statement);
+
+    // A key column read from the source, waiting for the key table's replacement.
+    struct KeyRow {
+        std::string tabela;
+        std::string campo;
+        std::int16_t ordem;
+    };
 
     SettingsStore& settings_;
     ErrorReporter& reporter_;
@@ -87,7 +99,10 @@ private:
     std::string currentSystem_;
     std::string keyDatabaseDir_;
 
+    modQODBC::Session mdb_;
+    modQODBC::Session origem_;
     std::string ErroIgnorado; // clean-up calls' error text: never shown or read
+    std::vector<KeyRow> rows_;
     std::string TabelaPK_;
     std::vector<std::string> TabelasOrigem_;
     // Qualifier and owner of each listed table as the listing gave them (empty for null).

@@ -163,6 +163,13 @@ void RebuildFixture::keyExec(const std::string& sql) const {
         throw std::runtime_error(sql + ": " + error);
 }
 
+std::vector<KeyRow> RebuildFixture::seedKeyTable(const std::string& table) const {
+    keyExec("CREATE TABLE " + table + " (TABELA CHAR(40) NOT NULL, CAMPO CHAR(50) NOT NULL, ORDEM SHORT NOT NULL)");
+    keyExec("INSERT INTO " + table + " VALUES ('anterior', 'codigo', 1)");
+    keyExec("INSERT INTO " + table + " VALUES ('anterior', 'filial', 2)");
+    return keyRows(table);
+}
+
 std::string makeSqliteSource(const std::string& file, const std::vector<std::string>& statements) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)

@@ -73,6 +73,8 @@ public:
     bool keyTableExists(const std::string& table) const;
     // Runs one statement on the key database.
     void keyExec(const std::string& sql) const;
+    // A complete key table as an earlier run left it, as a failed run must keep it.
+    std::vector<KeyRow> seedKeyTable(const std::string& table) const;
 };
 
 // A SQLite database file built with the given statements; its ODBC connect string.

@@ -107,9 +107,11 @@ TEST_F(RebuildPostgres, NerixPassWithoutTablesNamesTheChosenSystem) {
     fx.registerSystem("Vendas", PgServer::connectString(database), "public");
     fx.registerSystem("Nerix", "nunca usado", "nao_existe");
     fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
+    const auto before = fx.seedKeyTable("VENDASPK");
     rebuild("Vendas", true);
     EXPECT_THAT(reporter.reports, ElementsAre("Não foi possível obter as tabelas do sistema Vendas"));
-    EXPECT_THAT(fx.keyRows("VENDASPK"), UnorderedElementsAreArray(kPublicRows));
+    // The first pass's rows land only with the second's.
+    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
     EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
 }
 
@@ -120,18 +122,18 @@ TEST_F(RebuildPostgres, UnreachableDatabaseReleasesTheKeyDatabaseConnection) {
     ASSERT_EQ(reporter.reports.size(), 1u);
     EXPECT_THAT(reporter.reports[0], StartsWith("Não foi possível conectar com o sistema Origem\n"));
     EXPECT_THAT(reporter.reports[0], HasSubstr("does not exist"));
-    EXPECT_EQ(run.hDbcMDB, nullptr);
-    EXPECT_EQ(run.hEnvMDB, nullptr);
+    EXPECT_FALSE(run.ConnectedToMDB());
     EXPECT_FALSE(fx.keyTableExists("VENDASPK"));
     EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
 }
 
 // psqlodbc fetching row by row (UseDeclareFetch=1;Fetch=1), and the server
 // session ended in the middle of the run: the key query of the next table fails.
-TEST_F(RebuildPostgres, SessionEndedMidRunStopsAtTheNextTable) {
+TEST_F(RebuildPostgres, SessionEndedMidRunKeepsThePreviousTable) {
     fx.registerSystem("Vendas", PgServer::connectString(database, "UseDeclareFetch=1;Fetch=1;"),
                       "public");
     fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
+    const auto before = fx.seedKeyTable("VENDASPK");
     progress.onYield = [&] {
         if (progress.lastMessage() == "Obtendo Primary Keys da Tabela itens")
             PgServer::psql("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
@@ -144,10 +146,7 @@ TEST_F(RebuildPostgres, SessionEndedMidRunStopsAtTheNextTable) {
     EXPECT_THAT(reporter.reports[0], StartsWith(head));
     EXPECT_GT(reporter.reports[0].size(), head.size());
     EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
-    // The tables listed before it keep their rows.
-    EXPECT_THAT(fx.keyRows("VENDASPK"),
-                ElementsAre(KeyRow{"Negócios", "Ano", 1}, KeyRow{"Negócios", "Código", 2},
-                            KeyRow{"O'Brien Mixed", "Col'Q", 1}, KeyRow{"clientes", "id", 1}));
+    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
 }
 
 // A settings store failure unwinds the run (the program then ends with its

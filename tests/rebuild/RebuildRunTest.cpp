@@ -101,7 +101,7 @@ TEST_F(RebuildRunSqlite, SuccessfulRunShowsEveryStepAndStoresThePKConnectString)
     fx.registerSystem("Quatro Tabelas", fourTables());
     RebuildRun run(fx.settings, reporter, progress, "Quatro Tabelas", fx.keyDir);
     bool connectedAtSuccess = false;
-    progress.onSuccess = [&] { connectedAtSuccess = run.hDbcMDB && run.hDbcOrigem; };
+    progress.onSuccess = [&] { connectedAtSuccess = run.ConnectedToMDB() && run.ConnectedToOrigem(); };
     run.ExecutaAtualizacao();
 
     EXPECT_THAT(reporter.reports, ElementsAre());
@@ -136,9 +136,8 @@ TEST_F(RebuildRunSqlite, SuccessfulRunShowsEveryStepAndStoresThePKConnectString)
                 ElementsAre(KeyRow{"t1_single", "id", 1}, KeyRow{"t2_triple", "a", 2},
                             KeyRow{"t2_triple", "b", 3}, KeyRow{"t2_triple", "c", 1},
                             KeyRow{"t4_O'Brien", "it's", 1}));
-    EXPECT_EQ(run.hEnvMDB, nullptr);
-    EXPECT_EQ(run.hDbcOrigem, nullptr);
-    EXPECT_EQ(run.hStmtOrigem, nullptr);
+    EXPECT_FALSE(run.ConnectedToMDB());
+    EXPECT_FALSE(run.ConnectedToOrigem());
     // The data source stays registered for the file the stored string names.
     EXPECT_THAT(readFile(TestSandbox::instance().systemOdbcIni()),
                 HasSubstr("DBQ=" + fx.keyFile()));
@@ -195,12 +194,8 @@ protected:
             EXPECT_NE(event.kind, E::Success);
         EXPECT_EQ(progress.progressValues().back(), 100);
         EXPECT_EQ(progress.events.back(), (E{E::Message, ""}));
-        EXPECT_EQ(run.hEnvMDB, nullptr);
-        EXPECT_EQ(run.hDbcMDB, nullptr);
-        EXPECT_EQ(run.hStmtMDB, nullptr);
-        EXPECT_EQ(run.hEnvOrigem, nullptr);
-        EXPECT_EQ(run.hDbcOrigem, nullptr);
-        EXPECT_EQ(run.hStmtOrigem, nullptr);
+        EXPECT_FALSE(run.ConnectedToMDB());
+        EXPECT_FALSE(run.ConnectedToOrigem());
     }
     bool sourceConnectTried() const {
         for (const auto& event : progress.events)
@@ -224,14 +219,16 @@ TEST_F(RebuildRunFailure, DataSourceThatCannotBeCreated) {
     EXPECT_FALSE(sourceConnectTried());
 }
 
-TEST_F(RebuildRunFailure, MissingKeyDatabaseFileRemovesTheDataSourceAgain) {
+TEST_F(RebuildRunFailure, MissingKeyDatabaseFileKeepsTheDataSource) {
     fx.registerSystem("Vendas", fourTables());
     std::filesystem::remove(fx.keyFile());
     runAndExpectFailure("Vendas");
     EXPECT_THAT(report, StartsWith("Não foi possível conectar com o VADIDIZU.MDB\n"));
     EXPECT_GT(report.size(), std::string("Não foi possível conectar com o VADIDIZU.MDB\n").size());
     EXPECT_FALSE(sourceConnectTried());
-    EXPECT_THAT(readFile(TestSandbox::instance().systemOdbcIni()), Not(HasSubstr("VADIDIZU")));
+    // Every system's "PK Connect String" names it: it stays, naming the right file.
+    EXPECT_THAT(readFile(TestSandbox::instance().systemOdbcIni()),
+                AllOf(HasSubstr("[VADIDIZU]"), HasSubstr("DBQ=" + fx.keyFile())));
 }
 
 TEST_F(RebuildRunFailure, UnreachableSourceLeavesTheKeyTableAndHidesThePassword) {
@@ -273,27 +270,26 @@ TEST_F(RebuildRunFailure, CraftedNameCannotDropAnotherTable) {
     EXPECT_EQ(fx.keyRows("OUTROPK"), before);
 }
 
-TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableStopsAtThatTable) {
+TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableKeepsThePreviousTable) {
     const std::string longName = "t5_" + std::string(40, 'x'); // 43 characters, TABELA holds 40
     fx.registerSystem("Longo", source("longo", {
         "CREATE TABLE t1 (a INT PRIMARY KEY)", "CREATE TABLE t2 (b INT PRIMARY KEY)",
         "CREATE TABLE t3 (c INT PRIMARY KEY)", "CREATE TABLE t4 (d INT PRIMARY KEY)",
         "CREATE TABLE " + longName + " (e INT PRIMARY KEY)", "CREATE TABLE t6 (f INT PRIMARY KEY)"}));
+    const auto before = fx.seedKeyTable("LONGOPK");
     runAndExpectFailure("Longo");
     const std::string head =
         "Não foi possível obter as Primary Keys da tabela " + longName + " do sistemaLongo\n\n";
     EXPECT_THAT(report, StartsWith(head));
     EXPECT_GT(report.size(), head.size()); // the key database's diagnostic
-    EXPECT_THAT(fx.keyRows("LONGOPK"),
-                ElementsAre(KeyRow{"t1", "a", 1}, KeyRow{"t2", "b", 1}, KeyRow{"t3", "c", 1},
-                            KeyRow{"t4", "d", 1}));
+    EXPECT_EQ(fx.keyRows("LONGOPK"), before);
 }
 
 TEST_F(RebuildRunFailure, SourceWithoutTables) {
     fx.registerSystem("Vazio", source("vazio", {"CREATE VIEW v AS SELECT 1 AS um"}));
     runAndExpectFailure("Vazio");
     EXPECT_EQ(report, "Não foi possível obter as tabelas do sistema Vazio");
-    EXPECT_THAT(fx.keyRows("VAZIOPK"), ElementsAre());
+    EXPECT_FALSE(fx.keyTableExists("VAZIOPK")) << "no table was there, and none is made";
 }
 
 // No catalogue driver here fails a fetch mid-list (they hand over the whole
@@ -316,12 +312,13 @@ TEST_F(RebuildRunFailure, FetchFailureWhileListingTablesIsAFailedListing) {
     EXPECT_THAT(reporter.reports, ElementsAre("Não foi possível obter as tabelas do sistema Quatro"));
     EXPECT_FALSE(run.Sucesso);
     EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
-    EXPECT_THAT(fx.keyRows("QUATROPK"), ElementsAre());
+    EXPECT_FALSE(fx.keyTableExists("QUATROPK"));
 }
 
-TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsStopsAtThatTable) {
+TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsKeepsThePreviousTable) {
     fx.registerSystem("Quatro", fourTables());
     fx.settings.SaveSetting("Quatro", "Connect", "PK Connect String", "anterior");
+    const auto before = fx.seedKeyTable("QUATROPK");
     RebuildRun run(fx.settings, reporter, progress, "Quatro", fx.keyDir);
     // Fetches: 5 of the listing, 2 for t1_single, then t2_triple's second row.
     run.setSourceFetch(failingFetchAt(5 + 2 + 2));
@@ -332,8 +329,7 @@ TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsStopsAtThatTable) {
     EXPECT_GT(reporter.reports[0].size(), head.size()); // the driver manager's diagnostic
     EXPECT_FALSE(run.Sucesso);
     EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
-    EXPECT_THAT(fx.keyRows("QUATROPK"),
-                ElementsAre(KeyRow{"t1_single", "id", 1}, KeyRow{"t2_triple", "c", 1}));
+    EXPECT_EQ(fx.keyRows("QUATROPK"), before);
 }
 
 } // namespace

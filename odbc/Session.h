@@ -1,0 +1,44 @@
+// One ODBC connection: its environment, the connection and one statement,
+// made through the modQODBC wrappers and freed in order (statement,
+// disconnect, connection, environment) when the session closes or goes.
+#pragma once
+
+#include <sql.h>
+
+#include <string>
+
+namespace modQODBC {
+
+class Session {
+public:
+    Session() = default;
+    ~Session() { Close(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Environment, connection, connect, statement. On a failure gives false with
+    // the failed call's diagnostic in errorText, and has freed what it made.
+    bool Open(const std::string& connectString, std::string& errorText);
+    void Close() noexcept;
+    bool IsOpen() const { return stmt_ != SQL_NULL_HSTMT; }
+
+    SQLHSTMT Statement() const { return stmt_; }
+    SQLHDBC Connection() const { return dbc_; }
+
+    // Manual commit: the statements after it form one transaction until Commit
+    // or Rollback. Closing without a commit rolls back.
+    bool BeginTransaction(std::string& errorText);
+    bool Commit(std::string& errorText);
+    void Rollback() noexcept;
+
+private:
+    bool EndTransaction(SQLSMALLINT completion, std::string& errorText);
+
+    SQLHENV env_ = SQL_NULL_HENV;
+    SQLHDBC dbc_ = SQL_NULL_HDBC;
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
+    bool connected_ = false;
+    bool inTransaction_ = false;
+};
+
+} // namespace modQODBC
