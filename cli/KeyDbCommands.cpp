@@ -5,6 +5,7 @@
 #include "core/Text.h"
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
+#include "cli/StopSignals.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SystemsOffered.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <iterator>
@@ -158,12 +160,19 @@ int rebuild(SettingsStore& settings, const Request& request) {
                     "Sistemas que podem ser atualizados: " + kProgram + " systems");
     CurrentSystem = *chosen;
 
+    StopSignals stopSignals;
     StderrErrorReporter reporter(std::cerr);
     StderrProgress progress(std::cerr, std::cout, StderrProgress::StderrIsTerminal(),
                             StderrProgress::StderrColumns());
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
     run.ExecutaAtualizacao();
     progress.finish();
+    if (run.Interrompido) {
+        const int signal = StopSignals::Received();
+        std::cerr << kProgram << ": interrompido (" << (signal == SIGINT ? "SIGINT" : "SIGTERM")
+                  << "); a tabela " << run.TabelaPK() << " ficou como estava\n";
+        return 128 + signal;
+    }
     return run.Sucesso ? kExitOk : kExitFailed;
 }
 

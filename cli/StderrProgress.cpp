@@ -1,5 +1,6 @@
 #include "cli/StderrProgress.h"
 
+#include "cli/StopSignals.h"
 #include "core/Text.h"
 
 #include <algorithm>
@@ -82,5 +83,7 @@ void StderrProgress::showSuccess(const std::string& text) {
     finish();
     out_ << text << '\n' << std::flush;
 }
+
+bool StderrProgress::stopRequested() { return StopSignals::Received() != 0; }
 
 } // namespace qdb::cli

@@ -21,6 +21,7 @@ public:
     void setProgress(int value) override;
     void processEvents() override {}
     void showSuccess(const std::string& text) override;
+    bool stopRequested() override;
 
     // Ends an open bar line, so that what follows starts on a line of its own.
     void finish();

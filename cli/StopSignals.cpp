@@ -1,0 +1,34 @@
+#include "cli/StopSignals.h"
+
+#include <csignal>
+
+namespace qdb::cli {
+
+namespace {
+
+volatile std::sig_atomic_t received = 0;
+struct sigaction previousInt {}, previousTerm {};
+
+extern "C" void noteSignal(int signal) { received = signal; }
+
+} // namespace
+
+StopSignals::StopSignals() {
+    received = 0;
+    struct sigaction action {};
+    action.sa_handler = noteSignal;
+    sigemptyset(&action.sa_mask);
+    // Restarted calls: a driver's read in progress finishes, and the run stops after it.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &previousInt);
+    sigaction(SIGTERM, &action, &previousTerm);
+}
+
+StopSignals::~StopSignals() {
+    sigaction(SIGINT, &previousInt, nullptr);
+    sigaction(SIGTERM, &previousTerm, nullptr);
+}
+
+int StopSignals::Received() { return received; }
+
+} // namespace qdb::cli

@@ -1,0 +1,18 @@
+// SIGINT and SIGTERM during a command: noted, so that a long run stops at its
+// next safe point instead of dying in the middle of a step.
+#pragma once
+
+namespace qdb::cli {
+
+class StopSignals {
+public:
+    StopSignals();  // installs the handlers
+    ~StopSignals(); // puts the previous ones back
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // The signal received (SIGINT, SIGTERM), or 0.
+    static int Received();
+};
+
+} // namespace qdb::cli

@@ -1,0 +1,261 @@
+// A rebuild replaces a key table whole or not at all, whatever stops it, and
+// others keep reading and rebuilding meanwhile: real quibel-keydb processes
+// against the test PostgreSQL server, killed, interrupted, run side by side.
+#include "core/SettingsStore.h"
+#include "tests/cli/KeyDbProcess.h"
+#include "tests/support/PgServer.h"
+#include "tests/support/TestSandbox.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qdb::test;
+using namespace std::chrono_literals;
+using testing::HasSubstr;
+
+namespace {
+
+constexpr int kTables = 300; // each with a two-column key: a run takes about half a second
+
+// A quibel-keydb started in the background, standard output and error in files.
+class Background {
+public:
+    explicit Background(const std::vector<std::string>& args, const std::string& name = "bg") {
+        const auto& sandbox = TestSandbox::instance();
+        outFile_ = sandbox.root() / (name + ".out");
+        errFile_ = sandbox.root() / (name + ".err");
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int in = ::open("/dev/null", O_RDONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(QDB_KEYDB_PATH)};
+            for (const auto& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(QDB_KEYDB_PATH, argv.data());
+            _exit(127);
+        }
+    }
+    ~Background() {
+        if (pid_ > 0 && !reaped_) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+    }
+    void signal(int number) const { kill(pid_, number); }
+    // The exit status, or 128 + the signal that ended it.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string err() const { return readFile(errFile_); }
+    std::string out() const { return readFile(outFile_); }
+    // Waits until standard error shows the text (at most 30 s).
+    bool waitForError(const std::string& text) const {
+        for (int i = 0; i < 3000; ++i) {
+            if (err().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    fs::path outFile_, errFile_;
+};
+
+std::string python(const std::string& script) {
+    const auto file = TestSandbox::instance().root() / "script.py";
+    writeFile(file, script);
+    int status = 0;
+    std::string out = run("/usr/bin/python3 " + shellQuote(file.string()) + " 2>&1", &status);
+    if (status != 0)
+        throw std::runtime_error("python failed: " + out);
+    return out;
+}
+
+class CliAtomic : public testing::Test {
+protected:
+    void SetUp() override {
+        database = PgServer::createDatabase("atomic");
+        PgServer::psql(database, "DO $$ BEGIN FOR i IN 1.." + std::to_string(kTables) +
+                                     " LOOP EXECUTE format('CREATE TABLE t%s (a int, b int, c text, "
+                                     "PRIMARY KEY (b, a))', i); END LOOP; END $$;");
+        dir = sandbox.makeDir("chaves").string() + "/";
+        ASSERT_EQ(keydb({"create", dir}).status, 0);
+        addSystem("Vendas", database);
+        // The first run registers the data source that readers go through.
+        const auto first = keydb({"rebuild", "Vendas"});
+        ASSERT_EQ(first.status, 0) << first.err;
+    }
+
+    void addSystem(const std::string& name, const std::string& db) {
+        ASSERT_EQ(keydb({"systems", "add", name}).status, 0);
+        ASSERT_EQ(keydb({"settings", "set", name, "Connect", "Connect String"}, PgServer::connectString(db)).status, 0);
+        ASSERT_EQ(keydb({"settings", "set", name, "Connect", "Table Owner", "public"}).status, 0);
+    }
+
+    // A complete key table as an earlier run left it; gives its rows.
+    std::string seed(const std::string& table) {
+        python("import pyodbc\n"
+               "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
+               "try:\n    c.execute('DROP TABLE " + table + "')\nexcept Exception:\n    pass\n"
+               "c.execute('CREATE TABLE " + table + " (TABELA CHAR(40) NOT NULL, CAMPO CHAR(50) NOT NULL, ORDEM SHORT NOT NULL)')\n"
+               "c.execute(\"INSERT INTO " + table + " VALUES ('anterior', 'codigo', 1)\")\n");
+        return keyTableRows(table);
+    }
+
+    std::string integrity() {
+        int status = 0;
+        return run("sqlite3 " + shellQuote(dir + "VADIDIZU.MDB") + " 'PRAGMA integrity_check' 2>&1", &status);
+    }
+
+    std::string keyTables() {
+        return python("import pyodbc\n"
+                      "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
+                      "print(sorted(r.table_name for r in c.cursor().tables(tableType='TABLE')))\n");
+    }
+
+    TestSandbox& sandbox = TestSandbox::instance();
+    qdb::SettingsStore settings{sandbox.settingsFile()};
+    std::string database, dir;
+};
+
+TEST_F(CliAtomic, AKilledRunLeavesThePreviousTableOrTheWholeNewOne) {
+    const std::string complete = keyTableRows("VENDASPK");
+    ASSERT_EQ(std::count(complete.begin(), complete.end(), '\n'), 2 * kTables);
+    const std::string tablesBefore = keyTables();
+
+    std::mt19937 random(20261218);
+    int killedBeforeTheEnd = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string previous = seed("VENDASPK");
+        Background rebuild({"rebuild", "Vendas"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(0, 700)(random)));
+        rebuild.signal(SIGKILL);
+        const int status = rebuild.wait();
+        const std::string rows = keyTableRows("VENDASPK");
+        if (status == 128 + SIGKILL) {
+            ++killedBeforeTheEnd;
+            EXPECT_TRUE(rows == previous || rows == complete) << rows.substr(0, 200);
+        } else {
+            EXPECT_EQ(status, 0) << rebuild.err();
+            EXPECT_EQ(rows, complete);
+        }
+        EXPECT_EQ(integrity(), "ok\n");
+        EXPECT_EQ(keyTables(), tablesBefore) << "nothing else left behind";
+    }
+    EXPECT_GT(killedBeforeTheEnd, 0);
+}
+
+TEST_F(CliAtomic, InterruptedRunsStopReplacingNothing) {
+    for (const int number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(number);
+        const std::string previous = seed("VENDASPK");
+        settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
+        Background rebuild({"rebuild", "Vendas"});
+        ASSERT_TRUE(rebuild.waitForError("Obtendo Primary Keys da Tabela t1\n")) << rebuild.err();
+        rebuild.signal(number);
+        EXPECT_EQ(rebuild.wait(), 128 + number);
+        EXPECT_THAT(rebuild.err(), HasSubstr("quibel-keydb: interrompido"));
+        EXPECT_EQ(rebuild.out(), "");
+        EXPECT_EQ(keyTableRows("VENDASPK"), previous);
+        EXPECT_EQ(settings.GetSetting("Vendas", "Connect", "PK Connect String", ""), "anterior");
+    }
+}
+
+TEST_F(CliAtomic, AReaderSeesTheOldTableOrTheNewOneAndIsNeverRefused) {
+    const std::string previous = seed("VENDASPK");
+    const auto stop = sandbox.root() / "reader-stop";
+    const auto results = sandbox.root() / "reader-results";
+    const std::string pk = "DSN=VADIDIZU;DEFAULTDIR=" + dir + ";DBQ=" + dir + "VADIDIZU.MDB";
+    writeFile(sandbox.root() / "reader.py",
+              "import os, sys, time, pyodbc\n"
+              "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+              "counts, errors, longest = set(), [], 0.0\n"
+              "while not os.path.exists(sys.argv[2]):\n"
+              "    t = time.monotonic()\n"
+              "    try:\n"
+              "        counts.add(c.execute('SELECT COUNT(*) FROM VENDASPK').fetchone()[0])\n"
+              "    except Exception as e:\n"
+              "        errors.append(str(e))\n"
+              "    longest = max(longest, time.monotonic() - t)\n"
+              "open(sys.argv[3], 'w').write(f'{sorted(counts)} {errors[:3]} {longest:.3f}')\n");
+    const std::string reader = "/usr/bin/python3 " + shellQuote((sandbox.root() / "reader.py").string()) + " " +
+                               shellQuote(pk) + " " + shellQuote(stop.string()) + " " +
+                               shellQuote(results.string());
+    std::thread readerThread([&] { run(reader + " 2>&1"); });
+    std::this_thread::sleep_for(200ms);
+    const auto r = keydb({"rebuild", "Vendas"});
+    writeFile(stop, "");
+    readerThread.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string seen = readFile(results);
+    EXPECT_THAT(seen, testing::StartsWith("[1, " + std::to_string(2 * kTables) + "] []")) << seen;
+    std::cout << "reader: counts, errors, longest wait (s): " << seen << '\n';
+}
+
+TEST_F(CliAtomic, TwoSystemsRebuiltAtTheSameMomentBothSucceed) {
+    const std::string other = PgServer::createDatabase("atomic2");
+    PgServer::psql(other, "CREATE TABLE x1 (k int PRIMARY KEY); CREATE TABLE x2 (k int, l int, PRIMARY KEY (l, k));");
+    addSystem("Compras", other);
+    for (int round = 0; round < 3; ++round) {
+        Background first({"rebuild", "Vendas"}, "first"), second({"rebuild", "Compras"}, "second");
+        EXPECT_EQ(first.wait(), 0) << first.err();
+        EXPECT_EQ(second.wait(), 0) << second.err();
+    }
+    EXPECT_EQ(keyTableRows("COMPRASPK"), "x1|k|1\nx2|k|2\nx2|l|1\n");
+    const std::string vendas = keyTableRows("VENDASPK");
+    EXPECT_EQ(std::count(vendas.begin(), vendas.end(), '\n'), 2 * kTables);
+}
+
+TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSystem) {
+    const std::string other = PgServer::createDatabase("atomic3");
+    PgServer::psql(other, "CREATE TABLE y (k int PRIMARY KEY);");
+    addSystem("Compras", other);
+    ASSERT_EQ(keydb({"rebuild", "Compras"}).status, 0);
+    const std::string pk = settings.GetSetting("Compras", "Connect", "PK Connect String", "");
+
+    // Another program holds the key database longer than the driver waits.
+    const auto held = sandbox.root() / "held";
+    std::thread holder([&] {
+        run("/usr/bin/python3 -c " +
+            shellQuote("import sqlite3, time, os\n"
+                       "c = sqlite3.connect('" + dir + "VADIDIZU.MDB', isolation_level=None)\n"
+                       "c.execute('BEGIN EXCLUSIVE')\n"
+                       "open('" + held.string() + "', 'w').close()\n"
+                       "time.sleep(13)\n"
+                       "c.execute('ROLLBACK')\n"));
+    });
+    while (!fs::exists(held))
+        std::this_thread::sleep_for(10ms);
+    const auto r = keydb({"rebuild", "Vendas"});
+    holder.join();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Não foi possível conectar com o VADIDIZU.MDB"));
+    EXPECT_THAT(readFile(sandbox.systemOdbcIni()), HasSubstr("[VADIDIZU]"));
+    EXPECT_EQ(python("import pyodbc\n"
+                     "c = pyodbc.connect('" + pk + "', autocommit=True)\n"
+                     "print(c.execute('SELECT COUNT(*) FROM COMPRASPK').fetchone()[0])\n"),
+              "1\n");
+}
+
+} // namespace
