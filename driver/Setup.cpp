@@ -2,16 +2,22 @@
 // add, configure and remove data sources of the driver and to create empty key
 // databases (CREATE_DB).
 #include "driver/ConnectString.h"
+#include "driver/DataSourceSections.h"
 #include "driver/EntryPoint.h"
 #include "driver/KeyDatabaseFile.h"
+#include "driver/LockedFileUpdate.h"
 #include "driver/Utf8.h"
 
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,8 +57,7 @@ std::string dataSourceFile(bool system) {
     return buffer;
 }
 
-// unixODBC writes data sources only into an existing file and only says
-// "request failed" when it cannot: make the file, or say why it cannot be written.
+// Make the file, or say why this user cannot write it, before taking its lock.
 void prepareDataSourceFile(const std::string& file, bool system) {
     const char* who = system ? "the system data source file" : "the user data source file";
     struct stat st {};
@@ -128,32 +133,72 @@ void createDatabase(const Attributes& attributes) {
     }
 }
 
-bool dataSourceExists(const std::string& dsn) {
-    char driver[1024] = {};
-    SQLGetPrivateProfileString(dsn.c_str(), "Driver", "", driver, sizeof driver, "odbc.ini");
-    return driver[0] != '\0';
+// How long a change waits for another program's change of the same file.
+constexpr std::chrono::seconds kLockWait{10};
+
+// Values become lines of their own: a line break would start another line,
+// or another data source's section.
+void checkValues(const Attributes& attributes) {
+    for (const auto& [key, value] : attributes.entries())
+        if (value.find_first_of("\r\n") != std::string::npos)
+            throw SetupError{ODBC_ERROR_INVALID_KEYWORD_VALUE, "The value of " + key + " holds a line break."};
 }
 
-void writeKeys(const std::string& dsn, const Attributes& attributes) {
+// The entries of the data source's keys, in the order given (a key given twice
+// keeps its first place and its last value).
+IniEntries fileEntries(const Attributes& attributes, IniEntries entries = {}) {
     for (const auto& [key, value] : attributes.entries()) {
         const char* fileKey = fileKeyOf(key);
-        if (fileKey && !SQLWritePrivateProfileString(dsn.c_str(), fileKey, value.c_str(), "odbc.ini"))
-            throw SetupError{ODBC_ERROR_REQUEST_FAILED, "Cannot write " + key + " of the data source \"" + dsn + "\"."};
+        if (!fileKey)
+            continue;
+        auto same = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == fileKey; });
+        if (same != entries.end())
+            same->second = value;
+        else
+            entries.emplace_back(fileKey, value);
     }
+    return entries;
+}
+
+// unixODBC keeps what it read from the data source files for a while in each
+// process; its writers clear that, ours must too, or this process (a connect
+// by DSN right after the change) would still see the old data source. The
+// cache has no public call before unixODBC 2.3.12; a write to /dev/null runs
+// the clearing that every successful write does.
+void clearIniCache() {
+    using ClearFn = void (*)();
+    if (auto clear = reinterpret_cast<ClearFn>(dlsym(RTLD_DEFAULT, "__clear_ini_cache"))) {
+        clear();
+        return;
+    }
+    SQLWritePrivateProfileString("Quibel cache", nullptr, nullptr, "/dev/null");
+}
+
+// failure: the code and the opening words when the file cannot be changed.
+void updateDataSourceFile(const std::string& file, const SetupError& failure,
+                          const std::function<std::optional<std::string>(const std::string&)>& change) {
+    try {
+        updateLockedFile(file, change, kLockWait);
+    } catch (const FileUpdateError& e) {
+        throw SetupError{failure.code, failure.message + ": " + e.what()};
+    }
+    clearIniCache();
 }
 
 void configure(WORD request, const std::string& driver, const Attributes& attributes, bool system) {
     checkKeywords(attributes);
+    checkValues(attributes);
     switch (request) {
     case ODBC_ADD_DSN: {
         std::string dsn = validDataSourceName(attributes);
         if (attributes.has("CREATE_DB"))
             createDatabase(attributes);
-        prepareDataSourceFile(dataSourceFile(system), system);
-        // Writes the section anew (an existing one is replaced) with its Driver line.
-        if (!SQLWriteDSNToIni(dsn.c_str(), driver.c_str()))
-            throw SetupError{ODBC_ERROR_CREATE_DSN_FAILED, "Cannot add the data source \"" + dsn + "\"."};
-        writeKeys(dsn, attributes);
+        std::string file = dataSourceFile(system);
+        prepareDataSourceFile(file, system);
+        // The section anew (an existing one is replaced) with its Driver line first.
+        IniEntries entries = fileEntries(attributes, {{"Driver", driver}});
+        SetupError failure{ODBC_ERROR_CREATE_DSN_FAILED, "Cannot add the data source \"" + dsn + "\""};
+        updateDataSourceFile(file, failure, [&](const std::string& text) { return withDataSource(text, dsn, entries); });
         return;
     }
     case ODBC_CONFIG_DSN: {
@@ -165,10 +210,15 @@ void configure(WORD request, const std::string& driver, const Attributes& attrib
             return;
         }
         std::string dsn = validDataSourceName(attributes);
-        prepareDataSourceFile(dataSourceFile(system), system);
-        if (!dataSourceExists(dsn))
-            throw SetupError{ODBC_ERROR_INVALID_DSN, "There is no data source \"" + dsn + "\" to configure."};
-        writeKeys(dsn, attributes);
+        std::string file = dataSourceFile(system);
+        prepareDataSourceFile(file, system);
+        IniEntries entries = fileEntries(attributes);
+        SetupError failure{ODBC_ERROR_REQUEST_FAILED, "Cannot configure the data source \"" + dsn + "\""};
+        updateDataSourceFile(file, failure, [&](const std::string& text) {
+            if (!hasDataSource(text, dsn))
+                throw SetupError{ODBC_ERROR_INVALID_DSN, "There is no data source \"" + dsn + "\" to configure."};
+            return withEntries(text, dsn, entries);
+        });
         return;
     }
     case ODBC_REMOVE_DSN: {
@@ -178,8 +228,8 @@ void configure(WORD request, const std::string& driver, const Attributes& attrib
         if (stat(file.c_str(), &st) != 0)
             return; // no file, no data source: nothing to remove
         prepareDataSourceFile(file, system);
-        if (!SQLRemoveDSNFromIni(dsn.c_str()))
-            throw SetupError{ODBC_ERROR_REMOVE_DSN_FAILED, "Cannot remove the data source \"" + dsn + "\"."};
+        SetupError failure{ODBC_ERROR_REMOVE_DSN_FAILED, "Cannot remove the data source \"" + dsn + "\""};
+        updateDataSourceFile(file, failure, [&](const std::string& text) { return withoutDataSource(text, dsn); });
         return;
     }
     default:

@@ -1,6 +1,7 @@
 // What one SQLConfigDataSource add of "VADIDIZU" costs through unixODBC and the
 // driver's setup entry point, with a system odbc.ini that holds other data
-// sources (each round adds it anew, replacing the previous round's section).
+// sources (each round adds it anew with another DBQ, replacing the previous
+// round's section).
 //
 //   bench_driver_configdsn [other data sources] [rounds]
 #include <odbcinst.h>
@@ -33,10 +34,12 @@ int main(int argc, char** argv) {
     }
     setenv("ODBCSYSINI", dir.c_str(), 1);
     setenv("ODBCINI", (dir / "user-odbc.ini").c_str(), 1);
-    const std::string attributes = std::string("DSN=VADIDIZU") + '\0' + "DESCRIPTION=DSN para acessar VadidiZU.MDB" +
-                                   '\0' + "DEFAULTDIR=/srv/dados/" + '\0' + "DBQ=/srv/dados/VADIDIZU.MDB" + '\0' + '\0';
     std::vector<double> ms;
     for (int r = 0; r < rounds; ++r) {
+        const std::string dir = "/srv/dados" + std::to_string(r % 2) + "/";
+        const std::string attributes = std::string("DSN=VADIDIZU") + '\0' +
+                                       "DESCRIPTION=DSN para acessar VadidiZU.MDB" + '\0' + "DEFAULTDIR=" + dir + '\0' +
+                                       "DBQ=" + dir + "VADIDIZU.MDB" + '\0' + '\0';
         auto start = std::chrono::steady_clock::now();
         if (!SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, "Microsoft Access Driver (*.mdb)", attributes.c_str())) {
             std::fprintf(stderr, "SQLConfigDataSource failed\n");

@@ -1,0 +1,201 @@
+// The data source file (odbc.ini) as add, configure and remove leave it: every
+// other data source, comment and blank line kept byte for byte, the old file
+// or the new one after a kill, nothing lost between writers at the same time,
+// its mode and owner kept, and every unixODBC reader seeing the change at once.
+#include "tests/driver/DriverTestSupport.h"
+#include "tests/support/TestSandbox.h"
+
+#include <gtest/gtest.h>
+#include <odbcinst.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace qdb::test;
+
+namespace {
+
+constexpr int kOthers = 300;
+
+std::string otherSection(int i) {
+    return "[OUTRO" + std::to_string(i) + "]\nDriver = SQLite3\nDatabase=/srv/dados/outro" + std::to_string(i) +
+           ".db\n";
+}
+
+// Other programs' data sources as people leave them: comments, spacing of
+// their own, a blank line or none between sections, no final line feed.
+std::string otherSources() {
+    std::string text = "# Fontes de dados do sistema\n;   editado à mão\n\n";
+    for (int i = 0; i < kOthers; ++i) {
+        text += (i % 7 == 0 ? "; fonte " + std::to_string(i) + "\n" : std::string()) + otherSection(i);
+        text += i % 5 == 0 ? "" : "\n";
+    }
+    return text + "; fim";
+}
+
+fs::path ini() { return TestSandbox::instance().systemOdbcIni(); }
+
+std::vector<std::string> addEntries(const std::string& dir) {
+    return {"DSN=VADIDIZU", "DESCRIPTION=DSN para acessar VadidiZU.MDB", "DEFAULTDIR=" + dir,
+            "DBQ=" + dir + "VADIDIZU.MDB"};
+}
+
+std::string section(const std::string& dir, const std::string& description = "DSN para acessar VadidiZU.MDB") {
+    return "[VADIDIZU]\nDriver=" + std::string(TestSandbox::kKeyDriver) + "\nDescription=" + description +
+           "\nDefaultDir=" + dir + "\nDBQ=" + dir + "VADIDIZU.MDB\n";
+}
+
+std::string profile(const char* dsn, const char* key) {
+    char value[1024] = {};
+    SQLGetPrivateProfileString(dsn, key, "", value, sizeof value, "odbc.ini");
+    return value;
+}
+
+// What a killed or concurrent writer may leave: every other data source whole
+// and VADIDIZU either absent or whole, naming one of the folders written.
+void expectWhole(const std::string& text, const std::vector<std::string>& dirs) {
+    for (int i = 0; i < kOthers; ++i)
+        ASSERT_NE(text.find(otherSection(i)), std::string::npos) << "OUTRO" << i << " lost:\n" << text;
+    ASSERT_EQ(text.find("# Fontes de dados do sistema\n;   editado à mão\n"), 0u) << text;
+    size_t at = text.find("[VADIDIZU]");
+    if (at == std::string::npos)
+        return;
+    EXPECT_EQ(text.find("[VADIDIZU]", at + 1), std::string::npos) << text;
+    bool whole = false;
+    for (const std::string& dir : dirs)
+        whole = whole || text.compare(at, section(dir).size(), section(dir)) == 0;
+    EXPECT_TRUE(whole) << text.substr(at, 300);
+}
+
+// Children that add and remove VADIDIZU over and over.
+pid_t startWriter(const std::string& dir, bool alsoRemove) {
+    pid_t child = fork();
+    if (child == 0) {
+        for (int i = 0;; ++i) {
+            configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir));
+            if (alsoRemove && i % 2)
+                configDataSource(ODBC_REMOVE_SYS_DSN, {"DSN=VADIDIZU"});
+        }
+    }
+    return child;
+}
+
+} // namespace
+
+TEST(DataSourceFile, AddConfigureAndRemoveKeepEveryOtherByte) {
+    const std::string others = otherSources();
+    const std::string dir = TestSandbox::instance().makeDir("dados").string() + "/";
+    newKeyDatabase("dados");
+    writeFile(ini(), others);
+
+    ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir)));
+    const std::string added = others + "\n\n" + section(dir) + "\n";
+    EXPECT_EQ(readFile(ini()), added);
+
+    ASSERT_TRUE(configDataSource(ODBC_CONFIG_SYS_DSN, {"DSN=VADIDIZU", "DESCRIPTION=outra", "SYNC=FULL"}));
+    const std::string configured = others + "\n\n" + section(dir, "outra") + "Sync=FULL\n\n";
+    EXPECT_EQ(readFile(ini()), configured);
+
+    ASSERT_TRUE(configDataSource(ODBC_REMOVE_SYS_DSN, {"DSN=VADIDIZU"}));
+    EXPECT_EQ(readFile(ini()), others + "\n\n");
+
+    // Among the others, the section is replaced in place and removed with its
+    // blank line; its comment belongs to what follows.
+    const std::string head = otherSection(0) + "\n", tail = "; próxima\n" + otherSection(1);
+    writeFile(ini(), head + "[vadidizu]\nDriver=velho\n; dentro\nDBQ=/velho.mdb\n\n" + tail);
+    ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir)));
+    EXPECT_EQ(readFile(ini()), head + section(dir) + "\n" + tail);
+    ASSERT_TRUE(configDataSource(ODBC_REMOVE_SYS_DSN, {"DSN=VADIDIZU"}));
+    EXPECT_EQ(readFile(ini()), head + tail);
+}
+
+TEST(DataSourceFile, EveryReaderSeesTheChangeAtOnce) {
+    writeFile(ini(), otherSources());
+    for (const char* name : {"primeira", "segunda"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = TestSandbox::instance().makeDir(name).string() + "/";
+        newKeyDatabase(name);
+        // Read before the change: unixODBC keeps what it read for a while.
+        profile("VADIDIZU", "DBQ");
+        ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir)));
+        EXPECT_EQ(profile("VADIDIZU", "DBQ"), dir + "VADIDIZU.MDB");
+        OdbcEnv env;
+        OdbcConn conn(env);
+        EXPECT_TRUE(conn.connect("DSN=VADIDIZU")) << conn.error();
+        int status = -1;
+        std::string listed = run("odbcinst -q -s", &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_NE(listed.find("[VADIDIZU]"), std::string::npos);
+        EXPECT_NE(listed.find("[OUTRO299]"), std::string::npos);
+        std::string answer = run("isql -b -v VADIDIZU </dev/null 2>&1", &status);
+        EXPECT_EQ(status, 0) << answer;
+    }
+}
+
+TEST(DataSourceFile, WritersKilledAtAnyMomentLeaveTheOldFileOrTheNew) {
+    const std::string dir = TestSandbox::instance().makeDir("morto").string() + "/";
+    writeFile(ini(), otherSources());
+    std::mt19937 random(12345);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        pid_t child = startWriter(dir, true);
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        ASSERT_NO_FATAL_FAILURE(expectWhole(readFile(ini()), {dir}));
+    }
+    // A later change clears what the killed ones left behind.
+    ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir)));
+    for (const auto& entry : fs::directory_iterator(ini().parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("odbc.ini.tmp-"), std::string::npos) << entry.path();
+}
+
+TEST(DataSourceFile, WritersAtTheSameTimeLoseNothing) {
+    writeFile(ini(), otherSources());
+    std::vector<std::string> dirs;
+    for (const char* name : {"um", "dois", "tres"})
+        dirs.push_back(TestSandbox::instance().makeDir(name).string() + "/");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<pid_t> children;
+        for (const std::string& dir : dirs)
+            children.push_back(startWriter(dir, round % 2 == 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (pid_t child : children) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(expectWhole(readFile(ini()), dirs));
+        ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries(dirs[0])));
+        ASSERT_NO_FATAL_FAILURE(expectWhole(readFile(ini()), {dirs[0]}));
+    }
+}
+
+TEST(DataSourceFile, ModeOwnerAndLinkAreKept) {
+    const fs::path real = ini().parent_path() / "odbc-real.ini";
+    writeFile(real, otherSources());
+    fs::remove(ini());
+    fs::create_symlink(real.filename(), ini());
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root)
+        ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(real.c_str(), &before), 0);
+
+    ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/dados/")));
+    EXPECT_TRUE(fs::is_symlink(ini()));
+    struct stat after {};
+    ASSERT_EQ(stat(real.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // replaced, not rewritten in place
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_NE(readFile(real).find(section("/srv/dados/")), std::string::npos);
+}
