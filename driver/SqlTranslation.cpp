@@ -357,16 +357,22 @@ std::string translateCreateIndex(Parser& p, bool unique) {
            " ON " + quoteIdentifier(table) + " " + columns;
 }
 
-// Access's "SELECT TOP n" is SQLite's LIMIT.
+// Access's "SELECT TOP n" is SQLite's LIMIT, placed right after the last
+// token of the statement: before a closing ";" and any comment after it.
 std::string passThroughSelect(const std::string& sql, Parser& p) {
     if (!p.isWord("TOP", 1))
         return sql;
     const Token* count = p.peek(2);
     if (!count || count->kind != Token::Number || count->text.find_first_not_of("0123456789") != std::string::npos)
         throw syntaxError("Syntax error in TOP clause: a whole number expected.");
-    size_t end = sql.find_last_not_of(" \t\r\n;");
-    std::string body = sql.substr(0, end == std::string::npos ? sql.size() : end + 1);
-    return body.substr(0, p.peek(1)->begin) + body.substr(count->end) + " LIMIT " + count->text;
+    size_t end = count->end;
+    for (size_t ahead = 3; const Token* t = p.peek(ahead); ++ahead) {
+        if (t->kind == Token::Symbol && t->text == ";")
+            break;
+        end = t->end;
+    }
+    return sql.substr(0, p.peek(1)->begin) + sql.substr(count->end, end - count->end) + " LIMIT " + count->text +
+           sql.substr(end);
 }
 
 } // namespace

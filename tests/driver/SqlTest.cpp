@@ -222,6 +222,32 @@ TEST_F(KeyDatabase, DiagnosticsAreReadAgainWithABiggerBuffer) {
     EXPECT_STREQ(origin, "ODBC 3.0");
 }
 
+TEST_F(KeyDatabase, TopLimitsTheRowsWhateverFollowsTheStatement) {
+    OdbcStmt stmt(conn);
+    ASSERT_EQ(stmt.exec(createKeyTable("T")), SQL_SUCCESS) << stmt.error();
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_EQ(stmt.exec("INSERT INTO T VALUES ('T" + std::to_string(i) + "','C'," + std::to_string(i) + ")"),
+                  SQL_SUCCESS)
+            << stmt.error();
+    const Rows firstTwo{{"1"}, {"2"}};
+    const char* cases[] = {
+        "SELECT TOP 2 ORDEM FROM T ORDER BY ORDEM",
+        "SELECT TOP 2 ORDEM FROM T ORDER BY ORDEM;",
+        "SELECT TOP 2 ORDEM FROM T ORDER BY ORDEM -- comment",
+        "SELECT TOP 2 ORDEM FROM T ORDER BY ORDEM; -- c",
+        "SELECT TOP 2 ORDEM FROM T ORDER BY ORDEM /* c */",
+        "SELECT TOP 2 ORDEM FROM T ORDER BY ORDEM /* c */ ;\n-- c\n",
+        "SELECT TOP 2 ORDEM FROM T -- c\nORDER BY ORDEM",
+        "-- c\nSELECT TOP 2 ORDEM FROM T WHERE CAMPO <> '-- ;' ORDER BY ORDEM -- c",
+    };
+    for (const char* sql : cases) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(stmt.query(sql), firstTwo) << stmt.error();
+    }
+    EXPECT_EQ(stmt.exec("SELECT TOP 2 ORDEM FROM T; DROP TABLE T"), SQL_ERROR);
+    EXPECT_EQ(stmt.query("SELECT count(*) FROM T"), (Rows{{"5"}}));
+}
+
 TEST_F(KeyDatabase, ManualCommitAndRollback) {
     OdbcStmt stmt(conn);
     ASSERT_EQ(stmt.exec(createKeyTable("K")), SQL_SUCCESS);
