@@ -178,11 +178,11 @@ void updateLockedFile(const std::string& path,
                       std::chrono::milliseconds lockWait) {
     const std::string file = resolved(path);
     LockedFile locked(file, lockWait);
+    removeStaleTemporaries(file);
     const std::string current = readAll(locked, file);
     std::optional<std::string> text = change(current);
     if (!text || *text == current)
         return;
-    removeStaleTemporaries(file);
     if (!replace(file, *text, locked.info()))
         rewriteInPlace(file, *text);
 }

@@ -134,13 +134,13 @@ void createDatabase(const Attributes& attributes) {
 }
 
 // How long a change waits for another program's change of the same file.
-constexpr std::chrono::seconds kLockWait{10};
+constexpr std::chrono::seconds kLockWait{5};
 
-// Values become lines of their own: a line break would start another line,
-// or another data source's section.
+// What goes into the file becomes lines of their own: a line break would
+// start another line, or another data source's section.
 void checkValues(const Attributes& attributes) {
     for (const auto& [key, value] : attributes.entries())
-        if (value.find_first_of("\r\n") != std::string::npos)
+        if (!equalsIgnoreCase(key, "CREATE_DB") && value.find_first_of("\r\n") != std::string::npos)
             throw SetupError{ODBC_ERROR_INVALID_KEYWORD_VALUE, "The value of " + key + " holds a line break."};
 }
 

@@ -10,7 +10,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -175,6 +178,47 @@ TEST(DataSourceFile, WritersAtTheSameTimeLoseNothing) {
         ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries(dirs[0])));
         ASSERT_NO_FATAL_FAILURE(expectWhole(readFile(ini()), {dirs[0]}));
     }
+}
+
+// Holds the file locked as another writer does while it changes it.
+class ForeignWriter {
+public:
+    ForeignWriter() : fd_(open(ini().c_str(), O_RDONLY | O_CLOEXEC)) { flock(fd_, LOCK_EX); }
+    ~ForeignWriter() { close(fd_); }
+    ForeignWriter(const ForeignWriter&) = delete;
+    ForeignWriter& operator=(const ForeignWriter&) = delete;
+
+private:
+    int fd_;
+};
+
+TEST(DataSourceFile, AWriterWaitsForAnotherAndBuildsOnWhatItWrote) {
+    writeFile(ini(), otherSources());
+    std::future<bool> added;
+    {
+        ForeignWriter other;
+        added = std::async(std::launch::async, [] { return configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/")); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The other writer puts its new file in place, then lets go.
+        const fs::path next = ini().string() + ".novo";
+        writeFile(next, otherSources() + "\n[NOVO]\nDriver=SQLite3\n");
+        fs::rename(next, ini());
+    }
+    ASSERT_TRUE(added.get());
+    const std::string text = readFile(ini());
+    EXPECT_EQ(text, otherSources() + "\n[NOVO]\nDriver=SQLite3\n\n" + section("/srv/") + "\n");
+}
+
+TEST(DataSourceFile, AWriterThatNeverLetsGoIsReportedAfterAWhile) {
+    writeFile(ini(), otherSources());
+    ForeignWriter other;
+    std::string error;
+    EXPECT_FALSE(configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/"), &error));
+    EXPECT_NE(error.find("Cannot add the data source \"VADIDIZU\": cannot change \"" + ini().string() +
+                         "\": another program has been changing it for 5 s; try again when it is done"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(readFile(ini()), otherSources());
 }
 
 TEST(DataSourceFile, ModeOwnerAndLinkAreKept) {

@@ -207,6 +207,30 @@ TEST(DriverSetup, ASystemFileThisUserMayNotWriteIsReported) {
     EXPECT_EQ(readFile(ini), "[OUTRO]\nDriver=x\n");
 }
 
+TEST(DriverSetup, AUserWhoMayWriteTheFileButNotItsFolderStillChangesIt) {
+    auto ini = TestSandbox::instance().systemOdbcIni();
+    writeFile(ini, "; outros\n[OUTRO]\nDriver = x\n");
+    if (geteuid() == 0)
+        ASSERT_EQ(chown(ini.c_str(), 65534, 65534), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(ini.c_str(), &before), 0);
+    std::string dir = folder("sem pasta").string() + "/";
+    auto [ok, message] = asOrdinaryUser(
+        [&](std::string* error) { return configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir), error); });
+    EXPECT_TRUE(ok) << message;
+    EXPECT_EQ(readFile(ini), "; outros\n[OUTRO]\nDriver = x\n\n[VADIDIZU]\nDriver=Microsoft Access Driver (*.mdb)\n"
+                             "Description=DSN para acessar VadidiZU.MDB\nDefaultDir=" + dir + "\nDBQ=" + dir +
+                             "VADIDIZU.MDB\n\n");
+    struct stat after {};
+    ASSERT_EQ(stat(ini.c_str(), &after), 0);
+    if (geteuid() == 0)
+        EXPECT_EQ(after.st_ino, before.st_ino); // rewritten in place: no temporary file could be made
+    std::tie(ok, message) =
+        asOrdinaryUser([&](std::string* error) { return configDataSource(ODBC_REMOVE_SYS_DSN, {"DSN=VADIDIZU"}, error); });
+    EXPECT_TRUE(ok) << message;
+    EXPECT_EQ(readFile(ini), "; outros\n[OUTRO]\nDriver = x\n\n");
+}
+
 TEST(DriverSetup, RefusedRequestsSayWhy) {
     struct Case {
         unsigned short request;
