@@ -128,9 +128,16 @@ TEST(DataSourceFile, EveryReaderSeesTheChangeAtOnce) {
         profile("VADIDIZU", "DBQ");
         ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir)));
         EXPECT_EQ(profile("VADIDIZU", "DBQ"), dir + "VADIDIZU.MDB");
+        // SQLConnect by name: the driver manager and the driver both read the new section.
         OdbcEnv env;
         OdbcConn conn(env);
-        EXPECT_TRUE(conn.connect("DSN=VADIDIZU")) << conn.error();
+        ASSERT_TRUE(SQL_SUCCEEDED(SQLConnect(conn.handle(), (SQLCHAR*)"VADIDIZU", SQL_NTS, nullptr, 0, nullptr, 0)))
+            << diagnostic(SQL_HANDLE_DBC, conn.handle());
+        char path[512] = {};
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQLGetInfo(conn.handle(), SQL_DATABASE_NAME, path, sizeof path, &length), SQL_SUCCESS);
+        EXPECT_EQ(std::string(path), dir + "VADIDIZU.MDB");
+        SQLDisconnect(conn.handle());
         int status = -1;
         std::string listed = run("odbcinst -q -s", &status);
         EXPECT_EQ(status, 0);
