@@ -30,9 +30,12 @@ constexpr int kTables = 300; // each with a two-column key: a run takes about ha
 class Background {
 public:
     explicit Background(const std::vector<std::string>& args, const std::string& name = "bg") {
+        // Files of its own: a wait on its output must never see an earlier run's.
+        static int started = 0;
         const auto& sandbox = TestSandbox::instance();
-        outFile_ = sandbox.root() / (name + ".out");
-        errFile_ = sandbox.root() / (name + ".err");
+        const std::string stem = name + "-" + std::to_string(++started);
+        outFile_ = sandbox.root() / (stem + ".out");
+        errFile_ = sandbox.root() / (stem + ".err");
         pid_ = fork();
         if (pid_ == 0) {
             const int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -174,7 +177,7 @@ TEST_F(CliAtomic, InterruptedRunsStopReplacingNothing) {
         Background rebuild({"rebuild", "Vendas"});
         ASSERT_TRUE(rebuild.waitForError("Obtendo Primary Keys da Tabela t1\n")) << rebuild.err();
         rebuild.signal(number);
-        EXPECT_EQ(rebuild.wait(), 128 + number);
+        EXPECT_EQ(rebuild.wait(), 128 + number) << rebuild.err();
         EXPECT_THAT(rebuild.err(), HasSubstr("quibel-keydb: interrompido"));
         EXPECT_EQ(rebuild.out(), "");
         EXPECT_EQ(keyTableRows("VENDASPK"), previous);
@@ -218,6 +221,9 @@ TEST_F(CliAtomic, TwoSystemsRebuiltAtTheSameMomentBothSucceed) {
     PgServer::psql(other, "CREATE TABLE x1 (k int PRIMARY KEY); CREATE TABLE x2 (k int, l int, PRIMARY KEY (l, k));");
     addSystem("Compras", other);
     for (int round = 0; round < 3; ++round) {
+        // The first time, both find the data source missing and register it at once.
+        if (round == 0)
+            ASSERT_EQ(run("odbcinst -u -s -l -n VADIDIZU >/dev/null 2>&1 && echo ok"), "ok\n");
         Background first({"rebuild", "Vendas"}, "first"), second({"rebuild", "Compras"}, "second");
         EXPECT_EQ(first.wait(), 0) << first.err();
         EXPECT_EQ(second.wait(), 0) << second.err();
