@@ -345,6 +345,21 @@ TEST_F(CliCommands, SystemNamesMatchAsTheSettingsStoreMatchesThem) {
     EXPECT_THAT(keydb({"systems"}).out, IsEmpty());
 }
 
+TEST_F(CliCommands, AFolderWithSemicolonsAndBracesGivesAPKConnectStringThatConnects) {
+    const std::string dir = createKeyDatabase("k;e}y{s");
+    registerSystem("Vendas", sqliteSource());
+    auto r = keydb({"rebuild", "Vendas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string braced = "{" + dir.substr(0, dir.find('}')) + "}}" + dir.substr(dir.find('}') + 1);
+    const std::string pk = get("Vendas", "Connect", "PK Connect String");
+    EXPECT_EQ(pk, "DSN=VADIDIZU;DEFAULTDIR=" + braced + "};DBQ=" + braced + "VADIDIZU.MDB}");
+    writeFile(sandbox.root() / "pk.py", "import sys, pyodbc\n"
+                                        "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+                                        "print(c.execute('SELECT COUNT(*) FROM VENDASPK').fetchone()[0])\n");
+    EXPECT_EQ(run("/usr/bin/python3 " + shellQuote((sandbox.root() / "pk.py").string()) + " " + shellQuote(pk) + " 2>&1"),
+              "6\n");
+}
+
 TEST_F(CliCommands, RebuildOnATerminalDrawsABar) {
     createKeyDatabase();
     registerSystem("Vendas", sqliteSource());
