@@ -11,6 +11,7 @@
 #include "rebuild/SystemsOffered.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -37,6 +38,7 @@ struct Request {
     std::string system;
     bool nerix = false;
     bool yes = false;
+    bool json = false;
     std::string application, section, key;
     std::optional<std::string> value;
     std::string name;
@@ -85,36 +87,64 @@ std::optional<std::string> readTerminalLine(const std::string& prompt, bool hidd
 
 // ---- the commands --------------------------------------------------------
 
-int status(const SettingsStore& settings) {
+// What status reports: never a connect string's value (it may hold a password).
+struct SystemStatus {
+    std::string name;
+    bool connectString = false;
+    bool pkConnectString = false;
+};
+
+int status(const SettingsStore& settings, bool json) {
     // Only reads: the window's start-up would clear the PK Connect Strings of a
     // missing file, which is said below instead of done.
     KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
     const bool present = !KeyDatabaseDir.empty() && KeyDatabaseExists(keyDatabasePath());
+    const auto registered = settings.ListSystems();
+    std::vector<SystemStatus> systems;
+    for (const auto& entry : registered.value_or(std::vector<std::string>{})) {
+        SystemStatus system{TrimSpaces(entry)};
+        system.connectString = !settings.GetSetting(system.name, "Connect", "Connect String", "").empty();
+        system.pkConnectString = !settings.GetSetting(system.name, "Connect", "PK Connect String", "").empty();
+        systems.push_back(system);
+    }
+    const int exitStatus = present ? kExitOk : kExitNoKeyDatabase;
+
+    if (json) {
+        nlohmann::ordered_json out;
+        out["key_database_dir"] = KeyDatabaseDir.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(KeyDatabaseDir);
+        out["key_database_file"] = present ? nlohmann::ordered_json(foundKeyDatabase(keyDatabasePath()))
+                                           : nlohmann::ordered_json();
+        out["key_database_present"] = present;
+        out["systems"] = nlohmann::ordered_json::array();
+        for (const SystemStatus& system : systems)
+            out["systems"].push_back({{"name", system.name},
+                                      {"has_connect_string", system.connectString},
+                                      {"has_pk_connect_string", system.pkConnectString}});
+        // Names as they are written; bytes that are not UTF-8 are replaced, not refused.
+        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        return exitStatus;
+    }
+
     std::cout << "Diretório do Banco de Primary Keys: "
               << (KeyDatabaseDir.empty() ? "(não configurado)" : KeyDatabaseDir) << '\n';
     std::cout << "Banco " << kKeyDatabaseFileName << ": "
               << (present ? "presente (" + foundKeyDatabase(keyDatabasePath()) + ")" : "ausente")
               << '\n';
-    const auto systems = settings.ListSystems();
-    if (!systems || systems->empty()) {
+    if (systems.empty()) {
         std::cout << "Sistemas: nenhum registrado\n";
-        return kExitOk;
+        return exitStatus;
     }
     std::cout << "Sistemas:\n";
     bool anyPkConnect = false;
-    for (const auto& entry : *systems) {
-        const std::string name = TrimSpaces(entry);
-        // Only whether they are there: the values may hold a password.
-        const bool connect = !settings.GetSetting(name, "Connect", "Connect String", "").empty();
-        const bool pkConnect = !settings.GetSetting(name, "Connect", "PK Connect String", "").empty();
-        std::cout << "  " << name << "\tConnect String: " << (connect ? "sim" : "não")
-                  << "\tPK Connect String: " << (pkConnect ? "sim" : "não") << '\n';
-        anyPkConnect = anyPkConnect || pkConnect;
+    for (const SystemStatus& system : systems) {
+        std::cout << "  " << system.name << "\tConnect String: " << (system.connectString ? "sim" : "não")
+                  << "\tPK Connect String: " << (system.pkConnectString ? "sim" : "não") << '\n';
+        anyPkConnect = anyPkConnect || system.pkConnectString;
     }
     if (!present && anyPkConnect)
         std::cout << "Sem o Banco " << kKeyDatabaseFileName
                   << ", a próxima abertura do programa apaga os PK Connect Strings.\n";
-    return kExitOk;
+    return exitStatus;
 }
 
 int listSystems(const SettingsStore& settings) {
@@ -270,7 +300,8 @@ int RunKeyDb(int argc, char** argv) {
     CLI::App app{"Maintains the key database VADIDIZU.MDB of the Quibel Database Utilities from a "
                  "terminal or a script, with the windowed program's settings and operations.",
                  kProgram};
-    app.footer("Exit status: 0 done, 1 the operation failed (the message says why), 2 usage error.\n"
+    app.footer("Exit status: 0 done, 1 the operation failed (the message says why), 2 usage error,\n"
+               "3 (status) no key database file, 130 / 143 a rebuild stopped by SIGINT / SIGTERM.\n"
                "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
                "$XDG_STATE_HOME/sorvane/errors.log.\n");
     // No require_subcommand(): with it, a mistyped command would be reported
@@ -279,6 +310,9 @@ int RunKeyDb(int argc, char** argv) {
     auto* statusCmd = app.add_subcommand(
         "status", "Key database directory, whether the file is there, and for each registered system "
                   "whether it has a Connect String and a PK Connect String (never their values).");
+    statusCmd->add_flag("--json", request.json,
+                        "The same as one JSON object with stable keys (key_database_dir, key_database_file, "
+                        "key_database_present, systems: name, has_connect_string, has_pk_connect_string)");
 
     auto* systemsCmd = app.add_subcommand(
         "systems", "Without a subcommand: the systems that can be rebuilt (registered, with a Connect "
@@ -341,7 +375,7 @@ int RunKeyDb(int argc, char** argv) {
     try {
         SettingsStore& settings = SettingsStore::instance();
         if (*statusCmd)
-            return status(settings);
+            return status(settings, request.json);
         if (*systemsAddCmd)
             return systemsAdd(settings, request);
         if (*systemsRemoveCmd)

@@ -15,6 +15,8 @@ namespace qdb::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// status: no key database file where the settings say it is.
+inline constexpr int kExitNoKeyDatabase = 3;
 
 int RunKeyDb(int argc, char** argv);
 

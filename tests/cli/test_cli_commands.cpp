@@ -129,7 +129,7 @@ TEST_F(CliCommands, ConnectStringsAreNeverPrinted) {
         EXPECT_THAT(r.out + r.err, AllOf(Not(HasSubstr("segredo")), HasSubstr("senha"))) << key;
     }
     auto r = keydb({"status"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err; // no key database
     EXPECT_THAT(r.out + r.err, Not(HasSubstr("segredo")));
 }
 
@@ -156,7 +156,7 @@ TEST_F(CliCommands, SystemsAddRemoveAndListWhatTheRebuildOffers) {
 
 TEST_F(CliCommands, StatusWithoutKeyDatabase) {
     auto r = keydb({"status"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.out, "Diretório do Banco de Primary Keys: (não configurado)\n"
                      "Banco VADIDIZU.MDB: ausente\n"
                      "Sistemas: nenhum registrado\n");
@@ -232,6 +232,29 @@ TEST_F(CliCommands, AReplacementThatCannotBeMadeKeepsTheOldKeyDatabase) {
         << "no temporary file left beside it";
 }
 
+TEST_F(CliCommands, StatusAsJsonHasStableKeysAndNoValues) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", "DSN=vendas;PWD=segredo");
+    ASSERT_EQ(keydb({"systems", "add", "Compras"}).status, 0);
+    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+    auto r = keydb({"status", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\n"
+                     "  \"key_database_dir\": \"" + dir + "\",\n"
+                     "  \"key_database_file\": \"" + dir + "VADIDIZU.MDB\",\n"
+                     "  \"key_database_present\": true,\n"
+                     "  \"systems\": [\n"
+                     "    {\n      \"name\": \"Vendas\",\n      \"has_connect_string\": true,\n"
+                     "      \"has_pk_connect_string\": true\n    },\n"
+                     "    {\n      \"name\": \"Compras\",\n      \"has_connect_string\": false,\n"
+                     "      \"has_pk_connect_string\": false\n    }\n"
+                     "  ]\n}\n");
+    fs::remove(dir + "VADIDIZU.MDB");
+    r = keydb({"status", "--json"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_THAT(r.out, AllOf(HasSubstr("\"key_database_file\": null"), HasSubstr("\"key_database_present\": false")));
+}
+
 TEST_F(CliCommands, StatusOnlyReads) {
     const std::string dir = createKeyDatabase();
     registerSystem("Vendas", "DSN=vendas");
@@ -239,7 +262,7 @@ TEST_F(CliCommands, StatusOnlyReads) {
     fs::rename(dir + "VADIDIZU.MDB", dir + "fora.mdb"); // a share briefly unmounted
     const std::string before = readFile(sandbox.settingsFile());
     auto r = keydb({"status"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_THAT(r.out, AllOf(HasSubstr("Banco VADIDIZU.MDB: ausente\n"),
                              HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"),
                              HasSubstr("a próxima abertura do programa apaga os PK Connect Strings")));
