@@ -3,6 +3,7 @@
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
+#include "core/Version.h"
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
 #include "cli/StopSignals.h"
@@ -304,6 +305,8 @@ int RunKeyDb(int argc, char** argv) {
                "3 (status) no key database file, 130 / 143 a rebuild stopped by SIGINT / SIGTERM.\n"
                "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
                "$XDG_STATE_HOME/sorvane/errors.log.\n");
+    app.set_version_flag("--version", std::string(kProgram) + " (Quibel Database Utilities) " + kVersion,
+                         "Print the version and exit");
     // No require_subcommand(): with it, a mistyped command would be reported
     // as a missing one rather than by its name.
 

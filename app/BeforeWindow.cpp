@@ -1,0 +1,144 @@
+#include "app/BeforeWindow.h"
+
+#include "core/Version.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+
+namespace qdb {
+
+namespace {
+
+constexpr char kProgram[] = "quibel-dbutils";
+
+constexpr char kHelp[] =
+    "Usage: quibel-dbutils [OPTION]... [QT-OPTION]...\n"
+    "Create, rebuild and remove the key database VADIDIZU.MDB, which records the\n"
+    "primary-key columns of every table of each registered application system.\n"
+    "The window is in Brazilian Portuguese; quibel-keydb does the same from a\n"
+    "terminal or a script.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help       print this help and exit\n"
+    "      --version    print the version and exit\n"
+    "\n"
+    "Qt's own options are accepted, e.g. -platform NAME and -display DISPLAY.\n"
+    "\n"
+    "Environment:\n"
+    "  DISPLAY, WAYLAND_DISPLAY  the display the window opens on\n"
+    "  QT_QPA_PLATFORM           the Qt platform plugin (offscreen: no display)\n"
+    "  XDG_CONFIG_HOME           settings: $XDG_CONFIG_HOME/sorvane/settings.ini\n"
+    "  XDG_STATE_HOME            error log: $XDG_STATE_HOME/sorvane/errors.log\n"
+    "  ODBCSYSINI                the folder of odbcinst.ini and the system odbc.ini\n"
+    "\n"
+    "Exit status: 0 when the window was closed, 1 when the start failed (no\n"
+    "display, or the settings could not be read).\n";
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find(separator, at)) != std::string::npos; at = end + 1)
+        parts.push_back(text.substr(at, end - at));
+    parts.push_back(text.substr(at));
+    return parts;
+}
+
+// The value of a Qt option ("-name VALUE", Qt also takes "--name VALUE").
+std::optional<std::string> qtOption(const std::vector<std::string>& args, const std::string& name) {
+    std::optional<std::string> value;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-" + name || args[i] == "--" + name)
+            value = args[i + 1];
+    return value;
+}
+
+// Messages Qt gave while the platform started, passed on once it did.
+struct HeldMessage {
+    QtMsgType type;
+    const char* file;
+    int line;
+    const char* function;
+    const char* category;
+    QString text;
+};
+std::vector<HeldMessage> heldMessages;
+QtMessageHandler previousHandler = nullptr;
+
+void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        // Qt's first warning says what failed ("could not connect to display :99").
+        const QString why = heldMessages.empty() ? text.section('\n', 0, 0) : heldMessages.front().text;
+        std::fprintf(stderr, "%s: não foi possível abrir a tela: %s\n", kProgram,
+                     why.simplified().toLocal8Bit().constData());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    heldMessages.push_back({type, context.file, context.line, context.function, context.category, text});
+}
+
+} // namespace
+
+bool DisplayReachable(const std::vector<std::string>& args, const EnvLookup& env) {
+    std::string platforms = qtOption(args, "platform").value_or(env("QT_QPA_PLATFORM"));
+    if (platforms.empty())
+        platforms = "xcb;wayland";
+    const std::string display = qtOption(args, "display").value_or(env("DISPLAY"));
+    for (const std::string& entry : split(platforms, ';')) {
+        const std::string name = entry.substr(0, entry.find(':'));
+        if (name == "xcb") {
+            if (!display.empty())
+                return true;
+        } else if (name.starts_with("wayland")) {
+            if (!env("WAYLAND_DISPLAY").empty())
+                return true;
+        } else if (!name.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<int> RunBeforeWindow(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            out << kHelp;
+            return 0;
+        }
+        if (arg == "--version") {
+            out << kProgram << " (Quibel Database Utilities) " << kVersion << '\n';
+            return 0;
+        }
+    }
+    const auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    if (!DisplayReachable(args, env)) {
+        err << kProgram
+            << ": não há tela para abrir a janela (DISPLAY e WAYLAND_DISPLAY vazios); no terminal, "
+               "use quibel-keydb\n";
+        return 1;
+    }
+    return std::nullopt;
+}
+
+PlatformStartGuard::PlatformStartGuard() { previousHandler = qInstallMessageHandler(&holdOrEnd); }
+
+PlatformStartGuard::~PlatformStartGuard() { started(); }
+
+void PlatformStartGuard::started() {
+    if (!active_)
+        return;
+    active_ = false;
+    qInstallMessageHandler(previousHandler);
+    for (const HeldMessage& m : heldMessages)
+        qt_message_output(m.type, QMessageLogContext(m.file, m.line, m.function, m.category), m.text);
+    heldMessages.clear();
+}
+
+} // namespace qdb

@@ -1,0 +1,40 @@
+// What quibel-dbutils does before its window exists: --help and --version,
+// which need no display, and a one-line refusal instead of Qt's abort when no
+// display can be reached.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qdb {
+
+// The exit status when the run ends before the window (0 after --help or
+// --version, 1 without a display), or nothing when the window should open.
+std::optional<int> RunBeforeWindow(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// Whether a platform plugin that Qt would pick can reach its display: the
+// platform named by -platform or QT_QPA_PLATFORM ("a;b" tries both; ":options"
+// ignored), else xcb or wayland. xcb needs DISPLAY (or -display), wayland
+// WAYLAND_DISPLAY; any other plugin (offscreen, vnc, eglfs...) is for Qt to judge.
+using EnvLookup = std::function<std::string(const char*)>;
+bool DisplayReachable(const std::vector<std::string>& args, const EnvLookup& env);
+
+// While it lives, a fatal message from Qt (the chosen platform could not start,
+// as with a DISPLAY that names no server) ends the run with status 1 and one
+// line; Qt's other messages are held and passed on by started().
+class PlatformStartGuard {
+public:
+    PlatformStartGuard();
+    ~PlatformStartGuard();
+    void started();
+    PlatformStartGuard(const PlatformStartGuard&) = delete;
+    PlatformStartGuard& operator=(const PlatformStartGuard&) = delete;
+
+private:
+    bool active_ = true;
+};
+
+} // namespace qdb
