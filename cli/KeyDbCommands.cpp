@@ -46,7 +46,7 @@ struct Request {
 };
 
 int fail(const std::string& message) {
-    std::cerr << kProgram << ": " << message << '\n';
+    std::cerr << kProgram << ": " << TidyReportText(message) << '\n';
     return kExitFailed;
 }
 
@@ -166,6 +166,9 @@ int create(SettingsStore& settings, const Request& request) {
     if (dir.empty() || dir.back() != '/')
         dir += '/';
     const std::string file = dir + kKeyDatabaseFileName;
+    const fs::path folder = fs::path(dir).parent_path();
+    if (std::error_code error; fs::exists(folder, error) && !fs::is_directory(folder, error))
+        return fail(folder.string() + " não é uma pasta");
 
     if (KeyDatabaseExists(file) && !request.replace)
         return fail(foundKeyDatabase(file) + "\nJá existe! Use --replace para substituí-lo.");
@@ -193,7 +196,7 @@ int rebuild(SettingsStore& settings, const Request& request) {
 
     StopSignals stopSignals;
     StderrErrorReporter reporter(std::cerr);
-    StderrProgress progress(std::cerr, std::cout, StderrProgress::StderrIsTerminal(),
+    StderrProgress progress(std::cerr, std::cout, StderrProgress::StderrTakesABar(),
                             StderrProgress::StderrColumns());
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
     run.ExecutaAtualizacao();
@@ -233,9 +236,8 @@ int settingsGet(const SettingsStore& settings, const Request& request) {
         settings.GetSetting(request.application, request.section, request.key, "b") == "b")
         return fail("não há valor para " + request.application + " / " + request.section + " / " +
                     request.key);
-    if (IsConnectStringKey(request.key))
-        return fail(request.key + " está definido mas não é exibido (pode conter uma senha)");
-    std::cout << value << '\n';
+    // A connect string is shown with its password values masked.
+    std::cout << (IsConnectStringKey(request.key) ? RebuildRun::WithoutSecrets(value, value) : value) << '\n';
     return kExitOk;
 }
 
@@ -354,7 +356,7 @@ int RunKeyDb(int argc, char** argv) {
         command->add_option("KEY", request.key, "Key (e.g. \"Connect String\")")->required();
     };
     auto* getCmd = settingsCmd->add_subcommand(
-        "get", "Print a value (connect strings are never printed: they may hold a password).");
+        "get", "Print a value (in a connect string the values of PWD and PASSWORD are masked).");
     addEntryOptions(getCmd);
     auto* setCmd = settingsCmd->add_subcommand(
         "set", "Store a value; without VALUE it is read from standard input (use that for a value "

@@ -5,8 +5,9 @@
 namespace qdb::cli {
 
 void StderrErrorReporter::ReportError(const std::string& text) {
-    // The terminal first: the user learns why even when the log cannot be written.
-    err_ << text << '\n' << std::flush;
+    // Without the blanks that pad a diagnostic, which wrap into empty lines on a
+    // terminal. The terminal first: the user learns why even when the log cannot be written.
+    err_ << TidyReportText(text) << '\n' << std::flush;
     AppendToErrorLog(text);
 }
 

@@ -4,7 +4,9 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ostream>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -28,7 +30,10 @@ StderrProgress::StderrProgress(std::ostream& err, std::ostream& out, bool termin
 
 StderrProgress::~StderrProgress() { finish(); }
 
-bool StderrProgress::StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrProgress::StderrTakesABar() {
+    const char* term = std::getenv("TERM");
+    return isatty(STDERR_FILENO) == 1 && term && *term && std::string_view(term) != "dumb";
+}
 
 int StderrProgress::StderrColumns() {
     winsize size{};
@@ -38,6 +43,8 @@ int StderrProgress::StderrColumns() {
 }
 
 void StderrProgress::setTitle(const std::string& text) {
+    if (done_)
+        return;
     if (terminal_) {
         err_ << "\r\033[K" << CutToWidth(text, columns_ - 1) << '\n';
         barOpen_ = false;
@@ -48,6 +55,8 @@ void StderrProgress::setTitle(const std::string& text) {
 }
 
 void StderrProgress::setMessage(const std::string& text) {
+    if (done_)
+        return;
     message_ = text;
     if (terminal_)
         drawBar();
@@ -56,6 +65,8 @@ void StderrProgress::setMessage(const std::string& text) {
 }
 
 void StderrProgress::setProgress(int value) {
+    if (done_)
+        return;
     progress_ = std::clamp(value, 0, 100);
     if (terminal_)
         drawBar();
@@ -80,6 +91,13 @@ void StderrProgress::finish() {
 }
 
 void StderrProgress::showSuccess(const std::string& text) {
+    // The work is done: the bar shows it whole, and the run's last updates
+    // (100%, an empty message) would only draw it again under the message.
+    if (barOpen_) {
+        progress_ = 100;
+        drawBar();
+    }
+    done_ = true;
     finish();
     out_ << text << '\n' << std::flush;
 }

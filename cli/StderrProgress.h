@@ -1,5 +1,7 @@
 // The rebuild's progress on standard error: a redrawn bar on a terminal, plain
-// lines (one per title and per message) when the stream goes to a file or pipe.
+// lines (one per title and per message) when the stream goes to a file or pipe
+// or the terminal cannot move its cursor (TERM=dumb). Nothing is drawn after
+// the final message.
 #pragma once
 
 #include "rebuild/RebuildProgress.h"
@@ -26,8 +28,9 @@ public:
     // Ends an open bar line, so that what follows starts on a line of its own.
     void finish();
 
-    // Whether standard error is a terminal, and its width.
-    static bool StderrIsTerminal();
+    // Whether standard error is a terminal that can redraw a line (TERM set and
+    // not "dumb", as git and less judge it), and its width.
+    static bool StderrTakesABar();
     static int StderrColumns();
 
 private:
@@ -40,6 +43,7 @@ private:
     std::string message_;
     int progress_ = 0;
     bool barOpen_ = false;
+    bool done_ = false;
 };
 
 // The text cut to at most width characters, never inside a UTF-8 sequence.

@@ -33,11 +33,12 @@ KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input
     return result;
 }
 
-KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input) {
+KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input,
+                            const std::string& env) {
     const auto& sandbox = TestSandbox::instance();
     const auto inFile = sandbox.root() / "terminal-input";
     writeFile(inFile, input);
-    std::string inner = shellQuote(QDB_KEYDB_PATH);
+    std::string inner = (env.empty() ? "" : "env " + env + " ") + shellQuote(QDB_KEYDB_PATH);
     for (const auto& arg : args)
         inner += " " + shellQuote(arg);
     KeyDbResult result;

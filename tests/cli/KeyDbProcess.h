@@ -20,7 +20,9 @@ KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input
 
 // The same on a pseudo-terminal (script(1)): standard input, output and error
 // are a terminal; out holds everything it showed, input is typed into it.
-KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input);
+// env: assignments for its environment (e.g. "TERM=dumb").
+KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input,
+                            const std::string& env = "");
 
 std::string shellQuote(const std::string& text);
 

@@ -83,6 +83,7 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         {{"remove", "--help"}, 0, "out", "--yes"},
         {{"settings", "set", "--help"}, 0, "out", "standard input"},
         {{"systems", "--help"}, 0, "out", "add"},
+        {{"--version"}, 0, "out", "quibel-keydb (Quibel Database Utilities) " QDB_PROJECT_VERSION "\n"},
     };
     for (const auto& c : cases) {
         auto r = keydb(c.args);
@@ -118,15 +119,23 @@ TEST_F(CliCommands, SettingsRoundTripExactly) {
         << "deleting a missing entry is no error";
 }
 
-TEST_F(CliCommands, ConnectStringsAreNeverPrinted) {
-    registerSystem("Vendas", "DRIVER={SQLite3};Database=/x.db;PWD=segredo-123");
-    EXPECT_EQ(get("Vendas", "Connect", "Connect String"), "DRIVER={SQLite3};Database=/x.db;PWD=segredo-123");
-    settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU;PWD=outro-segredo");
-
-    for (const std::string key : {"Connect String", "pk connect string"}) {
-        auto r = keydb({"settings", "get", "Vendas", "Connect", key});
-        EXPECT_EQ(r.status, 1) << key;
-        EXPECT_THAT(r.out + r.err, AllOf(Not(HasSubstr("segredo")), HasSubstr("senha"))) << key;
+TEST_F(CliCommands, ConnectStringsArePrintedWithTheirPasswordsMasked) {
+    registerSystem("Vendas", "DRIVER={SQLite3};Database=/x.db;UID=ana;PWD=segredo-123");
+    EXPECT_EQ(get("Vendas", "Connect", "Connect String"), "DRIVER={SQLite3};Database=/x.db;UID=ana;PWD=segredo-123");
+    struct Case { std::string key, stored, shown; };
+    const Case cases[] = {
+        {"Connect String", "", "DRIVER={SQLite3};Database=/x.db;UID=ana;PWD=****\n"},
+        {"pk connect string", "DSN=VADIDIZU;DEFAULTDIR=/d/;DBQ=/d/VADIDIZU.MDB",
+         "DSN=VADIDIZU;DEFAULTDIR=/d/;DBQ=/d/VADIDIZU.MDB\n"},
+        {"PK Connect String", "DSN=VADIDIZU;Password={outro;segredo}", "DSN=VADIDIZU;Password=****\n"},
+    };
+    for (const auto& c : cases) {
+        if (!c.stored.empty())
+            settings.SaveSetting("Vendas", "Connect", c.key, c.stored);
+        auto r = keydb({"settings", "get", "Vendas", "Connect", c.key});
+        EXPECT_EQ(r.status, 0) << c.key << r.err;
+        EXPECT_EQ(r.out, c.shown) << c.key;
+        EXPECT_THAT(r.err, Not(HasSubstr("segredo"))) << c.key;
     }
     auto r = keydb({"status"});
     EXPECT_EQ(r.status, 3) << r.err; // no key database
@@ -279,10 +288,21 @@ TEST_F(CliCommands, CreateTakesARelativeDirectoryFromWhereItRuns) {
 
 TEST_F(CliCommands, CreateFailureSaysWhyAndRecordsNothing) {
     const std::string missing = (sandbox.root() / "nao-existe" / "sub").string();
-    auto r = keydb({"create", missing});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("não foi possível criar " + missing + "/VADIDIZU.MDB"));
-    EXPECT_THAT(r.out, IsEmpty());
+    const std::string file = (sandbox.root() / "um-arquivo").string();
+    writeFile(file, "não é pasta");
+    struct Case { std::string dir, says; };
+    const Case cases[] = {
+        {missing, "quibel-keydb: não foi possível criar " + missing + "/VADIDIZU.MDB\n"},
+        {file, "quibel-keydb: " + file + " não é uma pasta\n"},
+        {file + "/", "quibel-keydb: " + file + " não é uma pasta\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = keydb({"create", c.dir});
+        EXPECT_EQ(r.status, 1) << c.dir;
+        EXPECT_THAT(r.err, testing::StartsWith(c.says)) << c.dir;
+        EXPECT_THAT(r.out, IsEmpty()) << c.dir;
+    }
+    EXPECT_EQ(readFile(file), "não é pasta");
     EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), "<none>");
 }
 
@@ -390,6 +410,18 @@ TEST_F(CliCommands, RebuildOnATerminalDrawsABar) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, AllOf(HasSubstr("\r\033[K[" + std::string(30, '#') + "] 100%"),
                              HasSubstr("Atualização efetuada!")));
+    EXPECT_THAT(r.out.substr(r.out.find("Atualização efetuada!")), Not(HasSubstr("[")))
+        << "nothing is drawn after the final message";
+}
+
+TEST_F(CliCommands, RebuildOnADumbTerminalWritesPlainLines) {
+    createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    auto r = keydbOnTerminal({"rebuild", "Vendas"}, "", "TERM=dumb");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, AllOf(HasSubstr("] Criando a tabela VendasPK"), HasSubstr("Atualização efetuada!"),
+                             Not(HasSubstr("\033[")), Not(HasSubstr("#"))));
+    EXPECT_EQ(r.out.find("\r\n"), r.out.find('\r')) << "no carriage return but the terminal's own at line ends";
 }
 
 TEST_F(CliCommands, RebuildRefusals) {
@@ -418,6 +450,8 @@ TEST_F(CliCommands, RebuildFailureGoesToStandardErrorAndTheLog) {
     const std::string log = readFile(sandbox.errorLog());
     EXPECT_THAT(log, HasSubstr("Não foi possível conectar com o sistema Origem"));
     EXPECT_THAT(r.err + log, Not(HasSubstr("segredo")));
+    // The driver manager's diagnostic comes padded with blanks: none is shown.
+    EXPECT_THAT(r.err, AllOf(Not(HasSubstr(" \n")), Not(HasSubstr("\r")), Not(testing::EndsWith(" "))));
     EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "anterior");
 }
 

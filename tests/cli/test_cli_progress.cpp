@@ -78,3 +78,23 @@ TEST(CliProgress, SuccessEndsTheBarLineBeforeTheMessage) {
     EXPECT_EQ(out.str(), "Atualização efetuada!\n");
     EXPECT_THAT(err.str(), Not(HasSubstr("Atualização")));
 }
+
+TEST(CliProgress, NothingIsDrawnAfterTheFinalMessage) {
+    for (const bool terminal : {false, true}) {
+        std::ostringstream err, out;
+        StderrProgress progress(err, out, terminal, 80);
+        playRun(progress);
+        progress.showSuccess("Atualização efetuada!");
+        const std::string shown = err.str();
+        // What the run does after its success message.
+        progress.setProgress(100);
+        progress.setMessage("");
+        progress.setTitle("outro");
+        progress.finish();
+        EXPECT_EQ(err.str(), shown) << "terminal " << terminal;
+        EXPECT_EQ(out.str(), "Atualização efetuada!\n");
+        if (terminal) { // the bar, whole, was the last thing drawn before the message
+            EXPECT_THAT(shown, testing::EndsWith("[" + std::string(30, '#') + "] 100%\n"));
+        }
+    }
+}
