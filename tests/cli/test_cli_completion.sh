@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# The bash completion of quibel-keydb, sourced as bash-completion would, with
+# the built program answering its questions in a settings store of its own.
+#   test_cli_completion.sh QUIBEL_KEYDB COMPLETION_SCRIPT
+set -uo pipefail
+keydb=$1
+source "$2"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
+mkdir -p "$work/dados" "$work/dados2"
+"$keydb" systems add Vendas && "$keydb" systems add "Contas Pagar" && "$keydb" systems add Compras
+"$keydb" settings set Vendas Connect "Connect String" "DSN=vendas"
+"$keydb" settings set "Contas Pagar" Connect "Connect String" "DSN=contas"
+
+failures=0
+# expect "WORD WORD ... CURRENT" "REPLY|REPLY|..."   (the words as typed, the last one being completed)
+expect() {
+    local -a typed
+    IFS=' ' read -r -a typed <<<"$1"
+    [[ -z $1 || $1 == *' ' ]] && typed+=("")
+    COMP_WORDS=("$keydb" "${typed[@]}")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _quibel_keydb
+    local got
+    got=$(IFS='|'; echo "${COMPREPLY[*]}")
+    if [[ $got == "$2" ]]; then
+        echo "ok   '$1' -> $got"
+    else
+        echo "FAIL '$1': expected '$2', got '$got'"
+        failures=$((failures + 1))
+    fi
+}
+
+expect "" "status|systems|create|rebuild|remove|settings"
+expect "re" "rebuild|remove"
+expect "--" "--help|--version"
+expect "rebuild " 'Vendas|Contas\ Pagar'
+expect "rebuild V" "Vendas"
+expect "rebuild --" "--nerix|--help"
+expect "remove -" "--yes|--help"
+expect "create $work/da" "$work/dados|$work/dados2"
+expect "create --replace $work/dados2" "$work/dados2"
+expect "create $work/dados " ""
+expect "systems " "add|remove"
+expect "systems remove C" 'Contas\ Pagar'
+expect "settings " "get|set|delete"
+expect "settings get S" "Sorvane"
+expect "settings get Vendas C" "Connect"
+expect "settings get Vendas Connect P" 'PK\ Connect\ String|Path\ VadidiZU'
+expect "settings get Vendas Connect PK Connect String " ""
+[ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
