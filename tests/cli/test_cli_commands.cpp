@@ -406,7 +406,8 @@ TEST_F(CliCommands, AFolderWithSemicolonsAndBracesGivesAPKConnectStringThatConne
 TEST_F(CliCommands, RebuildOnATerminalDrawsABar) {
     createKeyDatabase();
     registerSystem("Vendas", sqliteSource());
-    auto r = keydbOnTerminal({"rebuild", "Vendas"}, "");
+    // A terminal that can redraw a line, whatever the one the tests run on.
+    auto r = keydbOnTerminal({"rebuild", "Vendas"}, "", "TERM=xterm");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, AllOf(HasSubstr("\r\033[K[" + std::string(30, '#') + "] 100%"),
                              HasSubstr("Atualização efetuada!")));
@@ -417,11 +418,17 @@ TEST_F(CliCommands, RebuildOnATerminalDrawsABar) {
 TEST_F(CliCommands, RebuildOnADumbTerminalWritesPlainLines) {
     createKeyDatabase();
     registerSystem("Vendas", sqliteSource());
-    auto r = keydbOnTerminal({"rebuild", "Vendas"}, "", "TERM=dumb");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_THAT(r.out, AllOf(HasSubstr("] Criando a tabela VendasPK"), HasSubstr("Atualização efetuada!"),
-                             Not(HasSubstr("\033[")), Not(HasSubstr("#"))));
-    EXPECT_EQ(r.out.find("\r\n"), r.out.find('\r')) << "no carriage return but the terminal's own at line ends";
+    for (const std::string env : {"TERM=dumb", "-u TERM"}) {
+        auto r = keydbOnTerminal({"rebuild", "Vendas"}, "", env);
+        EXPECT_EQ(r.status, 0) << env << r.out;
+        EXPECT_THAT(r.out, AllOf(HasSubstr("] Criando a tabela VendasPK"), HasSubstr("Atualização efetuada!"),
+                                 Not(HasSubstr("\033[")), Not(HasSubstr("#"))))
+            << env;
+        std::string lines = r.out;
+        for (auto at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at))
+            lines.erase(at, 1); // the terminal's own line ends
+        EXPECT_THAT(lines, Not(HasSubstr("\r"))) << env;
+    }
 }
 
 TEST_F(CliCommands, RebuildRefusals) {
