@@ -222,8 +222,9 @@ TEST_F(CliAtomic, TwoSystemsRebuiltAtTheSameMomentBothSucceed) {
     addSystem("Compras", other);
     for (int round = 0; round < 3; ++round) {
         // The first time, both find the data source missing and register it at once.
-        if (round == 0)
+        if (round == 0) {
             ASSERT_EQ(run("odbcinst -u -s -l -n VADIDIZU >/dev/null 2>&1 && echo ok"), "ok\n");
+        }
         Background first({"rebuild", "Vendas"}, "first"), second({"rebuild", "Compras"}, "second");
         EXPECT_EQ(first.wait(), 0) << first.err();
         EXPECT_EQ(second.wait(), 0) << second.err();
