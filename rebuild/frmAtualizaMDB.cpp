@@ -152,7 +152,10 @@ void frmAtualizaMDB::reject() {
 
 void frmAtualizaMDB::closeEvent(QCloseEvent* event) {
     RunGuarded(this, [this] { Form_Unload(); });
-    QDialog::closeEvent(event);
+    // Never refused. QDialog's own handler would call reject(), which asks the
+    // child window, already closing, to close again: Qt drops that request,
+    // the dialog stays visible, and QDialog then refuses the close.
+    event->accept();
 }
 
 void frmAtualizaMDB::keyPressEvent(QKeyEvent* event) {

@@ -7,10 +7,13 @@
 #include "widgets/Translation.h"
 #include "widgets/Twips.h"
 #include "app/frmMain.h"
+#include "create/frmCriaMDB.h"
+#include "rebuild/frmAtualizaMDB.h"
 #include "tests/app/BoxHelpers.h"
 #include "tests/support/TestSandbox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -199,7 +202,7 @@ TEST_F(AppMainWindow, ClosedMaximizedComesBackAtThatGeometryAsANormalWindow) {
         frmMain window(store);
         window.showMaximized();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(window.isMaximized());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window.isMaximized(); }));
         maximized = window.geometry();
         window.close();
     }
@@ -211,33 +214,81 @@ TEST_F(AppMainWindow, ClosedMaximizedComesBackAtThatGeometryAsANormalWindow) {
     EXPECT_EQ(again.geometry(), maximized);
 }
 
-TEST_F(AppMainWindow, ClosingUnloadsEveryChildBeforeSavingItsGeometry) {
-    for (const char* how : {"mnuSair", "close box"}) {
-        SCOPED_TRACE(how);
+// Notes, when a child window goes (its dialog is hidden once its close was
+// accepted), whether the child had saved its position and the main window its
+// geometry by then.
+class UnloadWatch : public QObject {
+public:
+    UnloadWatch(SettingsStore& store, QWidget* dialog, std::string leftKey)
+        : store_(store), leftKey_(std::move(leftKey)) {
+        dialog->installEventFilter(this);
+    }
+    bool seen = false, childSaved = false, mainSaved = true;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Hide && !seen) {
+            seen = true;
+            childSaved = store_.GetSetting("Sorvane", "Settings", leftKey_, "") != "";
+            mainSaved = store_.GetSetting("Sorvane", "Settings", "MAINLeft", "") != "";
+        }
+        return false;
+    }
+
+private:
+    SettingsStore& store_;
+    std::string leftKey_;
+};
+
+TEST_F(AppMainWindow, ClosingUnloadsEveryOpenDialogBeforeSavingItsGeometry) {
+    struct Case {
+        const char* how;
+        bool create, rebuild;
+    };
+    std::vector<Case> cases;
+    for (const char* how : {"mnuSair", "close box"})
+        for (auto [create, rebuild] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
+            cases.push_back({how, create, rebuild});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + (c.create ? " create" : "") + (c.rebuild ? " rebuild" : ""));
         SetUp();
         frmMain window(store);
+        window.SetKeyDatabaseMenus(false);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        bool mainSavedFirst[2] = {true, true};
-        QPointer<QMdiSubWindow> children[2];
-        for (int i = 0; i < 2; ++i)
-            children[i] = AddFixedChild(
-                window.workspace(),
-                new StandInChild(store, QStringLiteral("Child%1").arg(i), &mainSavedFirst[i]),
-                QSize(200, 100));
-        children[0]->show();
-        children[1]->show();
-        if (std::string(how) == "mnuSair")
+        std::vector<std::unique_ptr<UnloadWatch>> watches;
+        std::vector<QPointer<QMdiSubWindow>> children;
+        if (c.create) {
+            window.mnuCriarMDB_Click();
+            auto* dialog = window.OpenChild<frmCriaMDB::Dialog>();
+            ASSERT_NE(dialog, nullptr);
+            watches.push_back(std::make_unique<UnloadWatch>(store, dialog, "CriaMDBLeft"));
+            children.emplace_back(dialog->subWindow());
+        }
+        if (c.rebuild) {
+            window.mnuAtualizarMDB_Click();
+            auto* dialog = window.OpenChild<frmAtualizaMDB>();
+            ASSERT_NE(dialog, nullptr);
+            watches.push_back(std::make_unique<UnloadWatch>(store, dialog, "AtualizaMDBLeft"));
+            children.emplace_back(dialog->subWindow());
+        }
+        QApplication::processEvents();
+
+        if (std::string(c.how) == "mnuSair")
             Item(window, "mnuSair")->trigger();
         else
             window.close();
         EXPECT_FALSE(window.isVisible());
-        EXPECT_FALSE(mainSavedFirst[0]);
-        EXPECT_FALSE(mainSavedFirst[1]);
-        EXPECT_EQ(Stored("Child0Left"), "15");
-        EXPECT_EQ(Stored("Child1Left"), "15");
+        for (const auto& watch : watches) {
+            EXPECT_TRUE(watch->seen);
+            EXPECT_TRUE(watch->childSaved);
+            EXPECT_FALSE(watch->mainSaved);
+        }
         EXPECT_NE(Stored("MAINLeft"), "<none>");
-        QTRY_VERIFY(!children[0] && !children[1]); // unloaded, not just hidden
+        EXPECT_EQ(Stored("CriaMDBLeft") != "<none>", c.create);
+        EXPECT_EQ(Stored("AtualizaMDBLeft") != "<none>", c.rebuild);
+        for (const auto& child : children)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !child; })); // unloaded, not just hidden
     }
 }
 

@@ -208,7 +208,7 @@ TEST(AppMdiChild, FixedChildKeepsItsSizeAndClosesWithItsDialog) {
     area.tileSubWindows();
     EXPECT_EQ(sub->size(), size);
     content->reject(); // Esc, or a Cancel button
-    QTRY_VERIFY(sub.isNull());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sub.isNull(); }));
 }
 
 } // namespace

@@ -15,12 +15,16 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QPushButton>
 #include <QTest>
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 using namespace qdb;
 using namespace qdb::test;
@@ -153,8 +157,9 @@ TEST_F(RebuildWindows, PositionIsSavedOnCloseAndRestoredOnOpen) {
     EXPECT_EQ(dialog->subWindow()->pos(), QPoint(0, 0)); // nothing stored yet
     dialog->findChild<QCheckBox*>("chkUtilizaNerix")->setChecked(true);
     dialog->subWindow()->move(30, 45);
+    QPointer<QMdiSubWindow> child = dialog->subWindow();
     dialog->findChild<QPushButton*>("cmdCancelar")->click();
-    QApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !child; })); // gone, not only marked unloaded
     EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), nullptr);
     EXPECT_EQ(fx.settings.GetSetting("Sorvane", "Settings", "AtualizaMDBLeft", ""), "450");
     EXPECT_EQ(fx.settings.GetSetting("Sorvane", "Settings", "AtualizaMDBTop", ""), "675");
@@ -164,10 +169,26 @@ TEST_F(RebuildWindows, PositionIsSavedOnCloseAndRestoredOnOpen) {
     EXPECT_FALSE(dialog->findChild<QCheckBox*>("chkUtilizaNerix")->isChecked());
     EXPECT_EQ(items(dialog), QStringList{"Vendas"});
 
-    // Esc closes it too.
-    QTest::keyClick(dialog, Qt::Key_Escape);
-    QApplication::processEvents();
-    EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), nullptr);
+    // Esc and the close box close it too.
+    const std::vector<std::pair<const char*, std::function<void(frmAtualizaMDB*)>>> others = {
+        {"Esc", [](frmAtualizaMDB* open) { QTest::keyClick(open, Qt::Key_Escape); }},
+        {"close box", [](frmAtualizaMDB* open) { open->subWindow()->close(); }},
+    };
+    for (const auto& [how, close] : others) {
+        SCOPED_TRACE(how);
+        if (!dialog)
+            dialog = open();
+        ASSERT_NE(dialog, nullptr);
+        child = dialog->subWindow();
+        child->move(60, 15);
+        close(dialog);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !child; }));
+        EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), nullptr);
+        EXPECT_TRUE(main->workspace()->subWindowList().isEmpty());
+        EXPECT_EQ(fx.settings.GetSetting("Sorvane", "Settings", "AtualizaMDBLeft", ""), "900");
+        fx.settings.SaveSetting("Sorvane", "Settings", "AtualizaMDBLeft", "0");
+        dialog = nullptr;
+    }
 }
 
 TEST_F(RebuildWindows, WholeRunFromTheDialog) {
