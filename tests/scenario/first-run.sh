@@ -31,8 +31,12 @@ press a
 shot "rebuild-dialog"
 press Down
 press Return
-wait_box >/dev/null
+box=$(wait_box)
 shot "rebuild-done-message"
+progress=$(xdotool search --all --onlyvisible --pid "$program" --name '^$')
+[ "$(wc -w <<<"$progress")" = 1 ] || fail "not one progress window without a caption: $progress"
+expect_fixed_dialog "$progress" "the progress window"
+expect_fixed_dialog "$box" "the message box"
 answer_box Return
 shot "after-rebuild"
 [ "$(key_rows "$sandbox/keydb/VADIDIZU.MDB" VENDASPK)" = "clientes codigo 1

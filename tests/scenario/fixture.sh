@@ -200,3 +200,18 @@ expect_exit_0() {
 key_rows() { # the rows of a key table, read from the key database file
   sqlite3 -separator ' ' "$1" "SELECT TABELA, CAMPO, ORDEM FROM $2 ORDER BY TABELA, ORDEM"
 }
+
+# A fixed-size dialog as the program declares it to the window manager: as
+# small as it is large, neither minimize nor maximize among its functions, and
+# so no maximize allowed. (openbox still draws its iconify button: it does not
+# let these hints remove buttons.)
+expect_fixed_dialog() { # WINDOW WHAT
+  local hints motif functions
+  hints=$(xprop -id "$1" WM_NORMAL_HINTS)
+  [ "$(sed -n 's/.*minimum size: //p' <<<"$hints")" = "$(sed -n 's/.*maximum size: //p' <<<"$hints")" ] ||
+    fail "$2 is resizable: $hints"
+  motif=$(xprop -id "$1" _MOTIF_WM_HINTS)
+  functions=$(awk -F'[=,] *' '{print $3}' <<<"$motif")
+  (((functions & 0x18) == 0)) || fail "$2 asks for minimize or maximize: $motif"
+  ! xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | grep -q MAXIMIZE || fail "$2 may be maximized"
+}
