@@ -1,6 +1,7 @@
 // quibel-dbutils: maintains the key database of the family's application systems.
 #include "app/BeforeWindow.h"
 #include "app/Startup.h"
+#include "widgets/ReturnFocus.h"
 #include "widgets/Translation.h"
 #include "app/frmMain.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platformStart.started();
     qdb::InstallPortugueseTranslation();
+    qdb::ReturnFocusToOpeners(app);
     std::unique_ptr<qdb::frmMain> window = qdb::StartUp();
     if (!window)
         return 1;

@@ -95,7 +95,7 @@ expect_setting() { # APP SECTION KEY EXPECTED ("set": any non-empty value)
 }
 
 # --- the X server and the window manager --------------------------------------
-start_x() {
+start_x() { # [--no-window-manager]
   command -v Xvfb >/dev/null || skip_or_fail "Xvfb is not installed (Debian package xvfb)"
   command -v openbox >/dev/null || skip_or_fail "openbox is not installed"
   command -v xdotool >/dev/null || skip_or_fail "xdotool is not installed"
@@ -108,6 +108,7 @@ start_x() {
   read -r -t "$bound" number <"$fifo" || true
   [ -n "$number" ] || { cat "$sandbox/xvfb.log" >&2; skip_or_fail "Xvfb did not start"; }
   export DISPLAY=:$number
+  [ "${1:-}" = --no-window-manager ] && return
   # openbox runs its start-up command once it manages the screen.
   local ready=$sandbox/openbox-ready
   HOME=$sandbox openbox --sm-disable --startup "touch $ready" >"$sandbox/openbox.log" 2>&1 &
