@@ -23,6 +23,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 namespace qdb {
 
@@ -138,6 +139,7 @@ void frmAtualizaMDB::cmdAtualizar_Click() {
     CurrentSystem = TrimSpaces(cboSistema->currentText().toStdString());
     frmAtualizaSistema progress(settings_, reporter_, this);
     progress.UtilizaNerix = chkUtilizaNerix->isChecked();
+    QScopedValueRollback running(rebuildRunning_, true);
     progress.exec();
 }
 
@@ -151,6 +153,10 @@ void frmAtualizaMDB::reject() {
 }
 
 void frmAtualizaMDB::closeEvent(QCloseEvent* event) {
+    if (rebuildRunning_) { // the run goes on to its end, in its modal window
+        event->ignore();
+        return;
+    }
     RunGuarded(this, [this] { Form_Unload(); });
     // Never refused. QDialog's own handler would call reject(), which asks the
     // child window, already closing, to close again: Qt drops that request,

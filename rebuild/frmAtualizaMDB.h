@@ -56,6 +56,7 @@ private:
     QPushButton* cmdCancelar = nullptr;
     bool bPrimeiraAtivacao = false;
     bool unloaded_ = false;
+    bool rebuildRunning_ = false;
 };
 
 } // namespace qdb

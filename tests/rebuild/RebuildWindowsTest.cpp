@@ -222,6 +222,9 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
                                       std::lround((screen.height() * 15 - 1560) / 2 / 15.0)));
         form->close();
         form->reject();
+        main->close(); // the main window stays too, and so does the dialog
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), dialog);
         QTest::keyClick(form, Qt::Key_Escape);
         QEvent activate(QEvent::WindowActivate);
         QApplication::sendEvent(form, &activate);
