@@ -201,12 +201,16 @@ TEST_F(CliAtomic, AReaderSeesTheOldTableOrTheNewOneAndIsNeverRefused) {
               "    except Exception as e:\n"
               "        errors.append(str(e))\n"
               "    longest = max(longest, time.monotonic() - t)\n"
+              "    if len(counts) == 1 and not os.path.exists(sys.argv[3] + '.reading'):\n"
+              "        open(sys.argv[3] + '.reading', 'w').close()\n"
               "open(sys.argv[3], 'w').write(f'{sorted(counts)} {errors[:3]} {longest:.3f}')\n");
     const std::string reader = "/usr/bin/python3 " + shellQuote((sandbox.root() / "reader.py").string()) + " " +
                                shellQuote(pk) + " " + shellQuote(stop.string()) + " " +
                                shellQuote(results.string());
     std::thread readerThread([&] { run(reader + " 2>&1"); });
-    std::this_thread::sleep_for(200ms);
+    // The rebuild starts once the reader has read the old table.
+    for (int i = 0; i < 3000 && !fs::exists(results.string() + ".reading"); ++i)
+        std::this_thread::sleep_for(10ms);
     const auto r = keydb({"rebuild", "Vendas"});
     writeFile(stop, "");
     readerThread.join();
