@@ -36,7 +36,8 @@ TestSandbox::TestSandbox() {
                   QDB_KEY_DRIVER_PATH + "\nSetup=" + QDB_KEY_DRIVER_PATH + "\n\n[" +
                   kSqliteDriver + "]\nDriver=" + QDB_SQLITE_DRIVER_PATH + "\n\n[" + kPgDriver +
                   "]\nDriver=" + QDB_PG_DRIVER_PATH + "\n\n[" + kPgUnicodeDriver +
-                  "]\nDriver=" + QDB_PGW_DRIVER_PATH + "\n");
+                  "]\nDriver=" + QDB_PGW_DRIVER_PATH + "\n\n[" +
+                  kMariaDbDriver + "]\nDriver=" + QDB_MARIADB_DRIVER_PATH + "\nThreading=0\n");
     writeFile(systemOdbcIni(), "");
     writeFile(odbcDir() / "user-odbc.ini", "");
     setenv("ODBCSYSINI", odbcDir().c_str(), 1);

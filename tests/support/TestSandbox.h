@@ -25,6 +25,8 @@ public:
     static constexpr const char* kSqliteDriver = "SQLite3";
     static constexpr const char* kPgDriver = "PostgreSQL ANSI";
     static constexpr const char* kPgUnicodeDriver = "PostgreSQL Unicode";
+    // The name Debian's odbc-mariadb registers its driver under.
+    static constexpr const char* kMariaDbDriver = "MariaDB Unicode";
     static std::string keyDriverPath();
 
     TestSandbox();
