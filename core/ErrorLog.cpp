@@ -34,6 +34,11 @@ std::string Timestamp() {
 
 } // namespace
 
+void ErrorReporter::ReportErrorWithDetail(const std::string& text, const std::string& detail) {
+    const std::string tidy = TidyReportText(detail); // a diagnostic may be padded
+    ReportError(tidy.empty() ? text : text + "\n" + tidy);
+}
+
 fs::path ErrorLogPath() {
     return XdgBaseDir("XDG_STATE_HOME", ".local/state") / "sorvane" / "errors.log";
 }

@@ -12,6 +12,10 @@ public:
     // Shows the whole text (lines separated by "\n") and returns. Never throws
     // for the text itself; a failure of the reporter throws std::runtime_error.
     virtual void ReportError(const std::string& text) = 0;
+    // The same with the driver's diagnostic (detail, may be empty) below the
+    // text. A reporter whose shown text is fixed (the message box) shows the
+    // text alone and logs both; by default both are reported together.
+    virtual void ReportErrorWithDetail(const std::string& text, const std::string& detail);
 };
 
 // Appends one timestamped entry to $XDG_STATE_HOME/sorvane/errors.log

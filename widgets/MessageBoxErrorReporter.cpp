@@ -11,6 +11,11 @@ MessageBoxErrorReporter& MessageBoxErrorReporter::instance() {
 }
 
 void MessageBoxErrorReporter::ReportError(const std::string& text) {
+    ReportErrorWithDetail(text, "");
+}
+
+void MessageBoxErrorReporter::ReportErrorWithDetail(const std::string& text,
+                                                    const std::string& detail) {
     MessageRequest request;
     request.text = QString::fromStdString(TidyReportText(text));
     request.title = QString::fromUtf8(kAppTitle);
@@ -20,7 +25,7 @@ void MessageBoxErrorReporter::ReportError(const std::string& text) {
         parent = QApplication::activeWindow();
     ShowMessage(parent, request);
     // The user has seen it even if the log then fails (that failure ends the run).
-    AppendToErrorLog(text);
+    AppendToErrorLog(TidyReportText(detail).empty() ? text : text + "\n" + detail);
 }
 
 } // namespace qdb

@@ -14,6 +14,8 @@ public:
     // active window (through the program's message boxes, so tests can answer
     // it), then appends it to the error log.
     void ReportError(const std::string& text) override;
+    // Shows the text alone; the error log gets the detail below it.
+    void ReportErrorWithDetail(const std::string& text, const std::string& detail) override;
 };
 
 } // namespace qdb

@@ -129,6 +129,23 @@ TEST_F(AppErrorReporter, ShowsTheTextWithoutTrailingBlanksAndLogsIt) {
     EXPECT_EQ(info.st_mode & 0777, 0600);
 }
 
+// A driver's diagnostic goes to the log below the text; the box keeps its text.
+TEST_F(AppErrorReporter, DetailIsLoggedBelowTheTextButNotShown) {
+    MessageBoxErrorReporter::instance().ReportErrorWithDetail(
+        "Não foi possível obter as tabelas do sistema X",
+        "S1C00 [ma-3.1.15]Schemas are not supported.   ");
+    MessageBoxErrorReporter::instance().ReportErrorWithDetail("Sem detalhe", "  ");
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].text, "Não foi possível obter as tabelas do sistema X");
+    EXPECT_EQ(boxes.shown[1].text, "Sem detalhe");
+    const std::regex entries(
+        "\\S+Z Não foi possível obter as tabelas do sistema X\n"
+        "    S1C00 \\[ma-3.1.15\\]Schemas are not supported.\n"
+        "\\S+Z Sem detalhe\n");
+    const std::string logged = qdb::test::readFile(log);
+    EXPECT_TRUE(std::regex_match(logged, entries)) << logged;
+}
+
 TEST_F(AppErrorReporter, RealBoxShowsLineBreaksAsPlainText) {
     setMessageBoxes(nullptr);
     qdb::test::WithRealBox(
