@@ -8,7 +8,11 @@
 #include "core/Text.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
+#include "rebuild/DriverIdentity.h"
+#include "rebuild/KeyOrder.h"
 #include "rebuild/RebuildProgress.h"
+#include "rebuild/RepeatedTables.h"
+#include "rebuild/RunNotice.h"
 
 #include <QList>
 #include <QString>
@@ -191,8 +195,10 @@ bool RebuildRun::ConectaComMDB() {
 bool RebuildRun::ConectaComOrigem() {
     const std::string connectString =
         settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
-    if (origem_.Open(connectString, ErroODBC))
+    if (origem_.Open(connectString, ErroODBC)) {
+        keySeqIsColumnPosition_ = NumbersKeyByColumnPosition(IdentifyDriver(origem_.Connection()));
         return true;
+    }
     reporter_.ReportError("Não foi possível conectar com o sistema Origem\n" +
                           WithoutSecrets(ErroODBC, connectString));
     return false;
@@ -302,6 +308,8 @@ void RebuildRun::ProcessaPKs() {
 bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner) {
     if (StopRequested() || !ObtemTabelasOrigem(qualifier, owner))
         return false;
+    for (const RepeatedTable& table : FindRepeatedTables(TabelasOrigem_, qualifiersOrigem_, ownersOrigem_))
+        WriteRunNotice(RepeatedTableNotice(table));
     for (std::int32_t i = 1; i <= NumTabelas_; ++i) {
         if (StopRequested())
             return false;
@@ -309,10 +317,11 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
         const std::string& t = TabelasOrigem_[i - 1];
         progress_.setMessage("Obtendo Primary Keys da Tabela " + t);
         progress_.processEvents();
-        // An empty restriction lists every schema: look each table's key up
-        // where the listing found it, not on the connection's search path.
-        if (!ObtemPKs(t, qualifier.empty() ? qualifiersOrigem_[i - 1] : qualifier,
-                      owner.empty() ? ownersOrigem_[i - 1] : owner))
+        // Each table's key is looked up where the listing found it: a setting
+        // may be a pattern, or spelled in another case, that the listing
+        // matches but the key lookup does not; and an empty one lists every
+        // schema, not only the connection's search path.
+        if (!ObtemPKs(t, qualifiersOrigem_[i - 1], ownersOrigem_[i - 1]))
             return false;
     }
     return true;
@@ -324,6 +333,7 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
     TabelasOrigem_.clear();
     qualifiersOrigem_.clear();
     ownersOrigem_.clear();
+    ErroODBC.clear(); // what is left here is this listing's own diagnostic
     const SQLHSTMT hStmtOrigem = origem_.Statement();
     bool result = false;
     if (ODBCTables(hStmtOrigem, pTableQualifier, pTableOwner, "", "TABLE", ErroODBC)) {
@@ -338,9 +348,8 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
             std::string qualifier, owner, name;
             bool isNull = false;
             // Columns in ascending order, as SQLGetData wants them.
-            if (pTableQualifier.empty() && !ODBCGetText(hStmtOrigem, 1, qualifier, isNull, ErroODBC))
-                continue;
-            if (pTableOwner.empty() && !ODBCGetText(hStmtOrigem, 2, owner, isNull, ErroODBC))
+            if (!ODBCGetText(hStmtOrigem, 1, qualifier, isNull, ErroODBC) ||
+                !ODBCGetText(hStmtOrigem, 2, owner, isNull, ErroODBC))
                 continue;
             if (!ODBCGetText(hStmtOrigem, 3, name, isNull, ErroODBC))
                 continue;
@@ -350,8 +359,14 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
             ownersOrigem_.push_back(owner);
         }
     }
-    if (!result)
-        reporter_.ReportError("Não foi possível obter as tabelas do sistema " + currentSystem_);
+    if (!result) {
+        // The box keeps its one line; the driver's reason goes below it in the
+        // log and on the command line.
+        const std::string connectString =
+            settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
+        reporter_.ReportErrorWithDetail("Não foi possível obter as tabelas do sistema " + currentSystem_,
+                                        WithoutSecrets(ErroODBC, connectString));
+    }
     ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
     return result;
 }
@@ -361,23 +376,32 @@ bool RebuildRun::ObtemPKs(const std::string& sTabela, const std::string& sTableQ
     const SQLHSTMT hStmtOrigem = origem_.Statement();
     ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
     if (ODBCPrimaryKeys(hStmtOrigem, sTableQualifier, sTableOwner, sTabela, ErroODBC)) {
+        std::vector<KeyColumn> key;
+        std::string keyName;
         for (;;) {
             // The fetch's diagnostic goes into the message when it fails: a key
             // list cut short must not pass for the whole key.
             const std::int16_t fetched = fetch_(hStmtOrigem, ErroODBC);
             if (fetched == 0) {
                 ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
+                const std::vector<std::string> columns = KeyColumnsInKeyOrder(
+                    hStmtOrigem, {sTableQualifier, sTableOwner, sTabela}, std::move(key), keyName,
+                    keySeqIsColumnPosition_);
+                // ORDEM is the column's place in the key, 1..n.
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    rows_.push_back({sTabela, columns[i], static_cast<std::int16_t>(i + 1)});
                 return true;
             }
             if (fetched != 1)
                 break;
-            std::string campo;
-            std::int16_t ordem = 0;
+            KeyColumn column;
             bool isNull = false;
-            if (!ODBCGetText(hStmtOrigem, 4, campo, isNull, ErroODBC) ||
-                !ODBCGetShort(hStmtOrigem, 5, ordem, isNull, ErroODBC))
+            if (!ODBCGetText(hStmtOrigem, 4, column.name, isNull, ErroODBC) ||
+                !ODBCGetShort(hStmtOrigem, 5, column.keySeq, isNull, ErroODBC))
                 break;
-            rows_.push_back({sTabela, std::move(campo), ordem});
+            // PK_NAME only tells two same-column indexes apart: not having it is no failure.
+            ODBCGetText(hStmtOrigem, 6, keyName, isNull, ErroIgnorado);
+            key.push_back(std::move(column));
         }
     }
     ODBCCloseStmt(hStmtOrigem, ErroIgnorado);

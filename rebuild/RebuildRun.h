@@ -110,6 +110,7 @@ private:
     std::vector<std::string> ownersOrigem_;
     std::int32_t NumTabelas_ = 0;
     FetchFunction fetch_;
+    bool keySeqIsColumnPosition_ = false; // the source's driver, see NumbersKeyByColumnPosition
 };
 
 } // namespace qdb

@@ -130,11 +130,11 @@ TEST_F(RebuildRunSqlite, SuccessfulRunShowsEveryStepAndStoresThePKConnectString)
         {E::Progress, "", 100}, {E::Yield, ""}, {E::Message, ""},
     }));
     EXPECT_EQ(fx.pkConnectString("Quatro Tabelas"), RebuildRun::PKConnectString(fx.keyDir));
-    // libsqliteodbc numbers KEY_SEQ by column order, not key order: the key
-    // table records what the catalogue gives.
+    // libsqliteodbc numbers KEY_SEQ by column order (c 1, a 2, b 3 here); the
+    // key (b, c, a) is recorded in key order all the same.
     EXPECT_THAT(fx.keyRows("QUATROTABELASPK"),
-                ElementsAre(KeyRow{"t1_single", "id", 1}, KeyRow{"t2_triple", "a", 2},
-                            KeyRow{"t2_triple", "b", 3}, KeyRow{"t2_triple", "c", 1},
+                ElementsAre(KeyRow{"t1_single", "id", 1}, KeyRow{"t2_triple", "a", 3},
+                            KeyRow{"t2_triple", "b", 1}, KeyRow{"t2_triple", "c", 2},
                             KeyRow{"t4_O'Brien", "it's", 1}));
     EXPECT_FALSE(run.ConnectedToMDB());
     EXPECT_FALSE(run.ConnectedToOrigem());

@@ -1,0 +1,21 @@
+#include "rebuild/RunNotice.h"
+
+#include "core/ErrorReporter.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace qdb {
+
+void WriteRunNotice(const std::string& text) { WriteRunNotice(text, std::cerr); }
+
+void WriteRunNotice(const std::string& text, std::ostream& err) {
+    err << text << '\n' << std::flush;
+    try {
+        AppendToErrorLog(text);
+    } catch (const std::runtime_error& error) {
+        err << error.what() << '\n' << std::flush;
+    }
+}
+
+} // namespace qdb
