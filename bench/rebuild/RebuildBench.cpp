@@ -1,9 +1,11 @@
-// Benchmark of the rebuild run against a PostgreSQL source of 500, 2,000 and
-// 8,000 tables: (a) the whole rebuild through RebuildRun beside (b) the bare
-// catalogue work it cannot avoid (SQLTables, then one SQLPrimaryKeys per table
-// through the same driver, reading the same columns, writing nothing).
+// Benchmark of the rebuild run against a PostgreSQL or MariaDB source of 500,
+// 2,000 and 8,000 tables: (a) the whole rebuild through RebuildRun beside (b)
+// the bare catalogue work it cannot avoid (SQLTables, then one SQLPrimaryKeys
+// per table through the same driver, reading the same columns, writing
+// nothing).
 //
-//   rebuild_bench [--rounds R] [tables...]     default: 3 rounds of 500 2000 8000
+//   rebuild_bench [--source postgres|mariadb] [--rounds R] [tables...]
+//                 default: PostgreSQL, 3 rounds of 500 2000 8000
 //
 // Each round runs every measure once, one after the other; the fastest of each
 // is reported, as the machine's other load only ever adds time, and the median
@@ -13,9 +15,13 @@
 // catalogue calls, without the engine, and the time spent inside those
 // inserts; (e) the catalogue work with a pause as long as (d)'s inserts in
 // their place, writing nothing: what the gaps between catalogue calls cost by
-// themselves on this machine.
-// Starts a throw-away server with scripts/test-postgres; each measurement runs
-// in a child process of its own, so its peak memory is its own.
+// themselves on this machine. (f) the catalogue work with one SQLStatistics
+// for each key of two or more columns, as the run makes where the driver's
+// KEY_SEQ cannot be trusted (odbc-mariadb): what that second call costs.
+// The MariaDB source is one database, named as "Table Qualifier".
+// Starts a throw-away server with scripts/test-postgres or scripts/test-mariadb;
+// each measurement runs in a child process of its own, so its peak memory is
+// its own.
 #include "core/ErrorReporter.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
@@ -47,7 +53,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string workDir;
-int pgPort = 0;
+bool mariaDb = false; // the source's engine: PostgreSQL unless --source mariadb
+int serverPort = 0;
 
 // Each measurement runs in a child process of its own: the clock starts there,
 // and a measurement restarts it once its fixture (a new key database file, the
@@ -63,20 +70,23 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 int sh(const std::string& command) { return std::system(command.c_str()); }
 
-// input: "-f FILE" or "-c 'SQL'".
-void psql(const std::string& database, const std::string& input) {
-    const std::string cmd = "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
-                            std::to_string(pgPort) + " -U postgres -d " + database + " " + input +
-                            " >/dev/null";
+// Runs the SQL file on the source server, in database ("" for none).
+void runSqlFile(const std::string& database, const std::string& file) {
+    const std::string port = std::to_string(serverPort);
+    const std::string cmd =
+        mariaDb ? "mariadb --no-defaults -h 127.0.0.1 -P " + port + " -u root " + database + " < " + file
+                : "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + port + " -U postgres -d " +
+                      (database.empty() ? "postgres" : database) + " -f " + file + " >/dev/null";
     if (sh(cmd) != 0)
-        throw std::runtime_error("psql failed: " + cmd);
+        throw std::runtime_error("failed: " + cmd);
 }
 
 // About 60 % one-column keys, 25 % two, 10 % three, 5 % none, and a few views.
 void createSource(const std::string& database, int tables) {
     const std::string file = workDir + "/" + database + ".sql";
     std::ofstream sql(file);
-    sql << "BEGIN;\n";
+    if (!mariaDb)
+        sql << "BEGIN;\n"; // MariaDB commits each CREATE by itself
     std::mt19937 random(tables);
     for (int i = 0; i < tables; ++i) {
         const int r = static_cast<int>(random() % 100);
@@ -93,16 +103,26 @@ void createSource(const std::string& database, int tables) {
     }
     for (int v = 0; v < 5; ++v)
         sql << "CREATE VIEW visao_" << v << " AS SELECT * FROM tabela_" << v << ";\n";
-    sql << "COMMIT;\n";
+    if (!mariaDb)
+        sql << "COMMIT;\n";
     sql.close();
-    psql("postgres", "-c 'CREATE DATABASE " + database + "'");
-    psql(database, "-f " + file);
+    const std::string create = workDir + "/create-" + database + ".sql";
+    std::ofstream(create) << "CREATE DATABASE " << database << ";\n";
+    runSqlFile("", create);
+    runSqlFile(database, file);
 }
 
 std::string connectString(const std::string& database) {
-    return "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + std::to_string(pgPort) +
-           ";Database=" + database + ";Uid=postgres;Pwd=;";
+    const std::string port = std::to_string(serverPort);
+    return mariaDb ? "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + port + ";Database=" +
+                         database + ";Uid=root;Pwd=;"
+                   : "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + port + ";Database=" +
+                         database + ";Uid=postgres;Pwd=;";
 }
+
+// MariaDB's root sees every database of the server: the listing is kept to
+// the source's own, as a user would set it.
+std::string tableQualifier(const std::string& database) { return mariaDb ? database : ""; }
 
 long peakKiB() {
     rusage usage{};
@@ -144,8 +164,10 @@ void spinFor(double seconds) {
 
 // (b): the catalogue floor. Gives the number of key rows read. With a writer
 // (d), each row is also inserted as it is read, without the engine around it;
-// with a pause (e), each row costs that long instead, writing nothing.
-long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr, double pausePerRow = 0) {
+// with a pause (e), each row costs that long instead, writing nothing; with
+// statistics (f), each key of two or more columns is followed by SQLStatistics.
+long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr, double pausePerRow = 0,
+                   bool statistics = false) {
     SQLHENV env;
     SQLHDBC dbc;
     SQLHSTMT stmt;
@@ -160,7 +182,10 @@ long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr, dou
     check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
     struct Table { std::string qualifier, owner, name; };
     std::vector<Table> tables;
-    check(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE", SQL_NTS), "SQLTables");
+    const std::string qualifier = tableQualifier(database);
+    check(SQLTables(stmt, qualifier.empty() ? nullptr : (SQLCHAR*)qualifier.c_str(),
+                    qualifier.empty() ? 0 : SQL_NTS, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE", SQL_NTS),
+          "SQLTables");
     auto text = [&](int column) {
         char buffer[2048] = {};
         SQLLEN length = 0;
@@ -181,7 +206,9 @@ long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr, dou
         check(SQLPrimaryKeys(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS, arg(t.owner),
                              t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(), SQL_NTS),
               "SQLPrimaryKeys");
+        long keyColumns = 0;
         while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+            ++keyColumns;
             const std::string column = text(4);
             SQLSMALLINT seq = 0;
             SQLLEN length = 0;
@@ -193,6 +220,17 @@ long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr, dou
                 spinFor(pausePerRow);
         }
         SQLFreeStmt(stmt, SQL_CLOSE);
+        if (statistics && keyColumns >= 2) {
+            check(SQLStatistics(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS, arg(t.owner),
+                                t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(), SQL_NTS,
+                                SQL_INDEX_UNIQUE, SQL_QUICK),
+                  "SQLStatistics");
+            while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+                text(6);
+                text(9);
+            }
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
     }
     SQLFreeStmt(stmt, SQL_DROP);
     SQLDisconnect(dbc);
@@ -209,6 +247,7 @@ int wholeRebuild(const std::string& database, const std::string& keyDir) {
     qdb::SettingsStore settings(workDir + "/settings-" + database + ".ini");
     settings.AddSystem("Bench");
     settings.SaveSetting("Bench", "Connect", "Connect String", connectString(database));
+    settings.SaveSetting("Bench", "Connect", "Table Qualifier", tableQualifier(database));
     SilentProgress progress;
     PrintingReporter reporter;
     restartClock();
@@ -317,6 +356,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
             rounds = std::max(1, std::atoi(argv[++i]));
+        else if (std::string(argv[i]) == "--source" && i + 1 < argc)
+            mariaDb = std::string(argv[++i]) == "mariadb";
         else
             sizes.push_back(std::atoi(argv[i]));
     }
@@ -329,7 +370,8 @@ int main(int argc, char** argv) {
     {
         std::ofstream ini(workDir + "/odbcinst.ini");
         ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH "\nSetup=" QDB_KEY_DRIVER_PATH
-               "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH "\n";
+               "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH "\n\n[MariaDB Unicode]\nDriver=" QDB_MARIADB_DRIVER_PATH
+               "\n";
         std::ofstream(workDir + "/odbc.ini");
         std::ofstream(workDir + "/user-odbc.ini");
     }
@@ -339,22 +381,24 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (workDir + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (workDir + "/state").c_str(), 1);
 
-    const std::string pgState = workDir + "/pg";
-    if (sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres start ") + pgState + " >/dev/null") != 0)
+    const std::string server = std::string(QDB_SOURCE_DIR "/scripts/") + (mariaDb ? "test-mariadb" : "test-postgres");
+    const std::string serverState = workDir + "/server";
+    if (sh(server + " start " + serverState + " >/dev/null") != 0)
         return 1;
-    std::ifstream(pgState + "/port") >> pgPort;
+    std::ifstream(serverState + "/port") >> serverPort;
 
-    std::cout << "cores: " << std::thread::hardware_concurrency() << ", rounds: " << rounds << "\n";
+    std::cout << "source: " << (mariaDb ? "MariaDB" : "PostgreSQL") << ", cores: "
+              << std::thread::hardware_concurrency() << ", rounds: " << rounds << "\n";
     std::cout << "tables  rows | (b) catalogue s  ms/table  peak MiB | (a) rebuild s  ms/table  peak MiB"
                  " |  a/b | median a/b | (c) inserts alone s  ms/row | (d) b+inserts by hand s  of which inserts s"
-                 " | (e) b+pauses s  median e/b\n";
+                 " | (e) b+pauses s  median e/b | (f) b+statistics s  median f/b\n";
     int status = 0;
     for (int tables : sizes) {
         const std::string database = "bench_" + std::to_string(tables);
         createSource(database, tables);
         // The fastest of the rounds of each measure; the ratios of each round's measures.
-        Measure a{1e9, 0, 0, 0}, b = a, c = a, d = a, e = a;
-        std::vector<double> ratios, pauseRatios; // a/b and e/b of each round
+        Measure a{1e9, 0, 0, 0}, b = a, c = a, d = a, e = a, f = a;
+        std::vector<double> ratios, pauseRatios, statisticsRatios; // a/b, e/b and f/b of each round
         auto keepFastest = [&](Measure& fastest, const Measure& m) {
             if (m.value < 0)
                 status = 1;
@@ -376,29 +420,34 @@ int main(int argc, char** argv) {
             });
             const double pausePerRow = rd.inserts / std::max(1L, rd.value);
             const Measure re = inChild([&] { return catalogueOnly(database, nullptr, pausePerRow); });
+            const Measure rf = inChild([&] { return catalogueOnly(database, nullptr, 0, true); });
             ratios.push_back(ra.seconds / rb.seconds);
             pauseRatios.push_back(re.seconds / rb.seconds);
+            statisticsRatios.push_back(rf.seconds / rb.seconds);
             std::fprintf(stderr,
                          "  %d tables, round %d: (b) %.2f s  (a) %.2f s  a/b %.3f  (c) %.2f s  (d) %.2f s"
-                         " (inserts %.2f s)  (e) %.2f s  e/b %.3f\n",
+                         " (inserts %.2f s)  (e) %.2f s  e/b %.3f  (f) %.2f s  f/b %.3f\n",
                          tables, round + 1, rb.seconds, ra.seconds, ra.seconds / rb.seconds, rc.seconds,
-                         rd.seconds, rd.inserts, re.seconds, re.seconds / rb.seconds);
+                         rd.seconds, rd.inserts, re.seconds, re.seconds / rb.seconds, rf.seconds,
+                         rf.seconds / rb.seconds);
             keepFastest(b, rb);
             keepFastest(a, ra);
             keepFastest(c, rc);
             keepFastest(d, rd);
             keepFastest(e, re);
+            keepFastest(f, rf);
         }
-        char line[320];
+        char line[400];
         std::snprintf(line, sizeof line,
-                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %10.3f | %19.2f  %6.3f | %22.2f  %17.2f | %13.2f  %10.3f\n",
+                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %10.3f | %19.2f  %6.3f | %22.2f  %17.2f | %13.2f  %10.3f | %17.2f  %11.3f\n",
                       tables, b.value, b.seconds, 1000 * b.seconds / tables, b.peak / 1024.0,
                       a.seconds, 1000 * a.seconds / tables, a.peak / 1024.0, a.seconds / b.seconds,
                       median(ratios), c.seconds, 1000 * c.seconds / std::max(1L, b.value),
-                      d.seconds, d.inserts, e.seconds, median(pauseRatios));
+                      d.seconds, d.inserts, e.seconds, median(pauseRatios), f.seconds,
+                      median(statisticsRatios));
         std::cout << line << std::flush;
     }
-    sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres stop ") + pgState);
+    sh(server + " stop " + serverState);
     if (!std::getenv("QDB_KEEP_BENCH"))
         fs::remove_all(workDir);
     return status;
