@@ -17,7 +17,8 @@
 // their place, writing nothing: what the gaps between catalogue calls cost by
 // themselves on this machine. (f) the catalogue work with one SQLStatistics
 // for each key of two or more columns, as the run makes where the driver's
-// KEY_SEQ cannot be trusted (odbc-mariadb): what that second call costs.
+// KEY_SEQ cannot be trusted (odbc-mariadb): what that second call costs, and
+// a/f: the whole rebuild against all the catalogue work it needs there.
 // The MariaDB source is one database, named as "Table Qualifier".
 // Starts a throw-away server with scripts/test-postgres or scripts/test-mariadb;
 // each measurement runs in a child process of its own, so its peak memory is
@@ -391,14 +392,15 @@ int main(int argc, char** argv) {
               << std::thread::hardware_concurrency() << ", rounds: " << rounds << "\n";
     std::cout << "tables  rows | (b) catalogue s  ms/table  peak MiB | (a) rebuild s  ms/table  peak MiB"
                  " |  a/b | median a/b | (c) inserts alone s  ms/row | (d) b+inserts by hand s  of which inserts s"
-                 " | (e) b+pauses s  median e/b | (f) b+statistics s  median f/b\n";
+                 " | (e) b+pauses s  median e/b | (f) b+statistics s  median f/b  median a/f\n";
     int status = 0;
     for (int tables : sizes) {
         const std::string database = "bench_" + std::to_string(tables);
         createSource(database, tables);
         // The fastest of the rounds of each measure; the ratios of each round's measures.
         Measure a{1e9, 0, 0, 0}, b = a, c = a, d = a, e = a, f = a;
-        std::vector<double> ratios, pauseRatios, statisticsRatios; // a/b, e/b and f/b of each round
+        // a/b, e/b, f/b and a/f of each round
+        std::vector<double> ratios, pauseRatios, statisticsRatios, ratiosToStatistics;
         auto keepFastest = [&](Measure& fastest, const Measure& m) {
             if (m.value < 0)
                 status = 1;
@@ -424,12 +426,13 @@ int main(int argc, char** argv) {
             ratios.push_back(ra.seconds / rb.seconds);
             pauseRatios.push_back(re.seconds / rb.seconds);
             statisticsRatios.push_back(rf.seconds / rb.seconds);
+            ratiosToStatistics.push_back(ra.seconds / rf.seconds);
             std::fprintf(stderr,
                          "  %d tables, round %d: (b) %.2f s  (a) %.2f s  a/b %.3f  (c) %.2f s  (d) %.2f s"
-                         " (inserts %.2f s)  (e) %.2f s  e/b %.3f  (f) %.2f s  f/b %.3f\n",
+                         " (inserts %.2f s)  (e) %.2f s  e/b %.3f  (f) %.2f s  f/b %.3f  a/f %.3f\n",
                          tables, round + 1, rb.seconds, ra.seconds, ra.seconds / rb.seconds, rc.seconds,
                          rd.seconds, rd.inserts, re.seconds, re.seconds / rb.seconds, rf.seconds,
-                         rf.seconds / rb.seconds);
+                         rf.seconds / rb.seconds, ra.seconds / rf.seconds);
             keepFastest(b, rb);
             keepFastest(a, ra);
             keepFastest(c, rc);
@@ -439,12 +442,12 @@ int main(int argc, char** argv) {
         }
         char line[400];
         std::snprintf(line, sizeof line,
-                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %10.3f | %19.2f  %6.3f | %22.2f  %17.2f | %13.2f  %10.3f | %17.2f  %11.3f\n",
+                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %10.3f | %19.2f  %6.3f | %22.2f  %17.2f | %13.2f  %10.3f | %17.2f  %11.3f  %11.3f\n",
                       tables, b.value, b.seconds, 1000 * b.seconds / tables, b.peak / 1024.0,
                       a.seconds, 1000 * a.seconds / tables, a.peak / 1024.0, a.seconds / b.seconds,
                       median(ratios), c.seconds, 1000 * c.seconds / std::max(1L, b.value),
                       d.seconds, d.inserts, e.seconds, median(pauseRatios), f.seconds,
-                      median(statisticsRatios));
+                      median(statisticsRatios), median(ratiosToStatistics));
         std::cout << line << std::flush;
     }
     sh(server + " stop " + serverState);
