@@ -2,6 +2,7 @@
 
 #include "cli/StopSignals.h"
 #include "core/Text.h"
+#include "rebuild/RunNotice.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -100,6 +101,15 @@ void StderrProgress::showSuccess(const std::string& text) {
     done_ = true;
     finish();
     out_ << text << '\n' << std::flush;
+}
+
+void StderrProgress::showNotice(const std::string& text) {
+    const bool redraw = barOpen_;
+    if (barOpen_)
+        err_ << "\r\033[K";
+    WriteRunNotice(text, err_);
+    if (redraw)
+        drawBar();
 }
 
 bool StderrProgress::stopRequested() { return StopSignals::Received() != 0; }

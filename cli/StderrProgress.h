@@ -24,6 +24,8 @@ public:
     void processEvents() override {}
     void showSuccess(const std::string& text) override;
     bool stopRequested() override;
+    // On a line of its own above the bar, which is then drawn again.
+    void showNotice(const std::string& text) override;
 
     // Ends an open bar line, so that what follows starts on a line of its own.
     void finish();

@@ -1,7 +1,6 @@
 #include "rebuild/KeyOrder.h"
 
 #include "odbc/modQODBC.h"
-#include "rebuild/RunNotice.h"
 
 #include <sqlext.h>
 
@@ -85,7 +84,8 @@ bool IsKeySeqOneToN(const std::vector<KeyColumn>& rows) {
 std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const TablePlace& place,
                                               std::vector<KeyColumn> rows,
                                               const std::string& keyName,
-                                              bool keySeqIsColumnPosition) {
+                                              bool keySeqIsColumnPosition, std::string& notice) {
+    notice.clear();
     std::stable_sort(rows.begin(), rows.end(),
                      [](const KeyColumn& a, const KeyColumn& b) { return a.keySeq < b.keySeq; });
     std::vector<std::string> columns;
@@ -111,8 +111,8 @@ std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const TablePlace& 
         }
         error = "nenhum índice único tem exatamente essas colunas";
     }
-    WriteRunNotice("A ordem das colunas da chave da tabela " + place.table +
-                   " não pôde ser confirmada (" + error + "); gravada na ordem de KEY_SEQ.");
+    notice = "A ordem das colunas da chave da tabela " + place.table + " não pôde ser confirmada (" +
+             error + "); gravada na ordem de KEY_SEQ.";
     return columns;
 }
 

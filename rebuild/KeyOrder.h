@@ -28,11 +28,12 @@ struct TablePlace {
 // driver is known to number KEY_SEQ by column position. keyName: PK_NAME, which
 // picks the index when two unique indexes hold the same columns. hstmt must
 // have no open cursor; it has none on return. When no index matches, the
-// columns stay in KEY_SEQ order and a notice says so.
+// columns stay in KEY_SEQ order and notice gets the line that says so (else
+// it is left empty).
 std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const TablePlace& place,
                                               std::vector<KeyColumn> rows,
                                               const std::string& keyName,
-                                              bool keySeqIsColumnPosition);
+                                              bool keySeqIsColumnPosition, std::string& notice);
 
 // True when the KEY_SEQ values, in the order given, are exactly 1..n.
 bool IsKeySeqOneToN(const std::vector<KeyColumn>& rows);

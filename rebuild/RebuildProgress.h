@@ -16,6 +16,9 @@ public:
     virtual void showSuccess(const std::string& text) = 0; // modal "Atualização efetuada!", returns when acknowledged
     // Asked at each safe point: true stops the run there, replacing nothing.
     virtual bool stopRequested() { return false; }
+    // Something the user should know that does not stop the run; by default
+    // on standard error and in the error log (WriteRunNotice), never in a box.
+    virtual void showNotice(const std::string& text);
 };
 
 } // namespace qdb

@@ -12,7 +12,6 @@
 #include "rebuild/KeyOrder.h"
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RepeatedTables.h"
-#include "rebuild/RunNotice.h"
 
 #include <QList>
 #include <QString>
@@ -309,7 +308,7 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
     if (StopRequested() || !ObtemTabelasOrigem(qualifier, owner))
         return false;
     for (const RepeatedTable& table : FindRepeatedTables(TabelasOrigem_, qualifiersOrigem_, ownersOrigem_))
-        WriteRunNotice(RepeatedTableNotice(table));
+        progress_.showNotice(RepeatedTableNotice(table));
     for (std::int32_t i = 1; i <= NumTabelas_; ++i) {
         if (StopRequested())
             return false;
@@ -384,9 +383,12 @@ bool RebuildRun::ObtemPKs(const std::string& sTabela, const std::string& sTableQ
             const std::int16_t fetched = fetch_(hStmtOrigem, ErroODBC);
             if (fetched == 0) {
                 ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
+                std::string notice;
                 const std::vector<std::string> columns = KeyColumnsInKeyOrder(
                     hStmtOrigem, {sTableQualifier, sTableOwner, sTabela}, std::move(key), keyName,
-                    keySeqIsColumnPosition_);
+                    keySeqIsColumnPosition_, notice);
+                if (!notice.empty())
+                    progress_.showNotice(notice);
                 // ORDEM is the column's place in the key, 1..n.
                 for (std::size_t i = 0; i < columns.size(); ++i)
                     rows_.push_back({sTabela, columns[i], static_cast<std::int16_t>(i + 1)});

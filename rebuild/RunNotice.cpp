@@ -1,6 +1,7 @@
 #include "rebuild/RunNotice.h"
 
 #include "core/ErrorReporter.h"
+#include "rebuild/RebuildProgress.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -8,6 +9,8 @@
 namespace qdb {
 
 void WriteRunNotice(const std::string& text) { WriteRunNotice(text, std::cerr); }
+
+void RebuildProgress::showNotice(const std::string& text) { WriteRunNotice(text); }
 
 void WriteRunNotice(const std::string& text, std::ostream& err) {
     err << text << '\n' << std::flush;

@@ -7,6 +7,8 @@
 
 namespace qdb {
 
+// Shows them through RebuildProgress::showNotice, whose default this is.
+
 // Writes the text to err and appends it to the error log. A log that cannot be
 // written does not end the run for a notice: the terminal still has it.
 void WriteRunNotice(const std::string& text);

@@ -56,6 +56,25 @@ TEST(CliProgress, TerminalBarIsRedrawnInPlaceAndEndsItsLine) {
     EXPECT_TRUE(out.str().empty());
 }
 
+// A notice mid-run: a line of its own, in both modes; on a terminal the bar
+// is cleared first and drawn again below it.
+TEST(CliProgress, NoticeTakesALineOfItsOwnAboveTheBar) {
+    const std::string notice = "A tabela clientes foi encontrada em mais de um lugar: a, b";
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal);
+        std::ostringstream err, out;
+        StderrProgress progress(err, out, terminal, 100);
+        progress.setMessage("Criando a tabela VENDASPK");
+        progress.setProgress(10);
+        progress.showNotice(notice);
+        progress.finish();
+        const std::string bar = "[###...........................]  10% Criando a tabela VENDASPK";
+        EXPECT_EQ(err.str(), terminal ? "\r\033[K[..............................]   0% Criando a tabela VENDASPK"
+                                        "\r\033[K" + bar + "\r\033[K" + notice + "\n\r\033[K" + bar + "\n"
+                                      : "[  0%] Criando a tabela VENDASPK\n" + notice + "\n");
+    }
+}
+
 TEST(CliProgress, TerminalLinesFitTheWidthWithoutCuttingACharacter) {
     std::ostringstream err, out;
     StderrProgress progress(err, out, true, 40);

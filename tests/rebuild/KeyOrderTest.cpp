@@ -1,7 +1,6 @@
 // Key order through a real driver's SQLStatistics (Debian's SQLite driver,
 // which numbers KEY_SEQ by column position), and what the run falls back to
 // when no unique index holds exactly the key's columns.
-#include "core/ErrorReporter.h"
 #include "rebuild/DriverIdentity.h"
 #include "rebuild/KeyOrder.h"
 #include "tests/rebuild/RebuildFixture.h"
@@ -17,7 +16,6 @@ using namespace qdb::test;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 
 namespace {
 
@@ -58,9 +56,11 @@ protected:
          "CREATE TABLE par (p INT NOT NULL, q INT NOT NULL, r INT, UNIQUE (r, q))",
          "CREATE TABLE w (p INT, q INT, PRIMARY KEY (q, p)) WITHOUT ROWID"})};
 
+    std::string notice = "(not set)";
     std::vector<std::string> order(const std::string& table, std::vector<KeyColumn> rows,
                                    bool byPosition = true) {
-        return KeyColumnsInKeyOrder(source.stmt(), {"", "", table}, std::move(rows), "", byPosition);
+        return KeyColumnsInKeyOrder(source.stmt(), {"", "", table}, std::move(rows), "", byPosition,
+                                    notice);
     }
 };
 
@@ -92,18 +92,16 @@ TEST_F(KeyOrder, UniqueIndexWithTheKeysColumnsGivesTheOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
         EXPECT_THAT(order(c.table, c.rows, c.byPosition), ElementsAreArray(c.expected));
+        EXPECT_EQ(notice, "");
     }
 }
 
 // No unique index holds exactly these columns: KEY_SEQ order, renumbered by
-// the caller, and a notice on standard error and in the error log.
+// the caller, and a notice that says so.
 TEST_F(KeyOrder, NoMatchingIndexKeepsKeySeqOrderAndSaysSo) {
-    testing::internal::CaptureStderr();
     EXPECT_THAT(order("par", {{"q", 2}, {"p", 1}}), ElementsAre("p", "q"));
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string notice = "A ordem das colunas da chave da tabela par não pôde ser confirmada";
-    EXPECT_THAT(err, HasSubstr(notice));
-    EXPECT_THAT(readFile(TestSandbox::instance().errorLog()), HasSubstr(notice));
+    EXPECT_EQ(notice, "A ordem das colunas da chave da tabela par não pôde ser confirmada (nenhum "
+                      "índice único tem exatamente essas colunas); gravada na ordem de KEY_SEQ.");
     // The statement is free again for the next table.
     EXPECT_THAT(order("itens", {{"c", 1}, {"a", 2}, {"b", 3}}), ElementsAre("b", "c", "a"));
 }
