@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <functional>
 #include <utility>
 
@@ -22,243 +23,7 @@ namespace qdb {
 
 namespace {
 
-constexpr const char* kSystemsSection = "Systems";
 constexpr const char* kTempInfix = ".tmp-";
-
-// ---- names -----------------------------------------------------------------
-
-bool HasControl(const std::string& text) {
-    for (unsigned char c : text)
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    return false;
-}
-
-// A name the file can hold as it is: no surrounding blanks, no control characters.
-bool PlainName(const std::string& name) {
-    return !name.empty() && !HasControl(name) && TrimBlanks(name) == name;
-}
-
-bool ValidApplication(const std::string& name) {
-    return PlainName(name) && name.find('\\') == std::string::npos;
-}
-bool ValidSection(const std::string& name) { return PlainName(name); }
-bool ValidKey(const std::string& name) {
-    return PlainName(name) && name.find('=') == std::string::npos && name[0] != '[' &&
-           name[0] != ';' && name[0] != '#';
-}
-
-// ---- values ----------------------------------------------------------------
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool NeedsQuotes(const std::string& value, bool aloneOnLine) {
-    if (value.empty())
-        return aloneOnLine;
-    if (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"' || HasControl(value))
-        return true;
-    // A system name is a line of its own: keep it from reading as a comment or header.
-    return aloneOnLine && (value.front() == ';' || value.front() == '#' || value.front() == '[');
-}
-
-std::string EncodeValue(const std::string& value, bool aloneOnLine) {
-    if (!NeedsQuotes(value, aloneOnLine))
-        return value;
-    std::string out = "\"";
-    for (unsigned char c : value) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", c);
-                out += hex;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// Decodes the text after "=" (or a whole system line). Gives false with a
-// reason when a quoted value is malformed.
-bool DecodeValue(const std::string& text, std::string& value, std::string& reason) {
-    std::string trimmed = TrimBlanks(text);
-    if (trimmed.empty() || trimmed.front() != '"') {
-        value = trimmed;
-        return true;
-    }
-    value.clear();
-    size_t i = 1;
-    for (; i < trimmed.size() && trimmed[i] != '"'; ++i) {
-        if (trimmed[i] != '\\') {
-            value += trimmed[i];
-            continue;
-        }
-        if (++i >= trimmed.size())
-            break;
-        switch (trimmed[i]) {
-        case '\\': value += '\\'; break;
-        case '"': value += '"'; break;
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
-        case 't': value += '\t'; break;
-        case 'x': {
-            int high = i + 1 < trimmed.size() ? HexDigit(trimmed[i + 1]) : -1;
-            int low = i + 2 < trimmed.size() ? HexDigit(trimmed[i + 2]) : -1;
-            if (high < 0 || low < 0) {
-                reason = "\\x sem dois dígitos hexadecimais";
-                return false;
-            }
-            value += static_cast<char>(high * 16 + low);
-            i += 2;
-            break;
-        }
-        default:
-            reason = std::string("sequência de escape desconhecida \\") + trimmed[i];
-            return false;
-        }
-    }
-    if (i >= trimmed.size()) {
-        reason = "aspas não fechadas";
-        return false;
-    }
-    if (i + 1 != trimmed.size()) {
-        reason = "texto depois das aspas de fechamento";
-        return false;
-    }
-    return true;
-}
-
-// ---- the parsed file -------------------------------------------------------
-
-struct Block {
-    bool systems = false;
-    std::string application, section;
-    std::string folded; // application and section folded, for matching
-
-    static std::string Fold2(const std::string& application, const std::string& section) {
-        return FoldCase(application) + '\\' + FoldCase(section);
-    }
-};
-
-struct Line {
-    enum Kind { Other, Header, Entry, SystemName } kind = Other;
-    std::string raw;   // as read, without its line feed
-    size_t block = 0;  // index into Document::blocks; meaningful for all but leading lines
-    std::string key, value;
-    std::string foldedKey;
-};
-
-struct Document {
-    std::vector<Line> lines;
-    std::vector<Block> blocks;
-    bool hasSystems = false;
-
-    // An entry of the folded block name and key (see Block::Fold2).
-    bool IsEntry(const Line& line, const std::string& foldedBlock,
-                 const std::string& foldedKey) const {
-        return line.kind == Line::Entry && line.foldedKey == foldedKey &&
-               blocks[line.block].folded == foldedBlock;
-    }
-
-    std::string Text() const {
-        std::string text;
-        for (const Line& line : lines)
-            text += line.raw + "\n";
-        return text;
-    }
-};
-
-std::string FileLineError(const fs::path& file, size_t number, const std::string& reason) {
-    return "Arquivo de configurações " + file.string() + " inválido na linha " +
-           std::to_string(number) + ": " + reason + ".";
-}
-
-Document Parse(const std::string& text, const fs::path& file) {
-    Document doc;
-    bool inBlock = false;
-    size_t start = 0;
-    size_t number = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        Line line;
-        line.raw = text.substr(start, end - start);
-        start = end + 1;
-        ++number;
-
-        std::string content = line.raw;
-        if (number == 1 && content.rfind("\xEF\xBB\xBF", 0) == 0)
-            content.erase(0, 3); // a byte-order mark left by an editor
-        if (!content.empty() && content.back() == '\r')
-            content.pop_back();
-        const std::string trimmed = TrimBlanks(content);
-        auto fail = [&](const std::string& reason) {
-            throw SettingsError(FileLineError(file, number, reason));
-        };
-
-        if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') {
-            line.kind = Line::Other;
-        } else if (trimmed[0] == '[') {
-            if (trimmed.back() != ']')
-                fail("cabeçalho de seção sem \"]\"");
-            const std::string inner = trimmed.substr(1, trimmed.size() - 2);
-            Block block;
-            size_t slash = inner.find('\\');
-            if (slash == std::string::npos) {
-                if (!SameName(TrimBlanks(inner), kSystemsSection))
-                    fail("seção sem \"\\\" entre aplicação e seção (só [Systems] não tem)");
-                block.systems = true;
-                doc.hasSystems = true;
-            } else {
-                block.application = TrimBlanks(inner.substr(0, slash));
-                block.section = TrimBlanks(inner.substr(slash + 1));
-                if (block.application.empty() || block.section.empty())
-                    fail("nome de aplicação ou de seção vazio");
-                block.folded = Block::Fold2(block.application, block.section);
-            }
-            line.kind = Line::Header;
-            doc.blocks.push_back(block);
-            inBlock = true;
-        } else if (!inBlock) {
-            fail("linha fora de uma seção");
-        } else if (doc.blocks.back().systems) {
-            std::string reason;
-            if (!DecodeValue(content, line.value, reason))
-                fail(reason);
-            line.kind = Line::SystemName;
-        } else {
-            size_t equals = content.find('=');
-            if (equals == std::string::npos)
-                fail("linha sem \"=\"");
-            line.key = TrimBlanks(content.substr(0, equals));
-            if (line.key.empty())
-                fail("chave vazia antes de \"=\"");
-            line.foldedKey = FoldCase(line.key);
-            std::string reason;
-            if (!DecodeValue(content.substr(equals + 1), line.value, reason))
-                fail(reason);
-            line.kind = Line::Entry;
-        }
-        line.block = doc.blocks.empty() ? 0 : doc.blocks.size() - 1;
-        doc.lines.push_back(std::move(line));
-    }
-    return doc;
-}
 
 // ---- files -----------------------------------------------------------------
 
@@ -296,8 +61,39 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 constexpr const char* kRead = "ler o arquivo de configurações";
 constexpr const char* kWrite = "gravar o arquivo de configurações";
 
-// The file's text; nullopt when it does not exist.
-std::optional<std::string> ReadText(const fs::path& file) {
+// What tells one state of the file from another without reading it.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+
+    explicit FileStamp(const struct stat& info)
+        : device(info.st_dev), inode(info.st_ino), size(info.st_size), modified(info.st_mtim),
+          changed(info.st_ctim) {}
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               Same(modified, other.modified) && Same(changed, other.changed);
+    }
+    static bool Same(const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    }
+};
+
+// A change made after a read carries a time no earlier than the clock at the
+// read, cut to the file system's step: whole seconds (FAT: two) where the
+// times show no fraction, at most 10 ms elsewhere (exFAT). Until the file's
+// times are older than a step and the clock's tick, a change may leave them
+// as they were, so the file is read again.
+bool Settled(const FileStamp& stamp, const timespec& now) {
+    const bool wholeSeconds = stamp.modified.tv_nsec == 0 && stamp.changed.tv_nsec == 0;
+    const long long margin = wholeSeconds ? 2'000'000'000LL : 50'000'000LL;
+    auto nanos = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
+    return nanos(stamp.modified) + margin < nanos(now) && nanos(stamp.changed) + margin < nanos(now);
+}
+
+// The file's text and its stamp, taken before reading; nullopt when it does not exist.
+std::optional<std::pair<std::string, FileStamp>> ReadFile(const fs::path& file) {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT)
@@ -310,6 +106,7 @@ std::optional<std::string> ReadText(const fs::path& file) {
     if (!S_ISREG(info.st_mode))
         FailFile(kRead, file, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     std::string text;
+    text.reserve(static_cast<size_t>(info.st_size));
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -322,7 +119,7 @@ std::optional<std::string> ReadText(const fs::path& file) {
             break;
         text.append(buffer, static_cast<size_t>(n));
     }
-    return text;
+    return std::pair{std::move(text), FileStamp(info)};
 }
 
 void MakeOwnerOnlyDirs(const fs::path& dir) {
@@ -403,49 +200,14 @@ void Replace(const fs::path& file, const std::string& text) {
         ::fsync(dir.get());
 }
 
-// Reads, changes and rewrites the file under the lock. change gives false
-// when it changed nothing; the file is then left alone.
-void Update(const fs::path& file, const std::function<bool(Document&)>& change) {
-    MakeOwnerOnlyDirs(file.parent_path());
-    WriteLock lock(file);
-    std::optional<std::string> text = ReadText(file);
-    Document doc = text ? Parse(*text, file) : Document{};
-    if (!change(doc))
-        return;
-    const std::string newText = doc.Text();
-    Parse(newText, file); // never write what this store could not read back
-    RemoveStaleTemporaries(file);
-    Replace(file, newText);
-}
-
-Document Load(const fs::path& file) {
-    std::optional<std::string> text = ReadText(file);
-    return text ? Parse(*text, file) : Document{};
-}
-
-// Where a new line of a block goes: after the last header or entry of the
-// last block that matches, or nowhere (npos) when no block matches.
-size_t InsertionPoint(const Document& doc, const std::function<bool(const Block&)>& matches) {
-    size_t position = std::string::npos;
-    for (size_t i = 0; i < doc.lines.size(); ++i) {
-        const Line& line = doc.lines[i];
-        if (line.kind != Line::Other && matches(doc.blocks[line.block]))
-            position = i + 1;
-    }
-    return position;
-}
-
-void AppendBlock(Document& doc, const std::string& header, Block block, Line line) {
-    if (!doc.lines.empty() && !TrimBlanks(doc.lines.back().raw).empty())
-        doc.lines.push_back(Line{Line::Other, "", 0, {}, {}, {}});
-    doc.blocks.push_back(std::move(block));
-    size_t index = doc.blocks.size() - 1;
-    doc.lines.push_back(Line{Line::Header, header, index, {}, {}, {}});
-    line.block = index;
-    doc.lines.push_back(std::move(line));
-}
-
 } // namespace
+
+struct SettingsStore::Snapshot {
+    FileStamp stamp;
+    bool settled; // old enough when read that any later change shows in the stamp
+    std::string text;
+    std::shared_ptr<const SettingsDocument> doc;
+};
 
 SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {}
 
@@ -458,115 +220,83 @@ SettingsStore& SettingsStore::instance() {
     return store;
 }
 
+// The file as it is now: the last one parsed while its stamp still matches,
+// else read (and parsed unless the text is the same).
+std::shared_ptr<const SettingsDocument> SettingsStore::Current() const {
+    static const auto empty = std::make_shared<const SettingsDocument>();
+    timespec now{}; // before the stat: a later change gets a later time
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    struct stat info {};
+    const bool exists = ::stat(file_.c_str(), &info) == 0;
+    if (!exists && errno == ENOENT)
+        return empty;
+    std::lock_guard lock(snapshotMutex_);
+    if (exists && snapshot_ && snapshot_->settled && snapshot_->stamp == FileStamp(info))
+        return snapshot_->doc;
+    auto read = ReadFile(file_);
+    if (!read) {
+        snapshot_.reset();
+        return empty;
+    }
+    auto& [text, stamp] = *read;
+    auto doc = snapshot_ && snapshot_->text == text
+                   ? snapshot_->doc
+                   : std::make_shared<const SettingsDocument>(SettingsDocument::Parse(text, file_));
+    snapshot_ = std::make_shared<const Snapshot>(
+        Snapshot{stamp, Settled(stamp, now), std::move(text), doc});
+    return doc;
+}
+
+// Reads, changes and rewrites the file under the lock. change gives false
+// when it changed nothing; the file is then left alone.
+void SettingsStore::Update(const std::function<bool(SettingsDocument&)>& change) {
+    MakeOwnerOnlyDirs(file_.parent_path());
+    WriteLock lock(file_);
+    auto read = ReadFile(file_);
+    SettingsDocument doc = read ? SettingsDocument::Parse(read->first, file_) : SettingsDocument{};
+    if (!change(doc))
+        return;
+    const std::string newText = doc.Text();
+    SettingsDocument::Parse(newText, file_); // never write what this store could not read back
+    RemoveStaleTemporaries(file_);
+    Replace(file_, newText);
+}
+
 std::string SettingsStore::GetSetting(const std::string& application, const std::string& section,
                                       const std::string& key,
                                       const std::string& defaultValue) const {
-    const Document doc = Load(file_);
-    const std::string block = Block::Fold2(application, section), folded = FoldCase(key);
-    for (const Line& line : doc.lines)
-        if (doc.IsEntry(line, block, folded))
-            return line.value; // the first entry of a name counts
-    return defaultValue;
+    const auto doc = Current();
+    const std::string* value = doc->Find(application, section, key);
+    return value ? *value : defaultValue;
 }
 
 void SettingsStore::SaveSetting(const std::string& application, const std::string& section,
                                 const std::string& key, const std::string& value) {
-    if (!ValidApplication(application) || !ValidSection(section) || !ValidKey(key))
+    if (!SettingsDocument::CanHold(application, section, key))
         throw SettingsError("O arquivo de configurações " + file_.string() +
                             " não pode guardar o nome [" + application + "\\" + section + "] " +
                             key + ".");
-    const std::string block = Block::Fold2(application, section), folded = FoldCase(key);
-    Update(file_, [&](Document& doc) {
-        const std::string encoded = EncodeValue(value, false);
-        bool found = false;
-        bool changed = false;
-        for (size_t i = 0; i < doc.lines.size();) {
-            Line& line = doc.lines[i];
-            if (doc.IsEntry(line, block, folded)) {
-                if (!found) {
-                    found = true;
-                    if (line.value != value) {
-                        line.raw = line.key + "=" + encoded; // the key keeps its written case
-                        line.value = value;
-                        changed = true;
-                    }
-                    ++i;
-                } else {
-                    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(i));
-                    changed = true;
-                }
-                continue;
-            }
-            ++i;
-        }
-        if (found)
-            return changed;
-        Line entry{Line::Entry, key + "=" + encoded, 0, key, value, folded};
-        size_t at = InsertionPoint(doc, [&](const Block& candidate) {
-            return !candidate.systems && candidate.folded == block;
-        });
-        if (at == std::string::npos) {
-            AppendBlock(doc, "[" + application + "\\" + section + "]",
-                        Block{false, application, section, block}, std::move(entry));
-        } else {
-            entry.block = doc.lines[at - 1].block;
-            doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
-        }
-        return true;
-    });
+    Update([&](SettingsDocument& doc) { return doc.Set(application, section, key, value); });
 }
 
 void SettingsStore::DeleteSetting(const std::string& application, const std::string& section,
                                   const std::string& key) {
-    const std::string block = Block::Fold2(application, section), folded = FoldCase(key);
-    Update(file_, [&](Document& doc) {
-        size_t before = doc.lines.size();
-        std::erase_if(doc.lines, [&](const Line& line) { return doc.IsEntry(line, block, folded); });
-        return doc.lines.size() != before;
-    });
+    Update([&](SettingsDocument& doc) { return doc.Delete(application, section, key); });
 }
 
 std::optional<std::vector<std::string>> SettingsStore::ListSystems() const {
-    const Document doc = Load(file_);
-    if (!doc.hasSystems)
-        return std::nullopt;
-    std::vector<std::string> names;
-    for (const Line& line : doc.lines)
-        if (line.kind == Line::SystemName)
-            names.push_back(line.value);
-    return names;
+    return Current()->Systems();
 }
 
 void SettingsStore::AddSystem(const std::string& name) {
-    if (HasControl(name))
+    if (!SettingsDocument::CanHoldSystem(name))
         throw SettingsError("O arquivo de configurações " + file_.string() +
                             " não pode guardar um nome de sistema com quebra de linha.");
-    Update(file_, [&](Document& doc) {
-        for (const Line& line : doc.lines)
-            if (line.kind == Line::SystemName && SameName(line.value, name))
-                return false;
-        Line entry{Line::SystemName, EncodeValue(name, true), 0, {}, name, {}};
-        size_t at = InsertionPoint(doc, [](const Block& block) { return block.systems; });
-        if (at == std::string::npos) {
-            AppendBlock(doc, std::string("[") + kSystemsSection + "]", Block{true, {}, {}, {}},
-                        std::move(entry));
-            doc.hasSystems = true;
-        } else {
-            entry.block = doc.lines[at - 1].block;
-            doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
-        }
-        return true;
-    });
+    Update([&](SettingsDocument& doc) { return doc.AddSystem(name); });
 }
 
 void SettingsStore::RemoveSystem(const std::string& name) {
-    Update(file_, [&](Document& doc) {
-        size_t before = doc.lines.size();
-        std::erase_if(doc.lines, [&](const Line& line) {
-            return line.kind == Line::SystemName && SameName(line.value, name);
-        });
-        return doc.lines.size() != before;
-    });
+    Update([&](SettingsDocument& doc) { return doc.RemoveSystem(name); });
 }
 
 } // namespace qdb

@@ -13,22 +13,21 @@
 // Every write takes an flock on "<file>.lock", re-reads the file, writes the
 // whole new text to a temporary file in the same folder, fsyncs it and renames
 // it over the old one; lines the change does not touch are kept as they were.
+// Reads parse the file once and keep the result for as long as the file is the
+// same: same device, inode, size, modification and change times.
 #pragma once
 
+#include "core/SettingsDocument.h" // SettingsError
+
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace qdb {
-
-// A failure of the store (unreadable or unparsable file, failed write). Its
-// message names the file, and the line where parsing failed.
-class SettingsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class SettingsStore {
 public:
@@ -59,7 +58,13 @@ public:
     void RemoveSystem(const std::string& name); // no-op when not registered
 
 private:
+    struct Snapshot;
+    std::shared_ptr<const SettingsDocument> Current() const;
+    void Update(const std::function<bool(SettingsDocument&)>& change);
+
     std::filesystem::path file_;
+    mutable std::mutex snapshotMutex_;
+    mutable std::shared_ptr<const Snapshot> snapshot_; // the file as last read
 };
 
 } // namespace qdb

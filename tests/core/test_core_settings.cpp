@@ -5,7 +5,11 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -304,6 +308,82 @@ TEST_F(AppSettingsStore, InterruptedWriteLeavesTheOldFile) {
     for (const auto& entry : fs::directory_iterator(file.parent_path()))
         names.push_back(entry.path().filename().string());
     EXPECT_THAT(names, testing::UnorderedElementsAre("settings.ini", "settings.ini.lock"));
+}
+
+// Another program's change to a file already read, each keeping the size and
+// landing within the same second. "[A\\B]\nK=1\n" becomes "...K=2...".
+void RewriteInPlace(const fs::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+}
+
+void PutTimesBack(const fs::path& path, const struct stat& before) {
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(AppSettingsStore, AChangeByAnotherProgramIsSeenAtOnce) {
+    const std::string before = "[A\\B]\nK=1\n", after = "[A\\B]\nK=2\n";
+    struct Case {
+        const char* how;
+        std::function<void(const fs::path&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another process's store",
+         [&](const fs::path& path) {
+             EXPECT_EQ(InChild([&] { SettingsStore(path).SaveSetting("A", "B", "K", "2"); }), 0);
+         }},
+        {"rewritten in place", [&](const fs::path& path) { RewriteInPlace(path, after); }},
+        {"rewritten in place, modification time put back",
+         [&](const fs::path& path) {
+             struct stat info {};
+             ASSERT_EQ(::stat(path.c_str(), &info), 0);
+             RewriteInPlace(path, after);
+             PutTimesBack(path, info); // only the change time tells
+         }},
+        {"replaced by a file with the old times",
+         [&](const fs::path& path) {
+             struct stat info {};
+             ASSERT_EQ(::stat(path.c_str(), &info), 0);
+             const fs::path other = path.string() + ".new";
+             writeFile(other, after);
+             PutTimesBack(other, info);
+             fs::rename(other, path);
+         }},
+    };
+    fs::create_directories(file.parent_path());
+    std::vector<fs::path> files;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        files.push_back(file.parent_path() / ("case" + std::to_string(i) + ".ini"));
+        writeFile(files.back(), before);
+    }
+    // Old enough that the stores trust what they read until the file changes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].how);
+        SettingsStore reader(files[i]);
+        ASSERT_EQ(reader.GetSetting("A", "B", "K", ""), "1");
+        ASSERT_EQ(reader.GetSetting("A", "B", "K", ""), "1");
+        cases[i].change(files[i]);
+        ASSERT_EQ(readFile(files[i]), after);
+        EXPECT_EQ(reader.GetSetting("A", "B", "K", ""), "2");
+        EXPECT_EQ(reader.GetSetting("a", "b", "k", ""), "2");
+    }
+}
+
+// Without fine-grained file times (Linux before 6.13, FAT, some file servers)
+// rewrites within one clock tick leave the file's times as they were; a store
+// must still see each.
+TEST_F(AppSettingsStore, RewritesInQuickSuccessionAreEachSeen) {
+    writeFile(file, "[A\\B]\nK=0\n");
+    for (int i = 1; i <= 300; ++i) {
+        const std::string value = std::to_string(i % 10);
+        RewriteInPlace(file, "[A\\B]\nK=" + value + "\n");
+        ASSERT_EQ(store.GetSetting("A", "B", "K", ""), value) << "rewrite " << i;
+        ASSERT_EQ(store.ListSystems(), std::nullopt);
+    }
 }
 
 } // namespace
