@@ -1,0 +1,1 @@
+CREATE UNIQUE INDEX "Chave Única" ON [Negócios PK] (TABELA DESC, ORDEM)

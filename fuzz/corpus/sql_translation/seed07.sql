@@ -1,0 +1,2 @@
+SELECT TOP 2 ORDEM FROM T ORDER BY ORDEM /* c */ ;
+-- c

@@ -1,0 +1,1 @@
+INSERT INTO K VALUES ('Negócios','O''Brien',1)

@@ -1,0 +1,2 @@
+  /* lead */ -- line
+select TABELA from K
