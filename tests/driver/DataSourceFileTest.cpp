@@ -235,8 +235,9 @@ TEST(DataSourceFile, ModeOwnerAndLinkAreKept) {
     fs::create_symlink(real.filename(), ini());
     ASSERT_EQ(chmod(real.c_str(), 0640), 0);
     const bool root = geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+    }
     struct stat before {};
     ASSERT_EQ(stat(real.c_str(), &before), 0);
 

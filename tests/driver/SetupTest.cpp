@@ -210,8 +210,9 @@ TEST(DriverSetup, ASystemFileThisUserMayNotWriteIsReported) {
 TEST(DriverSetup, AUserWhoMayWriteTheFileButNotItsFolderStillChangesIt) {
     auto ini = TestSandbox::instance().systemOdbcIni();
     writeFile(ini, "; outros\n[OUTRO]\nDriver = x\n");
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         ASSERT_EQ(chown(ini.c_str(), 65534, 65534), 0);
+    }
     struct stat before {};
     ASSERT_EQ(stat(ini.c_str(), &before), 0);
     std::string dir = folder("sem pasta").string() + "/";
@@ -223,8 +224,9 @@ TEST(DriverSetup, AUserWhoMayWriteTheFileButNotItsFolderStillChangesIt) {
                              "VADIDIZU.MDB\n\n");
     struct stat after {};
     ASSERT_EQ(stat(ini.c_str(), &after), 0);
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         EXPECT_EQ(after.st_ino, before.st_ino); // rewritten in place: no temporary file could be made
+    }
     std::tie(ok, message) =
         asOrdinaryUser([&](std::string* error) { return configDataSource(ODBC_REMOVE_SYS_DSN, {"DSN=VADIDIZU"}, error); });
     EXPECT_TRUE(ok) << message;
