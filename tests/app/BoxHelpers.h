@@ -1,4 +1,5 @@
-// Answering message boxes in tests: recorded stand-ins, or the real modal box.
+// Answering the real modal message box in tests (tests/support/ScriptedBoxes.h
+// answers the program's boxes from a script).
 #pragma once
 
 #include "widgets/MessageBoxes.h"
@@ -8,32 +9,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
-#include <vector>
 
 namespace qdb::test {
-
-// Records every request and answers from a queue (then No / Ok). Installed
-// for as long as it lives.
-class RecordingBoxes final : public MessageBoxes {
-public:
-    RecordingBoxes() { setMessageBoxes(this); }
-    ~RecordingBoxes() override { setMessageBoxes(nullptr); }
-
-    MsgAnswer show(QWidget*, const MessageRequest& request) override {
-        shown.push_back(request);
-        if (!answers.empty()) {
-            MsgAnswer answer = answers.front();
-            answers.pop_front();
-            return answer;
-        }
-        return request.buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
-    }
-
-    std::vector<MessageRequest> shown;
-    std::deque<MsgAnswer> answers;
-};
 
 // Runs action (which opens a real modal QMessageBox); once the box is up,
 // inspect looks at it and answer closes it. A box that never comes, or stays

@@ -10,6 +10,7 @@
 #include "create/frmCriaMDB.h"
 #include "rebuild/frmAtualizaMDB.h"
 #include "tests/app/BoxHelpers.h"
+#include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
 
 #include <QAbstractButton>
@@ -27,7 +28,7 @@
 
 namespace fs = std::filesystem;
 using namespace qdb;
-using qdb::test::RecordingBoxes;
+using qdb::test::ScriptedBoxes;
 using qdb::test::TestSandbox;
 using testing::ElementsAre;
 
@@ -62,7 +63,7 @@ class AppMainWindow : public testing::Test {
 protected:
     fs::path file = TestSandbox::instance().settingsFile();
     SettingsStore& store = SettingsStore::instance();
-    RecordingBoxes boxes;
+    ScriptedBoxes boxes;
 
     void SetUp() override {
         ASSERT_EQ(store.file(), file);

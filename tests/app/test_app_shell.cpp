@@ -7,6 +7,7 @@
 #include "widgets/Mouse.h"
 #include "core/SettingsStore.h"
 #include "tests/app/BoxHelpers.h"
+#include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
 
 #include <QAbstractButton>
@@ -25,7 +26,7 @@
 
 namespace fs = std::filesystem;
 using namespace qdb;
-using qdb::test::RecordingBoxes;
+using qdb::test::ScriptedBoxes;
 using qdb::test::TestSandbox;
 using testing::HasSubstr;
 
@@ -101,7 +102,7 @@ TEST(AppMouse, ATargetClosedBeforeItsPopIsSkipped) {
 
 class AppErrorReporter : public testing::Test {
 protected:
-    RecordingBoxes boxes;
+    ScriptedBoxes boxes;
     fs::path log = TestSandbox::instance().errorLog();
 };
 
@@ -192,7 +193,7 @@ TEST(AppMessageBoxes, BoxWithoutTitleCarriesTheApplicationsAndYesNoDefaultsAsAsk
 }
 
 TEST(AppFatalError, AnUnhandledFailureEndsTheRunWithItsDescription) {
-    RecordingBoxes boxes;
+    ScriptedBoxes boxes;
     bool guarded = true, unknown = true;
     QTimer::singleShot(0, [&] {
         guarded = RunGuarded(nullptr, [] { throw SettingsError("Arquivo /x/settings.ini ilegível."); });

@@ -8,6 +8,7 @@
 #include "app/frmMain.h"
 #include "create/DirListBox.h"
 #include "create/frmCriaMDB.h"
+#include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
 
 #include <QAction>
@@ -20,33 +21,15 @@
 #include <QTest>
 #include <gmock/gmock.h>
 
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
 namespace qdb::test {
 
-// Answers message boxes in turn (Ok, or No when the script runs dry) and
-// keeps what each one asked.
-class ScriptedBoxes : public MessageBoxes {
-public:
-    MsgAnswer show(QWidget*, const MessageRequest& request) override {
-        shown.push_back(request);
-        if (answers.empty())
-            return request.buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
-        const MsgAnswer answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    std::deque<MsgAnswer> answers;
-    std::vector<MessageRequest> shown;
-};
-
 class CreateDialogTest : public testing::Test {
 protected:
     void SetUp() override {
-        setMessageBoxes(&boxes);
         settings = std::make_unique<SettingsStore>(TestSandbox::instance().settingsFile());
         KeyDatabaseDir.clear();
         main = std::make_unique<frmMain>(*settings);
@@ -57,7 +40,6 @@ protected:
     void TearDown() override {
         main.reset();
         QApplication::processEvents();
-        setMessageBoxes(nullptr);
     }
 
     // Opens the dialog as "Cr&iar..." does; its first activation has run.

@@ -6,6 +6,7 @@
 #include "app/frmMain.h"
 #include "keydb/KeyDatabase.h"
 #include "tests/keydb/KeydbSupport.h"
+#include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
 
 #include <QAction>
@@ -16,28 +17,15 @@
 
 namespace fs = std::filesystem;
 using namespace qdb;
+using qdb::test::ScriptedBoxes;
 using qdb::test::TestSandbox;
 using qdb::test::Unprivileged;
 
 namespace {
 
-// Answers like a user at the keyboard: Enter takes the default button.
-class ScriptedBoxes : public MessageBoxes {
-public:
-    bool pressEnter = true;
-    MsgAnswer answer = MsgAnswer::Yes;
-    std::vector<MessageRequest> shown;
-
-    MsgAnswer show(QWidget*, const MessageRequest& request) override {
-        shown.push_back(request);
-        return pressEnter ? request.defaultAnswer : answer;
-    }
-};
-
 class KeydbRemover : public testing::Test {
 protected:
     void SetUp() override {
-        setMessageBoxes(&boxes);
         dir = TestSandbox::instance().makeDir("meus dados");
         KeyDatabaseDir = dir.string() + "/";
         settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", KeyDatabaseDir);
@@ -52,7 +40,6 @@ protected:
     }
     void TearDown() override {
         window.reset();
-        setMessageBoxes(nullptr);
         KeyDatabaseDir.clear();
     }
 
@@ -117,7 +104,7 @@ TEST_F(KeydbRemover, YesRemovesTheFileStartUpFoundWhateverItsCase) {
         ASSERT_TRUE(AddKeyDataSource(KeyDatabaseDir));
         window->SetKeyDatabaseMenus(true);
         boxes.shown.clear();
-        boxes.pressEnter = false;
+        boxes.answers = {MsgAnswer::Yes};
         clickRemover();
 
         EXPECT_EQ(boxes.shown.size(), 1u); // the question, and no message afterwards
@@ -133,7 +120,7 @@ TEST_F(KeydbRemover, YesRemovesTheFileStartUpFoundWhateverItsCase) {
 }
 
 TEST_F(KeydbRemover, FileAlreadyMissingStillRemovesTheRest) {
-    boxes.pressEnter = false;
+    boxes.answers = {MsgAnswer::Yes};
     clickRemover();
     EXPECT_EQ(boxes.shown.size(), 1u);
     EXPECT_FALSE(dataSourceRegistered());
@@ -149,7 +136,7 @@ TEST_F(KeydbRemover, ReadOnlyFolderKeepsTheFileButClearsTheRest) {
     // The user may change the settings (and the data sources), not the folder.
     Unprivileged::giveAway(TestSandbox::instance().root() / "config");
     Unprivileged::giveAway(TestSandbox::instance().systemOdbcIni());
-    boxes.pressEnter = false;
+    boxes.answers = {MsgAnswer::Yes};
     {
         Unprivileged asUser;
         clickRemover();

@@ -7,6 +7,7 @@
 #include "rebuild/frmAtualizaMDB.h"
 #include "rebuild/frmAtualizaSistema.h"
 #include "tests/rebuild/RebuildFixture.h"
+#include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
 
 #include <QAction>
@@ -33,24 +34,6 @@ using ::testing::StartsWith;
 
 namespace {
 
-class ScriptedBoxes : public MessageBoxes {
-public:
-    std::vector<MessageRequest> shown;
-    std::function<void()> whileShown;
-    MsgAnswer show(QWidget*, const MessageRequest& request) override {
-        shown.push_back(request);
-        if (whileShown)
-            whileShown();
-        return request.buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::Ok;
-    }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> result;
-        for (const auto& r : shown)
-            result.push_back(r.text.toStdString());
-        return result;
-    }
-};
-
 frmAtualizaSistema* progressWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* form = qobject_cast<frmAtualizaSistema*>(w); form && form->isVisible())
@@ -65,12 +48,10 @@ protected:
     std::unique_ptr<frmMain> main;
 
     void SetUp() override {
-        setMessageBoxes(&boxes);
         KeyDatabaseDir = fx.keyDir;
     }
     void TearDown() override {
         main.reset();
-        setMessageBoxes(nullptr);
     }
     void showMain() {
         main = std::make_unique<frmMain>(fx.settings);
