@@ -14,7 +14,8 @@
 // whole new text to a temporary file in the same folder, fsyncs it and renames
 // it over the old one; lines the change does not touch are kept as they were.
 // Reads parse the file once and keep the result for as long as the file is the
-// same: same device, inode, size, modification and change times.
+// same: same device, inode, size, modification and change times (a file changed
+// moments before it was read is read again, as a change may keep its times).
 #pragma once
 
 #include "core/SettingsDocument.h" // SettingsError
