@@ -76,11 +76,11 @@ bool AddKeyDataSource(const std::string& keyDatabaseDir) {
 
 namespace {
 
-// A value of the system data source "VADIDIZU" as odbc.ini holds it.
-std::string RegisteredValue(const char* key) {
+// A value of the data source "VADIDIZU" as the system's or the user's odbc.ini holds it.
+std::string RegisteredValue(UWORD where, const char* key) {
     UWORD mode = ODBC_BOTH_DSN;
     SQLGetConfigMode(&mode);
-    SQLSetConfigMode(ODBC_SYSTEM_DSN);
+    SQLSetConfigMode(where);
     std::array<char, 4096> value{};
     SQLGetPrivateProfileString(kKeyDataSourceName, key, "", value.data(), static_cast<int>(value.size()),
                                "odbc.ini");
@@ -88,16 +88,36 @@ std::string RegisteredValue(const char* key) {
     return value.data();
 }
 
+bool RegisteredFor(UWORD where, const std::string& keyDatabaseDir) {
+    return RegisteredValue(where, "Driver") == kKeyDriverName &&
+           RegisteredValue(where, "Description") == kDescription &&
+           RegisteredValue(where, "DefaultDir") == keyDatabaseDir &&
+           RegisteredValue(where, "DBQ") == keyDatabaseDir + kKeyDatabaseFileName;
+}
+
+bool AddUserKeyDataSource(const std::string& keyDatabaseDir) {
+    return configDataSource(ODBC_ADD_DSN, AddKeyDataSourceAttributes(keyDatabaseDir));
+}
+
 } // namespace
 
-bool EnsureKeyDataSource(const std::string& keyDatabaseDir) {
+KeyDataSourceOutcome EnsureKeyDataSource(const std::string& keyDatabaseDir) {
     if (!fitsAttributeValue(keyDatabaseDir))
-        return false;
-    if (RegisteredValue("Driver") == kKeyDriverName && RegisteredValue("Description") == kDescription &&
-        RegisteredValue("DefaultDir") == keyDatabaseDir &&
-        RegisteredValue("DBQ") == keyDatabaseDir + kKeyDatabaseFileName)
-        return true;
-    return AddKeyDataSource(keyDatabaseDir);
+        return {false, false, "a pasta do Banco contém uma quebra de linha"};
+    // A user data source of that name comes first for this user's programs:
+    // one naming another file would hide a right system data source.
+    const bool userHasOne = !RegisteredValue(ODBC_USER_DSN, "Driver").empty();
+    const bool userIsRight = userHasOne && RegisteredFor(ODBC_USER_DSN, keyDatabaseDir);
+    if (RegisteredFor(ODBC_SYSTEM_DSN, keyDatabaseDir) || AddKeyDataSource(keyDatabaseDir)) {
+        if (userHasOne && !userIsRight)
+            AddUserKeyDataSource(keyDatabaseDir);
+        return {};
+    }
+    const std::string systemReason = LastInstallerError();
+    if (userIsRight || AddUserKeyDataSource(keyDatabaseDir))
+        return {true, true, systemReason};
+    const std::string userReason = LastInstallerError();
+    return {false, false, systemReason + (userReason.empty() ? "" : "\n" + userReason)};
 }
 
 bool CreateAccessDatabase(const std::string& path) {

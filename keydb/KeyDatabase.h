@@ -18,13 +18,21 @@ std::string CreateAccessDatabaseAttributes(const std::string& path);
 
 bool RemoveKeyDataSource();
 bool AddKeyDataSource(const std::string& keyDatabaseDir);
+struct KeyDataSourceOutcome {
+    bool ok = true;
+    // The system data source could not be written: "VADIDIZU" is this user's own.
+    bool onlyForThisUser = false;
+    std::string reason; // the installer's reason the system data source was not written
+};
+
 // Registers "VADIDIZU" for the directory only when it is missing or names
 // another driver, description, directory or file: every system's "PK Connect
 // String" reaches its key table through it, so a registration that is right
 // is left as it stands (with anything else an administrator set in it).
 // The add replaces the section in one locked rewrite of the data source file,
-// so there is no removal for a concurrent run to fall between.
-bool EnsureKeyDataSource(const std::string& keyDatabaseDir);
+// so there is no removal for a concurrent run to fall between. A user who may
+// not write the system data source file gets a user data source instead.
+KeyDataSourceOutcome EnsureKeyDataSource(const std::string& keyDatabaseDir);
 bool CreateAccessDatabase(const std::string& path);
 bool DeleteFile(const std::string& path);
 

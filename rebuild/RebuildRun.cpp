@@ -180,12 +180,21 @@ void RebuildRun::ExecutaAtualizacao() {
 bool RebuildRun::ConectaComMDB() {
     // Registered only when missing or different, and never removed on a failure
     // here: every system's "PK Connect String" reaches its key table through it.
-    if (!EnsureKeyDataSource(keyDatabaseDir_)) {
-        ErroODBC = std::string("Não foi possível criar DSN temporário para acessar ") +
-                   kKeyDatabaseFileName;
-    } else if (mdb_.Open("DSN=VADIDIZU", ErroODBC)) {
-        return true;
+    const KeyDataSourceOutcome dataSource = EnsureKeyDataSource(keyDatabaseDir_);
+    if (!dataSource.ok) {
+        // The box keeps its text; the log and the terminal also get the installer's reason.
+        reporter_.ReportErrorWithDetail(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
+                                            "\nNão foi possível criar DSN temporário para acessar " +
+                                            kKeyDatabaseFileName,
+                                        dataSource.reason);
+        return false;
     }
+    if (dataSource.onlyForThisUser)
+        progress_.showNotice("O DSN VADIDIZU foi registrado como DSN de usuário: somente os programas deste "
+                             "usuário o encontram (o DSN do sistema não pôde ser gravado: " +
+                             TidyReportText(dataSource.reason) + ")");
+    if (mdb_.Open("DSN=VADIDIZU", ErroODBC))
+        return true;
     reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
                           "\n" + ErroODBC);
     return false;

@@ -25,6 +25,7 @@ std::ostream& operator<<(std::ostream& out, const ProgressEvent& event);
 class RecordingProgress : public RebuildProgress {
 public:
     std::vector<ProgressEvent> events;
+    std::vector<std::string> notices;
     std::function<void()> onYield;   // e.g. to break the source connection mid-run
     std::function<void()> onSuccess; // runs while "Atualização efetuada!" is shown
 
@@ -40,6 +41,10 @@ public:
         events.push_back({ProgressEvent::Success, text});
         if (onSuccess)
             onSuccess();
+    }
+    void showNotice(const std::string& text) override {
+        notices.push_back(text);
+        RebuildProgress::showNotice(text); // to standard error and the log, as by default
     }
     std::vector<int> progressValues() const;
     std::string lastMessage() const;

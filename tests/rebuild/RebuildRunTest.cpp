@@ -205,18 +205,50 @@ protected:
     }
 };
 
-TEST_F(RebuildRunFailure, DataSourceThatCannotBeCreated) {
-    fx.registerSystem("Vendas", fourTables());
-    // A folder where the system odbc.ini should be: no data source can be written.
-    const auto ini = TestSandbox::instance().systemOdbcIni();
+// Folders where odbc.ini files should be: no data source can be written there
+// (root may write any file, not a folder).
+void MakeUnwritable(const std::filesystem::path& ini) {
     std::filesystem::remove(ini);
     std::filesystem::create_directory(ini);
-    runAndExpectFailure("Vendas");
-    std::filesystem::remove(ini);
+}
+void MakeWritable(const std::filesystem::path& ini) {
+    std::filesystem::remove_all(ini);
     writeFile(ini, "");
-    EXPECT_EQ(report, "Não foi possível conectar com o VADIDIZU.MDB\n"
-                      "Não foi possível criar DSN temporário para acessar VADIDIZU.MDB");
+}
+
+TEST_F(RebuildRunFailure, DataSourceThatCannotBeCreated) {
+    fx.registerSystem("Vendas", fourTables());
+    const auto systemIni = TestSandbox::instance().systemOdbcIni();
+    const auto userIni = TestSandbox::instance().odbcDir() / "user-odbc.ini";
+    MakeUnwritable(systemIni);
+    MakeUnwritable(userIni);
+    runAndExpectFailure("Vendas");
+    MakeWritable(systemIni);
+    MakeWritable(userIni);
+    // The installer's reasons, for both files, below the message.
+    EXPECT_THAT(report, StartsWith("Não foi possível conectar com o VADIDIZU.MDB\n"
+                                   "Não foi possível criar DSN temporário para acessar VADIDIZU.MDB\n"));
+    EXPECT_THAT(report, AllOf(HasSubstr("cannot change \"" + systemIni.string() + "\""),
+                              HasSubstr("cannot change \"" + userIni.string() + "\"")));
     EXPECT_FALSE(sourceConnectTried());
+}
+
+TEST_F(RebuildRunSqlite, AUserWhoMayNotWriteTheSystemDataSourcesGetsAUserDataSource) {
+    fx.registerSystem("Vendas", fourTables());
+    const auto systemIni = TestSandbox::instance().systemOdbcIni();
+    const auto userIni = TestSandbox::instance().odbcDir() / "user-odbc.ini";
+    MakeUnwritable(systemIni);
+    RebuildRun run = makeRun("Vendas");
+    run.ExecutaAtualizacao();
+    MakeWritable(systemIni);
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    EXPECT_TRUE(run.Sucesso);
+    ASSERT_EQ(progress.notices.size(), 1u);
+    EXPECT_THAT(progress.notices[0], AllOf(StartsWith("O DSN VADIDIZU foi registrado como DSN de usuário: somente "
+                                                      "os programas deste usuário o encontram"),
+                                           HasSubstr("cannot change \"" + systemIni.string() + "\"")));
+    EXPECT_THAT(readFile(userIni), AllOf(HasSubstr("[VADIDIZU]"), HasSubstr("DBQ=" + fx.keyFile())));
+    EXPECT_EQ(fx.keyRows("VENDASPK").size(), 5u);
 }
 
 TEST_F(RebuildRunFailure, MissingKeyDatabaseFileKeepsTheDataSource) {
