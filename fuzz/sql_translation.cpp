@@ -35,10 +35,13 @@ sqlite3* Database() {
 }
 
 // SQLite names a parse failure so; a missing table or column is no fault of the translation.
+// SQLite's parse errors by their shape: a name inside another error's text
+// ("no such table: main.<name>") may hold the same words.
 bool IsSyntaxError(const std::string& message) {
-    return message.find("syntax error") != std::string::npos ||
-           message.find("unrecognized token") != std::string::npos ||
-           message.find("incomplete input") != std::string::npos;
+    const std::string tail = ": syntax error";
+    return message == "incomplete input" || message.rfind("unrecognized token: ", 0) == 0 ||
+           (message.rfind("near ", 0) == 0 && message.size() >= tail.size() &&
+            message.compare(message.size() - tail.size(), tail.size(), tail) == 0);
 }
 
 bool Parses(const std::string& sql, std::string& message) {
