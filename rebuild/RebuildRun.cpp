@@ -290,11 +290,40 @@ bool RebuildRun::StopRequested() {
 }
 
 void RebuildRun::ProcessaPKs() {
+    // The rows of both passes replace the key table together, or not at all.
+    if (!ReadAllPasses() || !GravaTabelaPK())
+        return;
+    Sucesso = true;
+    progress_.setProgress(100);
+    progress_.processEvents();
+}
+
+bool RebuildRun::ReadSourceKeys() {
+    progress_.setTitle("Processando Primary Keys do sistema " + currentSystem_);
+    progress_.setMessage("Conectando com o Banco de Dados origem (" + currentSystem_ + ") ...");
+    progress_.processEvents();
+    TabelaPK_ = KeyTableName(currentSystem_);
+    rows_.clear();
+    bool read = false;
+    if (ConectaComOrigem()) {
+        progress_.setProgress(10);
+        progress_.setMessage("");
+        progress_.processEvents();
+        read = ReadAllPasses();
+        DesconectaOrigem();
+    }
+    progress_.setProgress(100);
+    progress_.processEvents();
+    progress_.setMessage("");
+    return read;
+}
+
+bool RebuildRun::ReadAllPasses() {
     const std::string qualifier =
         settings_.GetSetting(currentSystem_, "Connect", "Table Qualifier", "");
     const std::string owner = settings_.GetSetting(currentSystem_, "Connect", "Table Owner", "");
     if (!RunPass(qualifier, owner))
-        return;
+        return false;
     progress_.setProgress(100);
     progress_.processEvents();
     if (UtilizaNerix) {
@@ -303,14 +332,9 @@ void RebuildRun::ProcessaPKs() {
             settings_.GetSetting(kNerix, "Connect", "Table Qualifier", "");
         const std::string nerixOwner = settings_.GetSetting(kNerix, "Connect", "Table Owner", "");
         if (!RunPass(nerixQualifier, nerixOwner))
-            return;
+            return false;
     }
-    // The rows of both passes replace the key table together, or not at all.
-    if (!GravaTabelaPK())
-        return;
-    Sucesso = true;
-    progress_.setProgress(100);
-    progress_.processEvents();
+    return true;
 }
 
 bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner) {

@@ -7,6 +7,7 @@
 // drive it through RebuildProgress.
 #pragma once
 
+#include "keydb/KeyTableReader.h"
 #include "odbc/Session.h"
 
 #include <sql.h>
@@ -43,6 +44,11 @@ public:
     void DesconectaOrigem();
     bool CriaTabelaPK();
     void ProcessaPKs();
+    // The source's side of a run alone, for a check that writes nothing:
+    // connects to the source, reads every pass as ProcessaPKs does (same
+    // settings, listing, key reading and failure messages) and disconnects.
+    // True when every pass was read; the rows are then in KeyRows().
+    bool ReadSourceKeys();
     // Replaces the key table with the rows read, in one transaction.
     bool GravaTabelaPK();
     bool ObtemTabelasOrigem(const std::string& pTableQualifier, const std::string& pTableOwner);
@@ -80,18 +86,16 @@ public:
     const std::string& TabelaPK() const { return TabelaPK_; }
     const std::vector<std::string>& TabelasOrigem() const { return TabelasOrigem_; }
     std::int32_t NumTabelas() const { return NumTabelas_; }
+    // A key column read from the source, waiting for the key table's replacement.
+    using KeyRow = KeyTableRow;
+    // The key rows read so far, in listing order: what replaces the key table.
+    const std::vector<KeyRow>& KeyRows() const { return rows_; }
 
 private:
+    bool ReadAllPasses();
     bool RunPass(const std::string& qualifier, const std::string& owner);
     bool StopRequested();
     bool ExecuteOnMDB(const std::string& statement);
-
-    // A key column read from the source, waiting for the key table's replacement.
-    struct KeyRow {
-        std::string tabela;
-        std::string campo;
-        std::int16_t ordem;
-    };
 
     SettingsStore& settings_;
     ErrorReporter& reporter_;

@@ -1,0 +1,102 @@
+#include "rebuild/KeyTableCheck.h"
+
+#include "core/ErrorReporter.h"
+#include "core/Geral.h"
+#include "rebuild/RebuildRun.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace qdb {
+
+namespace {
+
+using KeysByTable = std::map<std::string, std::vector<KeyPart>>;
+
+std::string WithoutTrailingBlanks(const std::string& text) {
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+KeysByTable GroupByTable(const std::vector<KeyTableRow>& rows) {
+    KeysByTable keys;
+    for (const KeyTableRow& row : rows)
+        keys[WithoutTrailingBlanks(row.tabela)].push_back({WithoutTrailingBlanks(row.campo), row.ordem});
+    for (auto& [tabela, columns] : keys)
+        std::sort(columns.begin(), columns.end(), [](const KeyPart& a, const KeyPart& b) {
+            return std::tie(a.ordem, a.campo) < std::tie(b.ordem, b.campo);
+        });
+    return keys;
+}
+
+} // namespace
+
+KeyTableDrift CompareKeyRows(const std::vector<KeyTableRow>& keyTable, const std::vector<KeyTableRow>& source) {
+    const KeysByTable before = GroupByTable(keyTable);
+    const KeysByTable after = GroupByTable(source);
+    KeyTableDrift drift;
+    auto old = before.begin();
+    auto now = after.begin();
+    while (old != before.end() || now != after.end()) {
+        if (now == after.end() || (old != before.end() && old->first < now->first)) {
+            drift.onlyInKeyTable.push_back({old->first, old->second});
+            ++old;
+        } else if (old == before.end() || now->first < old->first) {
+            drift.onlyInSource.push_back({now->first, now->second});
+            ++now;
+        } else {
+            if (old->second != now->second)
+                drift.changed.push_back({now->first, old->second, now->second});
+            ++old;
+            ++now;
+        }
+    }
+    return drift;
+}
+
+KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& reporter,
+                                  RebuildProgress& progress, const std::string& system,
+                                  const std::string& keyDatabaseDir,
+                                  const std::string& keyDatabaseFile, bool utilizaNerix) {
+    KeyTableCheckResult result;
+    result.keyTable = RebuildRun::KeyTableName(system);
+    // The name goes into the SELECT as it stands, as it goes into a rebuild's DDL.
+    if (!RebuildRun::IsPlainIdentifier(result.keyTable)) {
+        reporter.ReportError("Não foi possível ler a tabela " + result.keyTable + " do " +
+                             kKeyDatabaseFileName + "\nO nome da tabela não é válido: use somente "
+                             "letras, dígitos e \"_\", sem começar por um dígito.");
+        return result;
+    }
+
+    std::vector<KeyTableRow> keyRows;
+    std::string errorText;
+    switch (ReadKeyTable(keyDatabaseFile, result.keyTable, keyRows, errorText)) {
+    case KeyTableRead::ConnectFailed:
+        reporter.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
+                             "\n" + errorText);
+        return result;
+    case KeyTableRead::ReadFailed:
+        reporter.ReportError("Não foi possível ler a tabela " + result.keyTable + " do " +
+                             kKeyDatabaseFileName + "\n" + errorText);
+        return result;
+    case KeyTableRead::Missing:
+        // Not a failure: the system has not been rebuilt into this key database yet.
+        result.status = KeyTableCheckResult::KeyTableMissing;
+        return result;
+    case KeyTableRead::Read:
+        break;
+    }
+
+    RebuildRun run(settings, reporter, progress, system, keyDatabaseDir, utilizaNerix);
+    if (!run.ReadSourceKeys()) {
+        result.status = run.Interrompido ? KeyTableCheckResult::Stopped : KeyTableCheckResult::Unreadable;
+        return result;
+    }
+    const KeysByTable sourceKeys = GroupByTable(run.KeyRows());
+    result.tablesWithKey = sourceKeys.size();
+    result.drift = CompareKeyRows(keyRows, run.KeyRows());
+    result.status = result.drift.current() ? KeyTableCheckResult::Current : KeyTableCheckResult::Drift;
+    return result;
+}
+
+} // namespace qdb

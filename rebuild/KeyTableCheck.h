@@ -1,0 +1,68 @@
+// Whether a system's key table still matches its database: the catalogue read
+// as a rebuild reads it, compared with the key table, writing nothing (no data
+// source, no key table, no setting).
+#pragma once
+
+#include "keydb/KeyTableReader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qdb {
+
+class SettingsStore;
+class ErrorReporter;
+class RebuildProgress;
+
+// A column of a table's key and its place in it (ORDEM).
+struct KeyPart {
+    std::string campo;
+    std::int16_t ordem = 0;
+    bool operator==(const KeyPart&) const = default;
+};
+
+// One table's key, its columns in key order.
+struct TableKey {
+    std::string tabela;
+    std::vector<KeyPart> columns;
+    bool operator==(const TableKey&) const = default;
+};
+
+struct KeyChange {
+    std::string tabela;
+    std::vector<KeyPart> before; // in the key table
+    std::vector<KeyPart> after;  // in the source
+    bool operator==(const KeyChange&) const = default;
+};
+
+// Each list sorted by table name.
+struct KeyTableDrift {
+    std::vector<TableKey> onlyInSource;   // keys missing from the key table
+    std::vector<TableKey> onlyInKeyTable; // tables dropped since
+    std::vector<KeyChange> changed;       // key columns or their order differ
+    bool current() const { return onlyInSource.empty() && onlyInKeyTable.empty() && changed.empty(); }
+};
+
+// Rows are grouped by table; a table's rows may come in any order (they are
+// compared by ORDEM, then CAMPO), and trailing blanks do not count: the key
+// table's CHAR columns pad what the source gave.
+KeyTableDrift CompareKeyRows(const std::vector<KeyTableRow>& keyTable, const std::vector<KeyTableRow>& source);
+
+struct KeyTableCheckResult {
+    enum Status { Current, Drift, KeyTableMissing, Unreadable, Stopped };
+    Status status = Unreadable;
+    std::string keyTable;     // the key table's name
+    std::size_t tablesWithKey = 0; // in the source
+    KeyTableDrift drift;
+};
+
+// Reads the key table (read-only), then the source through RebuildRun's own
+// reading; failures are told to the reporter as a rebuild tells them.
+// keyDatabaseFile: the key database found in keyDatabaseDir.
+KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& reporter,
+                                  RebuildProgress& progress, const std::string& system,
+                                  const std::string& keyDatabaseDir,
+                                  const std::string& keyDatabaseFile, bool utilizaNerix);
+
+} // namespace qdb
