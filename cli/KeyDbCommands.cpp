@@ -4,10 +4,13 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "core/Version.h"
+#include "cli/CheckReport.h"
+#include "cli/QuietProgress.h"
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
 #include "cli/StopSignals.h"
 #include "keydb/KeyDatabaseService.h"
+#include "rebuild/KeyTableCheck.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SystemsOffered.h"
 
@@ -38,6 +41,7 @@ struct Request {
     bool replace = false;
     std::string system;
     bool nerix = false;
+    bool ifChanged = false;
     bool yes = false;
     bool json = false;
     std::string application, section, key;
@@ -180,18 +184,113 @@ int create(SettingsStore& settings, const Request& request) {
     return kExitOk;
 }
 
-int rebuild(SettingsStore& settings, const Request& request) {
-    if (!CheckKeyDatabaseAtStartup(settings))
-        return fail(std::string("o Banco ") + kKeyDatabaseFileName + " não existe" +
-                    (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir) +
-                    "\nCrie-o antes com: " + kProgram + " create DIR");
-    const std::string wanted = TrimSpaces(request.system);
+std::string keyDatabaseMissing() {
+    return std::string("o Banco ") + kKeyDatabaseFileName + " não existe" +
+           (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir) + "\nCrie-o antes com: " + kProgram +
+           " create DIR";
+}
+
+// The system as the settings store names it, when a rebuild can take it.
+std::optional<std::string> offeredSystem(const SettingsStore& settings, const std::string& system) {
+    const std::string wanted = TrimSpaces(system);
     const auto offered = SystemsOffered(settings);
     const auto chosen = std::find_if(offered.begin(), offered.end(),
                                      [&](const std::string& name) { return SameName(name, wanted); });
     if (chosen == offered.end())
-        return fail("o sistema " + wanted + " não está registrado ou não tem Connect String\n" +
-                    "Sistemas que podem ser atualizados: " + kProgram + " systems");
+        return std::nullopt;
+    return *chosen;
+}
+
+std::string notOffered(const std::string& system) {
+    return "o sistema " + TrimSpaces(system) + " não está registrado ou não tem Connect String\n" +
+           "Sistemas que podem ser atualizados: " + kProgram + " systems";
+}
+
+int stopped(const std::string& what) {
+    const int signal = StopSignals::Received();
+    std::cerr << kProgram << ": interrompido (" << (signal == SIGINT ? "SIGINT" : "SIGTERM") << "); "
+              << what << '\n';
+    return 128 + signal;
+}
+
+// The check without its report: fills result and gives the exit status.
+// It only reads: start-up's check would clear the PK Connect Strings of a
+// missing file, and a rebuild's connection may register the data source.
+int runCheck(SettingsStore& settings, const Request& request, KeyTableCheckResult& result) {
+    const auto system = offeredSystem(settings, request.system);
+    if (!system)
+        return usage(notOffered(request.system));
+    CurrentSystem = *system;
+    KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
+    if (KeyDatabaseDir.empty() || !KeyDatabaseExists(keyDatabasePath())) {
+        std::cerr << kProgram << ": " << keyDatabaseMissing() << '\n';
+        return kExitMissing;
+    }
+    StopSignals stopSignals;
+    StderrErrorReporter reporter(std::cerr);
+    // A bar on a terminal; elsewhere nothing, as cron mails whatever a job prints.
+    StderrProgress bar(std::cerr, std::cout, true, StderrProgress::StderrColumns());
+    QuietProgress quiet;
+    RebuildProgress& progress =
+        StderrProgress::StderrTakesABar() ? static_cast<RebuildProgress&>(bar) : quiet;
+    // Several catalogue connections (-j K) belong to RebuildRun's reading,
+    // which this check goes through; it reads with one.
+    result = CheckKeyTable(settings, reporter, progress, CurrentSystem, KeyDatabaseDir,
+                           foundKeyDatabase(keyDatabasePath()), request.nerix);
+    bar.finish();
+    switch (result.status) {
+    case KeyTableCheckResult::Current:
+        return kExitOk;
+    case KeyTableCheckResult::Drift:
+        return kExitDrift;
+    case KeyTableCheckResult::KeyTableMissing:
+        return kExitMissing;
+    case KeyTableCheckResult::Stopped:
+        return stopped("nada foi alterado");
+    case KeyTableCheckResult::Unreadable:
+        break;
+    }
+    return kExitUnreadable;
+}
+
+std::string keyTableMissing(const KeyTableCheckResult& result) {
+    return "a tabela " + result.keyTable + " não existe no " + foundKeyDatabase(keyDatabasePath());
+}
+
+int check(SettingsStore& settings, const Request& request) {
+    KeyTableCheckResult result;
+    const int status = runCheck(settings, request, result);
+    if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing)
+        std::cerr << kProgram << ": " << keyTableMissing(result) << "\nCrie-a com: " << kProgram
+                  << " rebuild " << CurrentSystem << '\n';
+    if (status == kExitOk || status == kExitDrift)
+        std::cout << (request.json ? CheckReportJson(CurrentSystem, result) : CheckReportText(result))
+                  << std::flush;
+    return status;
+}
+
+int rebuild(SettingsStore& settings, const Request& request) {
+    if (request.ifChanged) {
+        if (!offeredSystem(settings, request.system))
+            return fail(notOffered(request.system));
+        KeyTableCheckResult result;
+        const int status = runCheck(settings, request, result);
+        // Nothing changed: the key database, its data source and the settings stay as they are.
+        if (status == kExitOk)
+            return kExitOk;
+        if (status == kExitDrift)
+            std::cout << CheckReportText(result);
+        else if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing)
+            std::cout << keyTableMissing(result) << '\n';
+        else
+            return status == kExitUnreadable || status == kExitMissing ? kExitFailed : status;
+        std::cout << std::flush;
+    }
+    if (!CheckKeyDatabaseAtStartup(settings))
+        return fail(keyDatabaseMissing());
+    const auto chosen = offeredSystem(settings, request.system);
+    if (!chosen)
+        return fail(notOffered(request.system));
     CurrentSystem = *chosen;
 
     StopSignals stopSignals;
@@ -201,12 +300,8 @@ int rebuild(SettingsStore& settings, const Request& request) {
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
     run.ExecutaAtualizacao();
     progress.finish();
-    if (run.Interrompido) {
-        const int signal = StopSignals::Received();
-        std::cerr << kProgram << ": interrompido (" << (signal == SIGINT ? "SIGINT" : "SIGTERM")
-                  << "); a tabela " << run.TabelaPK() << " ficou como estava\n";
-        return 128 + signal;
-    }
+    if (run.Interrompido)
+        return stopped("a tabela " + run.TabelaPK() + " ficou como estava");
     return run.Sucesso ? kExitOk : kExitFailed;
 }
 
@@ -304,7 +399,8 @@ int RunKeyDb(int argc, char** argv) {
                  "terminal or a script, with the windowed program's settings and operations.",
                  kProgram};
     app.footer("Exit status: 0 done, 1 the operation failed (the message says why), 2 usage error,\n"
-               "3 (status) no key database file, 130 / 143 a rebuild stopped by SIGINT / SIGTERM.\n"
+               "3 (status) no key database file, 130 / 143 a rebuild stopped by SIGINT / SIGTERM;\n"
+               "check: 0 current, 1 it differs, 3 the key database or key table is missing, 4 unreadable.\n"
                "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
                "$XDG_STATE_HOME/sorvane/errors.log.\n");
     app.set_version_flag("--version", std::string(kProgram) + " (Quibel Database Utilities) " + kVersion,
@@ -341,6 +437,20 @@ int RunKeyDb(int argc, char** argv) {
     rebuildCmd->add_option("SYSTEM", request.system, "A system listed by 'systems'")->required();
     rebuildCmd->add_flag("--nerix", request.nerix,
                          "Also add the tables of the system Nerix (Oracle only)");
+    rebuildCmd->add_flag("--if-changed", request.ifChanged,
+                         "Check first (as 'check' does) and rebuild only when the key table differs "
+                         "or is missing, printing the differences; otherwise change nothing and print "
+                         "nothing");
+
+    auto* checkCmd = app.add_subcommand(
+        "check", "Compare the key table of SYSTEM with its database's catalogue, read as a rebuild "
+                 "reads it, writing nothing. One line per difference and a line with the counts. "
+                 "Exit status: 0 current, 1 it differs, 2 usage error, 3 the key table or the key "
+                 "database is missing, 4 the source or the key database could not be read.");
+    checkCmd->add_option("SYSTEM", request.system, "A system listed by 'systems'")->required();
+    checkCmd->add_flag("--nerix", request.nerix,
+                       "Also read the tables of the system Nerix, as 'rebuild --nerix' does");
+    checkCmd->add_flag("--json", request.json, "The same as one JSON object with stable keys");
 
     auto* removeCmd = app.add_subcommand(
         "remove", "Remove the data source VADIDIZU, the file VADIDIZU.MDB and every system's PK "
@@ -372,8 +482,9 @@ int RunKeyDb(int argc, char** argv) {
         return app.exit(e) == 0 ? kExitOk : kExitUsage;
     }
 
-    if (!*statusCmd && !*systemsCmd && !*createCmd && !*rebuildCmd && !*removeCmd && !*settingsCmd)
-        return usage("a command is required: status, systems, create, rebuild, remove or settings");
+    if (!*statusCmd && !*systemsCmd && !*createCmd && !*rebuildCmd && !*checkCmd && !*removeCmd &&
+        !*settingsCmd)
+        return usage("a command is required: status, systems, create, rebuild, check, remove or settings");
     if (*settingsCmd && !*getCmd && !*setCmd && !*deleteCmd)
         return usage("settings needs get, set or delete");
 
@@ -391,6 +502,8 @@ int RunKeyDb(int argc, char** argv) {
             return create(settings, request);
         if (*rebuildCmd)
             return rebuild(settings, request);
+        if (*checkCmd)
+            return check(settings, request);
         if (*removeCmd)
             return remove(settings, request);
         if (*getCmd)

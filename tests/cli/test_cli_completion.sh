@@ -33,12 +33,14 @@ expect() {
     fi
 }
 
-expect "" "status|systems|create|rebuild|remove|settings"
+expect "" "status|systems|create|rebuild|check|remove|settings"
 expect "re" "rebuild|remove"
 expect "--" "--help|--version"
 expect "rebuild " 'Vendas|Contas\ Pagar'
 expect "rebuild V" "Vendas"
-expect "rebuild --" "--nerix|--help"
+expect "rebuild --" "--nerix|--if-changed|--help"
+expect "check " 'Vendas|Contas\ Pagar'
+expect "check --" "--nerix|--json|--help"
 expect "remove -" "--yes|--help"
 expect "create $work/da" "$work/dados|$work/dados2"
 expect "create --replace $work/dados2" "$work/dados2"
