@@ -29,6 +29,15 @@ std::filesystem::path HomeDir() {
 
 } // namespace
 
+std::string ConnectStringValue(const std::string& value) {
+    if (value.find_first_of(";{}") == std::string::npos && TrimSpaces(value) == value)
+        return value;
+    std::string braced = "{";
+    for (char c : value)
+        braced += c == '}' ? std::string("}}") : std::string(1, c);
+    return braced + "}";
+}
+
 std::string TrimSpaces(const std::string& text) { return Trim(text, " "); }
 
 std::string TrimBlanks(const std::string& text) { return Trim(text, " \t"); }

@@ -18,6 +18,10 @@ std::string TrimBlanks(const std::string& text);
 std::string FoldCase(const std::string& text);
 bool SameName(const std::string& a, const std::string& b);
 
+// A value as an ODBC connect string holds it: plain, or braced where ";", a
+// brace or blanks at either end would change what it says ("}" doubled inside).
+std::string ConnectStringValue(const std::string& value);
+
 // Bytes of the UTF-8 character starting at `at`. A byte that does not start a
 // valid sequence counts as a character of its own, so other encodings lose nothing.
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);

@@ -1,5 +1,6 @@
 #include "keydb/KeyTableReader.h"
 
+#include "core/Text.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/Session.h"
 #include "odbc/modQODBC.h"
@@ -55,10 +56,8 @@ bool TableExists(SQLHSTMT stmt, const std::string& table, bool& exists, std::str
 } // namespace
 
 std::string ReadOnlyKeyConnectString(const std::string& keyDatabaseFile) {
-    std::string braced;
-    for (char c : keyDatabaseFile)
-        braced += c == '}' ? std::string("}}") : std::string(1, c);
-    return std::string("DRIVER={") + kKeyDriverName + "};DBQ={" + braced + "};READONLY=1";
+    return std::string("DRIVER={") + kKeyDriverName + "};DBQ=" + ConnectStringValue(keyDatabaseFile) +
+           ";READONLY=1";
 }
 
 KeyTableRead ReadKeyTable(const std::string& keyDatabaseFile, const std::string& table,

@@ -18,8 +18,7 @@ struct KeyTableRow {
 
 enum class KeyTableRead { Read, Missing, ConnectFailed, ReadFailed };
 
-// The driver's own connect string for the file, opened read-only (DBQ braced,
-// so that a folder with ";" or "}" in its name reaches the driver whole).
+// The driver's own connect string for the file, opened read-only.
 std::string ReadOnlyKeyConnectString(const std::string& keyDatabaseFile);
 
 // Fills rows with the table's rows, TABELA and CAMPO without the CHAR padding.

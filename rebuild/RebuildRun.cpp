@@ -73,17 +73,6 @@ std::vector<std::string> SecretsOf(const std::string& connectString) {
     return secrets;
 }
 
-// A value as a connect string holds it: plain, or braced where ";", a brace or
-// blanks at either end would change what it says ("}" doubled inside, ODBC's rule).
-std::string ConnectStringValue(const std::string& value) {
-    if (value.find_first_of(";{}") == std::string::npos && TrimSpaces(value) == value)
-        return value;
-    std::string braced = "{";
-    for (char c : value)
-        braced += c == '}' ? std::string("}}") : std::string(1, c);
-    return braced + "}";
-}
-
 std::string Masked(std::string text, const std::vector<std::string>& secrets) {
     for (const std::string& secret : secrets)
         for (std::size_t at = text.find(secret); at != std::string::npos;

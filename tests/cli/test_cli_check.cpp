@@ -298,6 +298,16 @@ TEST_F(CliCheckFailures, UsageErrors) {
     EXPECT_THAT(r.err, HasSubstr("o sistema Ninguem não está registrado ou não tem Connect String"));
 }
 
+TEST_F(CliCheckFailures, KeyDatabaseInAFolderWithSemicolonsAndBraces) {
+    const std::string dir = sandbox.makeDir("a;b}c {d}").string() + "/";
+    ASSERT_EQ(keydb({"create", dir}).status, 0);
+    registerSystem("Vendas", sqliteSource());
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const auto r = keydb({"check", "Vendas"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "VENDASPK: atualizada, 1 tabela com chave\n");
+}
+
 TEST_F(CliCheckFailures, OnATerminalTheReadingShowsABar) {
     const std::string dir = sandbox.makeDir("chaves").string() + "/";
     ASSERT_EQ(keydb({"create", dir}).status, 0);
