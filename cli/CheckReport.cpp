@@ -72,20 +72,20 @@ std::string CheckReportJson(const std::string& system, const KeyTableCheckResult
                            {"new", ColumnsJson(change.after)}});
     const Json report = {
         {"system", system},
-        {"keyTable", result.keyTable},
+        {"key_table", result.keyTable},
         {"current", drift.current()},
-        {"onlyInSource", TablesJson(drift.onlyInSource)},
-        {"onlyInKeyTable", TablesJson(drift.onlyInKeyTable)},
-        {"keyChanged", changed},
+        {"only_in_source", TablesJson(drift.onlyInSource)},
+        {"only_in_key_table", TablesJson(drift.onlyInKeyTable)},
+        {"key_changed", changed},
         {"counts",
-         {{"onlyInSource", drift.onlyInSource.size()},
-          {"onlyInKeyTable", drift.onlyInKeyTable.size()},
-          {"keyChanged", drift.changed.size()},
-          {"tablesWithKey", result.tablesWithKey}}},
+         {{"only_in_source", drift.onlyInSource.size()},
+          {"only_in_key_table", drift.onlyInKeyTable.size()},
+          {"key_changed", drift.changed.size()},
+          {"tables_with_key", result.tablesWithKey}}},
     };
-    // A catalogue's names need not be UTF-8: such bytes are replaced rather than
-    // refused, so that the report is always valid JSON.
-    return report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // As status --json: snake_case keys, indented; a catalogue's names need not
+    // be UTF-8, and such bytes are replaced rather than refused.
+    return report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 } // namespace qdb::cli

@@ -9,7 +9,6 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -157,18 +156,17 @@ TEST_P(CliCheck, JsonGivesEveryKindInOneObject) {
     };
     const nlohmann::json expected = {
         {"system", "Vendas"},
-        {"keyTable", "VENDASPK"},
+        {"key_table", "VENDASPK"},
         {"current", false},
-        {"onlyInSource", {{{"table", "notas"}, {"key", {column("serie", 1), column("numero", 2)}}}}},
-        {"onlyInKeyTable", {{{"table", "clientes"}, {"key", {column("codigo", 1)}}}}},
-        {"keyChanged",
+        {"only_in_source", {{{"table", "notas"}, {"key", {column("serie", 1), column("numero", 2)}}}}},
+        {"only_in_key_table", {{{"table", "clientes"}, {"key", {column("codigo", 1)}}}}},
+        {"key_changed",
          {{{"table", "pedidos"},
            {"old", {column("filial", 1), column("numero", 2)}},
            {"new", {column("filial", 1), column("numero", 2), column("serie", 3)}}}}},
-        {"counts", {{"onlyInSource", 1}, {"onlyInKeyTable", 1}, {"keyChanged", 1}, {"tablesWithKey", 2}}},
+        {"counts", {{"only_in_source", 1}, {"only_in_key_table", 1}, {"key_changed", 1}, {"tables_with_key", 2}}},
     };
     EXPECT_EQ(nlohmann::json::parse(r.out), expected) << r.out;
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << "one object, one line";
 }
 
 TEST_P(CliCheck, IfChangedRebuildsOnlyOnDrift) {

@@ -33,8 +33,8 @@ TEST(CheckReport, JsonStaysValidForNamesThatAreNotUtf8) {
     drift.onlyInKeyTable.push_back({"a\xe7\xe3o", {{"c\xf3" "digo", 1}}}); // Latin-1 "ação", "código"
     const std::string json = cli::CheckReportJson("Vendas", resultWith(drift));
     const auto parsed = nlohmann::json::parse(json);
-    EXPECT_EQ(parsed["onlyInKeyTable"][0]["table"], "a\xef\xbf\xbd\xef\xbf\xbd" "o");
-    EXPECT_EQ(parsed["counts"]["onlyInKeyTable"], 1);
+    EXPECT_EQ(parsed["only_in_key_table"][0]["table"], "a\xef\xbf\xbd\xef\xbf\xbd" "o");
+    EXPECT_EQ(parsed["counts"]["only_in_key_table"], 1);
 }
 
 } // namespace
