@@ -20,6 +20,7 @@ using testing::Not;
 namespace {
 
 enum class Source { Sqlite, Postgres };
+void PrintTo(Source source, std::ostream* out) { *out << (source == Source::Postgres ? "PostgreSQL" : "SQLite"); }
 
 // A change made to the source after a rebuild, in each source's SQL, and what
 // the check prints for it (the summary line last).
@@ -273,9 +274,16 @@ TEST_F(CliCheckFailures, UnreadableSourceOrKeyDatabase) {
         }
     }
 
+    // A rebuild refuses to make a key table of that name: none can be read.
+    registerSystem("Contas-Pagar", sqliteSource());
+    auto r = keydb({"check", "Contas-Pagar"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_THAT(r.err, HasSubstr("Não foi possível ler a tabela CONTAS-PAGARPK do VADIDIZU.MDB\n"
+                                 "O nome da tabela não é válido"));
+
     ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, sqliteSource()).status, 0);
     writeFile(dir + "VADIDIZU.MDB", "not a key database");
-    auto r = keydb({"check", "Vendas"});
+    r = keydb({"check", "Vendas"});
     EXPECT_EQ(r.status, 4);
     EXPECT_THAT(r.err, HasSubstr("Não foi possível conectar com o VADIDIZU.MDB\n"));
     EXPECT_THAT(r.err, HasSubstr("is not a key database"));
