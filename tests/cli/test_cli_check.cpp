@@ -48,9 +48,10 @@ const Drift kDrifts[] = {
      "ADD PRIMARY KEY (filial, numero, serie);",
      "chave alterada: pedidos (filial, numero → filial, numero, serie)\n"
      "VENDASPK: 0 tabelas só na origem, 0 tabelas só em VENDASPK, 1 chave alterada\n"},
-    // SQLite's driver numbers a key's columns in table order: the columns change places too.
+    // SQLite's driver numbers a key's columns in table order; the rebuild's key
+    // order rules put them in key order, and so does the check.
     {"the key order changed",
-     "DROP TABLE pedidos; CREATE TABLE pedidos (numero INTEGER, filial INTEGER, PRIMARY KEY (numero, filial));",
+     "DROP TABLE pedidos; CREATE TABLE pedidos (filial INTEGER, numero INTEGER, PRIMARY KEY (numero, filial));",
      "ALTER TABLE pedidos DROP CONSTRAINT pedidos_pkey, ADD PRIMARY KEY (numero, filial);",
      "chave alterada: pedidos (filial, numero → numero, filial)\n"
      "VENDASPK: 0 tabelas só na origem, 0 tabelas só em VENDASPK, 1 chave alterada\n"},
