@@ -13,9 +13,13 @@
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RepeatedTables.h"
 
-#include <QList>
-#include <QString>
+#include <unicase.h>
+#include <unictype.h>
+#include <unistr.h>
 
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <utility>
 
 using namespace modQODBC;
@@ -81,6 +85,19 @@ std::string Masked(std::string text, const std::vector<std::string>& secrets) {
     return text;
 }
 
+// Unicode upper case with the full mappings ("ß" gives "SS"), whatever the
+// process's locale.
+std::string UpperCase(const std::string& text) {
+    std::size_t length = 0;
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> upper(
+        u8_toupper(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), nullptr, nullptr,
+                   nullptr, &length),
+        &std::free);
+    if (!upper)
+        throw std::bad_alloc();
+    return std::string(reinterpret_cast<const char*>(upper.get()), length);
+}
+
 } // namespace
 
 RebuildRun::RebuildRun(SettingsStore& settings, ErrorReporter& reporter, RebuildProgress& progress,
@@ -97,21 +114,24 @@ std::string RebuildRun::PKConnectString(const std::string& keyDatabaseDir) {
 }
 
 std::string RebuildRun::KeyTableName(const std::string& system) {
-    std::string name = QString::fromStdString(system).toUpper().toStdString();
+    std::string name = UpperCase(system);
     std::erase(name, ' ');
     return name + "PK";
 }
 
 bool RebuildRun::IsPlainIdentifier(const std::string& name) {
-    const QList<uint> codePoints = QString::fromStdString(name).toUcs4();
-    if (codePoints.isEmpty() || QString::fromStdString(name).toStdString() != name)
+    const auto* text = reinterpret_cast<const std::uint8_t*>(name.data());
+    const std::uint8_t* const end = text + name.size();
+    if (name.empty() || u8_check(text, name.size()) != nullptr)
         return false; // empty, or not valid UTF-8
-    for (qsizetype i = 0; i < codePoints.size(); ++i) {
-        const uint c = codePoints[i];
+    for (const std::uint8_t* at = text; at < end;) {
+        ucs4_t c = 0;
+        const bool first = at == text;
+        at += u8_mbtouc_unsafe(&c, at, static_cast<std::size_t>(end - at));
         const bool digit = c >= '0' && c <= '9';
-        if (digit && i == 0)
+        if (digit && first)
             return false;
-        if (!digit && c != '_' && !QChar::isLetter(c))
+        if (!digit && c != '_' && !uc_is_general_category(c, UC_LETTER))
             return false;
     }
     return true;

@@ -29,16 +29,24 @@ TEST(RebuildRules, KeyTableNameIsUpperCaseWithoutBlanks) {
         {"Negócios", "NEGÓCIOSPK"},
         {"Contas-Pagar", "CONTAS-PAGARPK"}, // not cleaned: the check refuses it
         {"a\tb", "A\tBPK"},                 // only the space is a blank
+        {"Straße", "STRASSEPK"},            // full mappings, whatever the locale
+        {"σύστημα ﬁ", "ΣΎΣΤΗΜΑFIPK"},
+        {"ǆemal", "ǄEMALPK"},
+        {"\xC3x", "\xEF\xBF\xBDXPK"}, // not UTF-8: the check then refuses it
     };
     for (const auto& [system, table] : cases)
         EXPECT_EQ(RebuildRun::KeyTableName(system), table) << system;
 }
 
 TEST(RebuildRules, OnlyPlainIdentifiersAreKeyTableNames) {
-    for (const char* good : {"VENDASPK", "NEGÓCIOSPK", "ΣΥΣΤΗΜΑPK", "A_1PK", "_XPK", "PK"})
+    // Letters are the Unicode letter categories: a title-case or other letter is
+    // one, a combining accent, another script's digit or a Roman numeral is not.
+    for (const char* good : {"VENDASPK", "NEGÓCIOSPK", "ΣΥΣΤΗΜΑPK", "A_1PK", "_XPK", "PK", "ǅPK", "ªPK"})
         EXPECT_TRUE(RebuildRun::IsPlainIdentifier(good)) << good;
     for (const char* bad : {"CONTAS-PAGARPK", "1APK", "OUTROPK--PK", "X;DROPPK", "A'BPK",
-                            "A\tBPK", "A.BPK", "[A]PK", "", "\xC3PK"})
+                            "A\tBPK", "A.BPK", "[A]PK", "", "\xC3PK", "A\u0301PK", "\u0661PK",
+                            "X\u00B2PK", "\u2160PK", "\xEF\xBF\xBEPK",
+                            "\xED\xA0\x80PK", "\xC0\xAFPK", "\xF4\x90\x80\x80PK"})
         EXPECT_FALSE(RebuildRun::IsPlainIdentifier(bad)) << bad;
 }
 
