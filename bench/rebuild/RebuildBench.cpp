@@ -7,22 +7,28 @@
 //   rebuild_bench [--source postgres|mariadb] [--rounds R] [tables...]
 //                 default: PostgreSQL, 3 rounds of 500 2000 8000
 //
-// Each round runs every measure once, one after the other; the fastest of each
-// is reported, as the machine's other load only ever adds time, and the median
-// ratio of each round's (a) and (b) (each round is also printed on standard
-// error). (c) times the same inserts alone, the key database's share of (a);
-// (d) the catalogue work with the same inserts written by hand between the
-// catalogue calls, without the engine, and the time spent inside those
-// inserts; (e) the catalogue work with a pause as long as (d)'s inserts in
-// their place, writing nothing: what the gaps between catalogue calls cost by
-// themselves on this machine. (f) the catalogue work with one SQLStatistics
-// for each key of two or more columns, as the run makes where the driver's
-// KEY_SEQ cannot be trusted (odbc-mariadb): what that second call costs, and
-// a/f: the whole rebuild against all the catalogue work it needs there.
+// Each round runs every measure once, (a) and (b) side by side (their order
+// alternating from round to round); the fastest of each is reported, as the
+// machine's other load only ever adds time, with the ratio of the fastest and
+// the median of each round's (a)/(b) (each round is also printed on standard
+// error). CPU is the client's user + system time, the median of the rounds;
+// (a), (b) and (c) each run in a forked child, so only its own time counts.
+// (c) writes the same rows alone, the way the run replaces a key table (one
+// transaction, one prepared insert): the key database's share of (a).
+// (p) runs the built `quibel-keydb rebuild` itself, exec'd, and takes its wall
+// time, CPU and peak resident memory from wait4: the program's own, which the
+// forked children cannot give, as they start with the bench's memory.
+// (r): one more (p) run during which a separate reader process loops over the
+// system's key table and another system's, the family's programs' way (the
+// PK Connect String, a connect and a SELECT of every row each time): its
+// longest single wait (a connect or a whole SELECT), its median, the reads
+// made, the reads refused.
+// (f) the catalogue work with one SQLStatistics for each key of two or more
+// columns, as the run makes where the driver's KEY_SEQ cannot be trusted
+// (odbc-mariadb): what that second call costs, and a/f: the whole rebuild
+// against all the catalogue work it needs there.
 // The MariaDB source is one database, named as "Table Qualifier".
-// Starts a throw-away server with scripts/test-postgres or scripts/test-mariadb;
-// each measurement runs in a child process of its own, so its peak memory is
-// its own.
+// Starts a throw-away server with scripts/test-postgres or scripts/test-mariadb.
 #include "core/ErrorReporter.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
@@ -31,6 +37,8 @@
 
 #include <sql.h>
 #include <sqlext.h>
+#include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,9 +69,23 @@ int serverPort = 0;
 // and a measurement restarts it once its fixture (a new key database file, the
 // settings) stands, so that only the work compared is timed.
 std::chrono::steady_clock::time_point timedFrom;
-double insertSeconds = 0; // time spent inside the key database inserts of (d)
+double cpuFrom = 0;
 
-void restartClock() { timedFrom = std::chrono::steady_clock::now(); }
+double cpuSeconds(const rusage& usage) {
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+double ownCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuSeconds(usage);
+}
+
+void restartClock() {
+    timedFrom = std::chrono::steady_clock::now();
+    cpuFrom = ownCpuSeconds();
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -125,12 +147,6 @@ std::string connectString(const std::string& database) {
 // the source's own, as a user would set it.
 std::string tableQualifier(const std::string& database) { return mariaDb ? database : ""; }
 
-long peakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 struct SilentProgress : qdb::RebuildProgress {
     void setTitle(const std::string&) override {}
     void setMessage(const std::string&) override {}
@@ -152,35 +168,45 @@ void check(SQLRETURN rc, const char* what) {
         throw std::runtime_error(std::string(what) + " failed");
 }
 
-struct KeyWriter; // (d) only
-void writeKeyRow(KeyWriter* writer, const std::string& table, const std::string& column, int seq);
-
-// Busy for that long without a system call: a gap between catalogue calls
-// that writes nothing.
-void spinFor(double seconds) {
-    const auto start = std::chrono::steady_clock::now();
-    while (secondsSince(start) < seconds) {
+// One ODBC connection, freed in order.
+struct Connection {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    bool connected = false;
+    explicit Connection(const std::string& cs) {
+        check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), "SQLAllocHandle");
+        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), "SQLAllocHandle");
+        SQLCHAR out[1024];
+        SQLSMALLINT outLength;
+        connected = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out,
+                                                   sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
+        if (connected)
+            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "SQLAllocHandle");
     }
-}
+    ~Connection() {
+        if (stmt != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        if (connected)
+            SQLDisconnect(dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    void exec(const std::string& sql) {
+        check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())), "exec");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+};
 
-// (b): the catalogue floor. Gives the number of key rows read. With a writer
-// (d), each row is also inserted as it is read, without the engine around it;
-// with a pause (e), each row costs that long instead, writing nothing; with
-// statistics (f), each key of two or more columns is followed by SQLStatistics.
-long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr, double pausePerRow = 0,
-                   bool statistics = false) {
-    SQLHENV env;
-    SQLHDBC dbc;
-    SQLHSTMT stmt;
-    check(SQLAllocEnv(&env), "SQLAllocEnv");
-    check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
-    const std::string cs = connectString(database);
-    SQLCHAR out[1024];
-    SQLSMALLINT outLength;
-    check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out, sizeof out, &outLength,
-                           SQL_DRIVER_NOPROMPT),
-          "connect");
-    check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
+// (b): the catalogue floor. Gives the number of key rows read. With statistics
+// (f), each key of two or more columns is followed by SQLStatistics.
+long catalogueOnly(const std::string& database, bool statistics = false) {
+    Connection source(connectString(database));
+    check(source.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
+    const SQLHSTMT stmt = source.stmt;
     struct Table { std::string qualifier, owner, name; };
     std::vector<Table> tables;
     const std::string qualifier = tableQualifier(database);
@@ -215,10 +241,6 @@ long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr, dou
             SQLLEN length = 0;
             SQLGetData(stmt, 5, SQL_C_SSHORT, &seq, 0, &length);
             ++rows;
-            if (writer)
-                writeKeyRow(writer, t.name, column, seq);
-            else if (pausePerRow > 0)
-                spinFor(pausePerRow);
         }
         SQLFreeStmt(stmt, SQL_CLOSE);
         if (statistics && keyColumns >= 2) {
@@ -233,10 +255,6 @@ long catalogueOnly(const std::string& database, KeyWriter* writer = nullptr, dou
             SQLFreeStmt(stmt, SQL_CLOSE);
         }
     }
-    SQLFreeStmt(stmt, SQL_DROP);
-    SQLDisconnect(dbc);
-    SQLFreeConnect(dbc);
-    SQLFreeEnv(env);
     return rows;
 }
 
@@ -257,57 +275,55 @@ int wholeRebuild(const std::string& database, const std::string& keyDir) {
     return run.Sucesso ? 0 : std::max(1, reporter.reports);
 }
 
-// A key table in a fresh key database, written one autocommitted insert a row.
-struct KeyWriter {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    explicit KeyWriter(const std::string& keyDir) {
-        fs::create_directories(keyDir);
-        const std::string file = keyDir + "VADIDIZU.MDB";
-        if (!qdb::CreateAccessDatabase(file))
-            throw std::runtime_error("cannot create the key database in " + keyDir);
-        restartClock();
-        check(SQLAllocEnv(&env), "SQLAllocEnv");
-        check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
-        const std::string cs = "DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + file;
-        check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                               SQL_DRIVER_NOPROMPT),
-              "connect");
-        check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
-        exec("CREATE TABLE BENCHPK ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)");
-        exec("CREATE INDEX TabelaIDX ON BENCHPK(TABELA,ORDEM)");
-    }
-    ~KeyWriter() {
-        SQLFreeStmt(stmt, SQL_DROP);
-        SQLDisconnect(dbc);
-        SQLFreeConnect(dbc);
-        SQLFreeEnv(env);
-    }
-    void exec(const std::string& sql) {
-        check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())), "exec");
-        SQLFreeStmt(stmt, SQL_CLOSE);
-    }
-};
-
-void writeKeyRow(KeyWriter* writer, const std::string& table, const std::string& column, int seq) {
-    const auto start = std::chrono::steady_clock::now();
-    writer->exec("INSERT INTO BENCHPK VALUES ('" + table + "', '" + column + "', " +
-                 std::to_string(seq) + ")");
-    insertSeconds += secondsSince(start);
+std::string keyConnectString(const std::string& keyDir) {
+    return "DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + keyDir + "VADIDIZU.MDB";
 }
 
-// (c): the key database's share alone: the same inserts, one autocommitted
-// statement each, through the key database driver. Gives the rows written.
-long insertsOnly(long rows, const std::string& keyDir) {
-    KeyWriter writer(keyDir);
+// A key table written the way the run replaces one: one transaction, one
+// prepared insert with bound parameters.
+void writeKeyTable(Connection& key, const std::string& table, long rows) {
+    check(SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          "autocommit off");
+    SQLFreeStmt(key.stmt, SQL_CLOSE);
+    SQLExecDirect(key.stmt, (SQLCHAR*)("DROP TABLE " + table).c_str(), SQL_NTS); // none there yet is no error
+    SQLFreeStmt(key.stmt, SQL_CLOSE);
+    key.exec("CREATE TABLE " + table + " ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)");
+    key.exec("CREATE INDEX TabelaIDX ON " + table + "(TABELA,ORDEM)");
+    const std::string insert = "INSERT INTO " + table + " VALUES (?, ?, ?)";
+    check(SQLPrepare(key.stmt, (SQLCHAR*)insert.c_str(), SQL_NTS), "SQLPrepare");
+    char tabela[64], campo[64];
+    SQLLEN tabelaLength = SQL_NTS, campoLength = SQL_NTS, ordemLength = 0;
+    SQLSMALLINT ordem = 0;
+    check(SQLBindParameter(key.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 40, 0, tabela, sizeof tabela,
+                           &tabelaLength),
+          "bind");
+    check(SQLBindParameter(key.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 50, 0, campo, sizeof campo,
+                           &campoLength),
+          "bind");
+    check(SQLBindParameter(key.stmt, 3, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &ordem, 0,
+                           &ordemLength),
+          "bind");
     for (long i = 0; i < rows; ++i) {
-        // Appended, not "literal" + string: GCC 12 warns falsely (-Wrestrict) on that.
-        std::string table = "tabela_", column = "c";
-        table += std::to_string(i / 2);
-        column += std::to_string(i % 3 + 1);
-        writeKeyRow(&writer, table, column, static_cast<int>(i % 3 + 1));
+        std::snprintf(tabela, sizeof tabela, "tabela_%ld", i / 2);
+        std::snprintf(campo, sizeof campo, "c%ld", i % 3 + 1);
+        ordem = static_cast<SQLSMALLINT>(i % 3 + 1);
+        check(SQLExecute(key.stmt), "SQLExecute");
     }
+    SQLFreeStmt(key.stmt, SQL_RESET_PARAMS);
+    SQLFreeStmt(key.stmt, SQL_CLOSE);
+    check(SQLEndTran(SQL_HANDLE_DBC, key.dbc, SQL_COMMIT), "commit");
+    SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+// (c): the key database's share alone. Gives the rows written.
+long replacementOnly(long rows, const std::string& keyDir) {
+    fs::create_directories(keyDir);
+    if (!qdb::CreateAccessDatabase(keyDir + "VADIDIZU.MDB"))
+        throw std::runtime_error("cannot create the key database in " + keyDir);
+    restartClock();
+    Connection key(keyConnectString(keyDir));
+    check(key.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
+    writeKeyTable(key, "BENCHPK", rows);
     return rows;
 }
 
@@ -317,9 +333,8 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs body in a child process; gives seconds, peak KiB, body's number and the
-// time spent inside (d)'s inserts.
-struct Measure { double seconds; long peak; long value; double inserts; };
+// Runs body in a child process; gives seconds, CPU seconds and body's number.
+struct Measure { double seconds; double cpu; long value; };
 template <class Body> Measure inChild(Body body) {
     int fds[2];
     if (pipe(fds) != 0)
@@ -332,21 +347,162 @@ template <class Body> Measure inChild(Body body) {
             restartClock();
             m.value = body();
             m.seconds = secondsSince(timedFrom);
-            m.inserts = insertSeconds;
+            m.cpu = ownCpuSeconds() - cpuFrom;
         } catch (const std::exception& e) {
             std::cerr << e.what() << '\n';
             m.value = -1;
         }
-        m.peak = peakKiB();
         (void)!write(fds[1], &m, sizeof m);
         _exit(0);
     }
     close(fds[1]);
     Measure m{};
-    (void)!read(fds[0], &m, sizeof m);
+    if (read(fds[0], &m, sizeof m) != sizeof m)
+        m.value = -1;
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     return m;
+}
+
+// A program run: wall time, and from wait4 its own CPU and peak resident memory.
+struct ProgramRun { double seconds; double cpu; long peakKiB; int status; };
+
+// Runs program with args, its output to log; gives its figures once it ended.
+// The exec'd process starts with the pages the forked child copied from the
+// bench (the kernel counts them into its peak too): spawnFloorKiB, the peak of
+// /bin/true run the same way, shows how much that is.
+ProgramRun runProgram(const std::vector<std::string>& args, const std::string& log) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return {secondsSince(start), cpuSeconds(usage), usage.ru_maxrss,
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+// Settings of the program's own store ($XDG_CONFIG_HOME/sorvane/settings.ini):
+// the system "Bench" reading database, its key table in keyDir.
+void configureProgram(const std::string& database, const std::string& keyDir) {
+    qdb::SettingsStore settings(workDir + "/config/sorvane/settings.ini");
+    settings.AddSystem("Bench");
+    settings.SaveSetting("Bench", "Connect", "Connect String", connectString(database));
+    settings.SaveSetting("Bench", "Connect", "Table Qualifier", tableQualifier(database));
+    settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", keyDir);
+}
+
+ProgramRun runRebuildProgram(const std::string& log) {
+    const ProgramRun run = runProgram({QDB_KEYDB_PATH, "rebuild", "Bench"}, log);
+    if (run.status != 0) {
+        std::cerr << "quibel-keydb rebuild exited with " << run.status << ":\n";
+        sh("tail -5 '" + log + "' >&2");
+    }
+    return run;
+}
+
+// What the reader saw.
+struct ReaderFigures { double longest; double median; long reads; long refused; long partial; };
+
+// The reader: until told to stop (SIGTERM), connects with the PK Connect
+// String and reads every row of each table, timing each connect and each
+// SELECT; a refused connect or read counts and the loop goes on. partial:
+// reads of the first table with a row count other than one of `counts`.
+ReaderFigures readKeyTables(const std::string& pkConnectString, const std::vector<std::string>& tables,
+                            const std::vector<long>& counts, int readyFd) {
+    static volatile std::sig_atomic_t stop = 0;
+    std::signal(SIGTERM, [](int) { stop = 1; });
+    std::vector<double> waits;
+    ReaderFigures f{};
+    auto timed = [&](auto step) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = step();
+        waits.push_back(secondsSince(start));
+        ++f.reads;
+        if (!ok)
+            ++f.refused;
+        return ok;
+    };
+    bool ready = false;
+    while (!stop) {
+        std::unique_ptr<Connection> key;
+        if (!timed([&] {
+                key = std::make_unique<Connection>(pkConnectString);
+                return key->connected;
+            }))
+            continue;
+        for (std::size_t t = 0; t < tables.size(); ++t) {
+            long rows = 0;
+            const bool ok = timed([&] {
+                const std::string select = "SELECT TABELA, CAMPO, ORDEM FROM " + tables[t];
+                if (!SQL_SUCCEEDED(SQLExecDirect(key->stmt, (SQLCHAR*)select.c_str(), SQL_NTS)))
+                    return false;
+                SQLRETURN rc;
+                while (SQL_SUCCEEDED(rc = SQLFetch(key->stmt)))
+                    ++rows;
+                SQLFreeStmt(key->stmt, SQL_CLOSE);
+                return rc == SQL_NO_DATA;
+            });
+            if (ok && t == 0 && std::find(counts.begin(), counts.end(), rows) == counts.end())
+                ++f.partial;
+        }
+        if (!ready) {
+            (void)!write(readyFd, "r", 1); // the first reads are done: the run may start
+            ready = true;
+        }
+    }
+    f.longest = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
+    f.median = waits.empty() ? 0 : median(waits);
+    return f;
+}
+
+// (r): a program run with a reader process beside it, from before its start
+// to its end.
+ReaderFigures rebuildWhileReading(const std::string& keyDir, const std::vector<long>& counts,
+                                  const std::string& log) {
+    int ready[2], result[2];
+    if (pipe(ready) != 0 || pipe(result) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t reader = fork();
+    if (reader == 0) {
+        close(ready[0]);
+        close(result[0]);
+        ReaderFigures f{};
+        try {
+            f = readKeyTables(qdb::RebuildRun::PKConnectString(keyDir), {"BENCHPK", "OUTROPK"}, counts,
+                              ready[1]);
+        } catch (const std::exception& e) {
+            std::cerr << "reader: " << e.what() << '\n';
+            f.refused = -1;
+        }
+        (void)!write(result[1], &f, sizeof f);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(result[1]);
+    char c;
+    (void)!read(ready[0], &c, 1);
+    const ProgramRun run = runRebuildProgram(log);
+    kill(reader, SIGTERM);
+    ReaderFigures f{};
+    if (read(result[0], &f, sizeof f) != sizeof f)
+        f.refused = -1;
+    close(ready[0]);
+    close(result[0]);
+    waitpid(reader, nullptr, 0);
+    if (run.status != 0)
+        f.refused = -1;
+    return f;
 }
 
 } // namespace
@@ -388,19 +544,36 @@ int main(int argc, char** argv) {
         return 1;
     std::ifstream(serverState + "/port") >> serverPort;
 
+    const long spawnFloorKiB = runProgram({"/bin/true"}, "/dev/null").peakKiB;
     std::cout << "source: " << (mariaDb ? "MariaDB" : "PostgreSQL") << ", cores: "
-              << std::thread::hardware_concurrency() << ", rounds: " << rounds << "\n";
-    std::cout << "tables  rows | (b) catalogue s  ms/table  peak MiB | (a) rebuild s  ms/table  peak MiB"
-                 " |  a/b | median a/b | (c) inserts alone s  ms/row | (d) b+inserts by hand s  of which inserts s"
-                 " | (e) b+pauses s  median e/b | (f) b+statistics s  median f/b  median a/f\n";
+              << std::thread::hardware_concurrency() << ", rounds: " << rounds
+              << ", peak of /bin/true spawned the same way: " << spawnFloorKiB / 1024.0 << " MiB\n";
+    std::cout << "tables  rows | (b) catalogue s  CPU s | (a) rebuild s  CPU s | a/b fastest  median"
+                 " | (c) replacement s | (p) quibel-keydb s  CPU s  peak MiB | (r) reader longest ms  median ms"
+                 "  reads  refused  partial | (f) b+statistics s  median f/b  median a/f\n";
     int status = 0;
     for (int tables : sizes) {
         const std::string database = "bench_" + std::to_string(tables);
         createSource(database, tables);
-        // The fastest of the rounds of each measure; the ratios of each round's measures.
-        Measure a{1e9, 0, 0, 0}, b = a, c = a, d = a, e = a, f = a;
-        // a/b, e/b, f/b and a/f of each round
-        std::vector<double> ratios, pauseRatios, statisticsRatios, ratiosToStatistics;
+        // The program's key database: made once, its key table replaced by every run,
+        // beside another system's table that the reader reads too.
+        const std::string programKeyDir = workDir + "/program-" + database + "/";
+        fs::create_directories(programKeyDir);
+        if (!qdb::CreateAccessDatabase(programKeyDir + "VADIDIZU.MDB"))
+            throw std::runtime_error("cannot create the key database in " + programKeyDir);
+        {
+            Connection key(keyConnectString(programKeyDir));
+            check(key.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
+            writeKeyTable(key, "OUTROPK", 1000);
+        }
+        configureProgram(database, programKeyDir);
+        const std::string log = workDir + "/program-" + database + ".log";
+
+        Measure a{1e9, 0, 0}, b = a, c = a, f = a;
+        ProgramRun p{1e9, 0, 0, 0};
+        // a/b, f/b and a/f of each round, and the CPU of (a), (b) and (p)
+        std::vector<double> ratios, statisticsRatios, ratiosToStatistics, cpuA, cpuB, cpuP;
+        long peak = 0;
         auto keepFastest = [&](Measure& fastest, const Measure& m) {
             if (m.value < 0)
                 status = 1;
@@ -409,45 +582,56 @@ int main(int argc, char** argv) {
         };
         for (int round = 0; round < rounds; ++round) {
             const std::string suffix = database + "-" + std::to_string(round) + "/";
-            const Measure rb = inChild([&] { return catalogueOnly(database); });
-            const Measure ra = inChild([&] {
-                return static_cast<long>(wholeRebuild(database, workDir + "/key-" + suffix));
-            });
+            Measure ra{}, rb{};
+            auto measureA = [&] {
+                ra = inChild([&] { return static_cast<long>(wholeRebuild(database, workDir + "/key-" + suffix)); });
+            };
+            auto measureB = [&] { rb = inChild([&] { return catalogueOnly(database); }); };
+            if (round % 2 == 0) {
+                measureB();
+                measureA();
+            } else {
+                measureA();
+                measureB();
+            }
             if (ra.value != 0)
                 status = 1;
-            const Measure rc = inChild([&] { return insertsOnly(rb.value, workDir + "/inserts-" + suffix); });
-            const Measure rd = inChild([&] {
-                KeyWriter writer(workDir + "/by-hand-" + suffix);
-                return catalogueOnly(database, &writer);
-            });
-            const double pausePerRow = rd.inserts / std::max(1L, rd.value);
-            const Measure re = inChild([&] { return catalogueOnly(database, nullptr, pausePerRow); });
-            const Measure rf = inChild([&] { return catalogueOnly(database, nullptr, 0, true); });
+            const Measure rc = inChild([&] { return replacementOnly(rb.value, workDir + "/replacement-" + suffix); });
+            const ProgramRun rp = runRebuildProgram(log);
+            if (rp.status != 0)
+                status = 1;
+            const Measure rf = inChild([&] { return catalogueOnly(database, true); });
             ratios.push_back(ra.seconds / rb.seconds);
-            pauseRatios.push_back(re.seconds / rb.seconds);
             statisticsRatios.push_back(rf.seconds / rb.seconds);
             ratiosToStatistics.push_back(ra.seconds / rf.seconds);
+            cpuA.push_back(ra.cpu);
+            cpuB.push_back(rb.cpu);
+            cpuP.push_back(rp.cpu);
+            peak = std::max(peak, rp.peakKiB);
             std::fprintf(stderr,
-                         "  %d tables, round %d: (b) %.2f s  (a) %.2f s  a/b %.3f  (c) %.2f s  (d) %.2f s"
-                         " (inserts %.2f s)  (e) %.2f s  e/b %.3f  (f) %.2f s  f/b %.3f  a/f %.3f\n",
-                         tables, round + 1, rb.seconds, ra.seconds, ra.seconds / rb.seconds, rc.seconds,
-                         rd.seconds, rd.inserts, re.seconds, re.seconds / rb.seconds, rf.seconds,
-                         rf.seconds / rb.seconds, ra.seconds / rf.seconds);
+                         "  %d tables, round %d: (b) %.2f s CPU %.3f s  (a) %.2f s CPU %.3f s  a/b %.3f"
+                         "  (c) %.3f s  (p) %.2f s CPU %.3f s peak %.1f MiB  (f) %.2f s  f/b %.3f  a/f %.3f\n",
+                         tables, round + 1, rb.seconds, rb.cpu, ra.seconds, ra.cpu, ra.seconds / rb.seconds,
+                         rc.seconds, rp.seconds, rp.cpu, rp.peakKiB / 1024.0, rf.seconds, rf.seconds / rb.seconds,
+                         ra.seconds / rf.seconds);
             keepFastest(b, rb);
             keepFastest(a, ra);
             keepFastest(c, rc);
-            keepFastest(d, rd);
-            keepFastest(e, re);
             keepFastest(f, rf);
+            if (rp.seconds < p.seconds)
+                p = rp;
         }
-        char line[400];
+        const ReaderFigures r = rebuildWhileReading(programKeyDir, {b.value}, log);
+        if (r.refused != 0 || r.partial != 0)
+            status = 1;
+        char line[480];
         std::snprintf(line, sizeof line,
-                      "%6d %5ld | %15.2f  %8.2f  %8.1f | %13.2f  %8.2f  %8.1f | %.3f | %10.3f | %19.2f  %6.3f | %22.2f  %17.2f | %13.2f  %10.3f | %17.2f  %11.3f  %11.3f\n",
-                      tables, b.value, b.seconds, 1000 * b.seconds / tables, b.peak / 1024.0,
-                      a.seconds, 1000 * a.seconds / tables, a.peak / 1024.0, a.seconds / b.seconds,
-                      median(ratios), c.seconds, 1000 * c.seconds / std::max(1L, b.value),
-                      d.seconds, d.inserts, e.seconds, median(pauseRatios), f.seconds,
-                      median(statisticsRatios), median(ratiosToStatistics));
+                      "%6d %5ld | %15.2f  %5.3f | %13.2f  %5.3f | %11.3f  %6.3f | %17.3f | %18.2f  %5.3f  %8.1f"
+                      " | %21.1f  %9.1f  %5ld  %7ld  %7ld | %17.2f  %11.3f  %11.3f\n",
+                      tables, b.value, b.seconds, median(cpuB), a.seconds, median(cpuA), a.seconds / b.seconds,
+                      median(ratios), c.seconds, p.seconds, median(cpuP), peak / 1024.0, 1000 * r.longest,
+                      1000 * r.median, r.reads, r.refused, r.partial, f.seconds, median(statisticsRatios),
+                      median(ratiosToStatistics));
         std::cout << line << std::flush;
     }
     sh(server + " stop " + serverState);
