@@ -210,6 +210,33 @@ bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, std::string& e
     return !ODBCFailed(RetornoODBC, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, moreData);
 }
 
+bool ODBCPrepare(SQLHSTMT hstmt, const std::string& statement, std::string& errorText) {
+    const SQLRETURN rc =
+        SQLPrepare(hstmt, sqlText(statement), static_cast<SQLINTEGER>(statement.size()));
+    return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCExecute(SQLHSTMT hstmt, std::string& errorText) {
+    return judge(SQLExecute(hstmt), errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN bufferLength, SQLLEN* length,
+                  SQLULEN columnSize, std::string& errorText) {
+    const SQLRETURN rc = SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, columnSize, 0,
+                                          buffer, bufferLength, length);
+    return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, std::string& errorText) {
+    const SQLRETURN rc = SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0,
+                                          value, 0, nullptr);
+    return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCResetParams(SQLHSTMT hstmt, std::string& errorText) {
+    return judge(SQLFreeStmt(hstmt, SQL_RESET_PARAMS), errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
 std::int16_t ODBCFetch(SQLHSTMT hstmt, std::string& errorText) {
     RetornoODBC = SQLFetch(hstmt);
     if (RetornoODBC == SQL_NO_DATA_FOUND)

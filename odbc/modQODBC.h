@@ -55,6 +55,17 @@ bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, std::stri
 bool ODBCDisconnect(SQLHDBC hdbc, std::string& errorText);
 bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, std::string& errorText,
                     bool& moreData);
+// A statement compiled once and run by ODBCExecute with the values its bound
+// parameters hold at each run.
+bool ODBCPrepare(SQLHSTMT hstmt, const std::string& statement, std::string& errorText);
+bool ODBCExecute(SQLHSTMT hstmt, std::string& errorText);
+// Input parameter `number` as text: the bytes in buffer, as many as *length
+// says at each run; columnSize is the column's width in characters.
+bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN bufferLength, SQLLEN* length,
+                  SQLULEN columnSize, std::string& errorText);
+bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, std::string& errorText);
+// Releases the parameters bound.
+bool ODBCResetParams(SQLHSTMT hstmt, std::string& errorText);
 // 1 a row was fetched, 0 no more rows (errorText untouched), -1 failure.
 std::int16_t ODBCFetch(SQLHSTMT hstmt, std::string& errorText);
 bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,

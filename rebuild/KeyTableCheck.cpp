@@ -92,9 +92,10 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
         result.status = run.Interrompido ? KeyTableCheckResult::Stopped : KeyTableCheckResult::Unreadable;
         return result;
     }
-    const KeysByTable sourceKeys = GroupByTable(run.KeyRows());
+    const std::vector<KeyTableRow> sourceRows = run.KeyRowsRead();
+    const KeysByTable sourceKeys = GroupByTable(sourceRows);
     result.tablesWithKey = sourceKeys.size();
-    result.drift = CompareKeyRows(keyRows, run.KeyRows());
+    result.drift = CompareKeyRows(keyRows, sourceRows);
     result.status = result.drift.current() ? KeyTableCheckResult::Current : KeyTableCheckResult::Drift;
     return result;
 }

@@ -17,9 +17,11 @@
 #include <unictype.h>
 #include <unistr.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 using namespace modQODBC;
@@ -29,16 +31,6 @@ namespace qdb {
 namespace {
 
 constexpr char kNerix[] = "Nerix";
-
-std::string SqlLiteral(const std::string& text) {
-    std::string literal = "'";
-    for (char c : text) {
-        literal += c;
-        if (c == '\'')
-            literal += '\'';
-    }
-    return literal + "'";
-}
 
 // The values of the connect string's password keywords: a driver's diagnostic
 // may echo them, and they must never reach a message or the error log.
@@ -227,7 +219,7 @@ void RebuildRun::DesconectaOrigem() { origem_.Close(); }
 
 bool RebuildRun::CriaTabelaPK() {
     TabelaPK_ = KeyTableName(currentSystem_);
-    rows_.clear();
+    rows_.Clear();
     // The name goes into DDL as it stands: anything but a plain identifier
     // could drop or create another table, so nothing is sent for it.
     if (!IsPlainIdentifier(TabelaPK_)) {
@@ -266,14 +258,7 @@ bool RebuildRun::GravaTabelaPK() {
                 failure = createFailure + ErroODBC;
             } else {
                 ExecuteOnMDB("CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)");
-                for (const KeyRow& row : rows_) {
-                    if (!ExecuteOnMDB("INSERT INTO " + TabelaPK_ + " VALUES (" + SqlLiteral(row.tabela) +
-                                      ", " + SqlLiteral(row.campo) + ", " + std::to_string(row.ordem) + ")")) {
-                        failure = "Não foi possível obter as Primary Keys da tabela " + row.tabela +
-                                  " do sistema" + currentSystem_ + "\n\n" + ErroODBC;
-                        break;
-                    }
-                }
+                failure = InsertRows();
                 if (failure.empty() && !mdb_.Commit(ErroODBC))
                     failure = createFailure + ErroODBC;
             }
@@ -290,6 +275,44 @@ bool RebuildRun::GravaTabelaPK() {
                              ", em uso por outro programa ...");
         progress_.processEvents();
     }
+}
+
+std::string RebuildRun::InsertRows() {
+    if (rows_.Count() == 0)
+        return "";
+    // One prepared insert: the statement is compiled once, not once a row.
+    // The names come from ODBCGetText, at most 2,047 bytes: the buffers hold
+    // any of them whole.
+    const SQLHSTMT stmt = mdb_.Statement();
+    std::array<char, 2048> tabela{}, campo{};
+    SQLLEN tabelaLength = 0, campoLength = 0;
+    std::int16_t ordem = 0;
+    std::string_view failedTable = rows_.begin()->tabela;
+    bool done = ODBCPrepare(stmt, "INSERT INTO " + TabelaPK_ + " VALUES (?, ?, ?)", ErroODBC) &&
+                ODBCBindText(stmt, 1, tabela.data(), tabela.size(), &tabelaLength, 40, ErroODBC) &&
+                ODBCBindText(stmt, 2, campo.data(), campo.size(), &campoLength, 50, ErroODBC) &&
+                ODBCBindShort(stmt, 3, &ordem, ErroODBC);
+    for (auto row = rows_.begin(); done && row != rows_.end(); ++row) {
+        failedTable = row->tabela;
+        tabelaLength = static_cast<SQLLEN>(row->tabela.copy(tabela.data(), tabela.size()));
+        campoLength = static_cast<SQLLEN>(row->campo.copy(campo.data(), campo.size()));
+        ordem = row->ordem;
+        done = ODBCExecute(stmt, ErroODBC);
+    }
+    ODBCCloseStmt(stmt, ErroIgnorado);
+    ODBCResetParams(stmt, ErroIgnorado);
+    if (done)
+        return "";
+    return "Não foi possível obter as Primary Keys da tabela " + std::string(failedTable) + " do sistema" +
+           currentSystem_ + "\n\n" + ErroODBC;
+}
+
+std::vector<KeyTableRow> RebuildRun::KeyRowsRead() const {
+    std::vector<KeyTableRow> rows;
+    rows.reserve(rows_.Count());
+    for (const KeyRows::Row& row : rows_)
+        rows.push_back({std::string(row.tabela), std::string(row.campo), row.ordem});
+    return rows;
 }
 
 bool RebuildRun::StopRequested() {
@@ -312,7 +335,7 @@ bool RebuildRun::ReadSourceKeys() {
     progress_.setMessage("Conectando com o Banco de Dados origem (" + currentSystem_ + ") ...");
     progress_.processEvents();
     TabelaPK_ = KeyTableName(currentSystem_);
-    rows_.clear();
+    rows_.Clear();
     bool read = false;
     if (ConectaComOrigem()) {
         progress_.setProgress(10);
@@ -433,7 +456,7 @@ bool RebuildRun::ObtemPKs(const std::string& sTabela, const std::string& sTableQ
                     progress_.showNotice(notice);
                 // ORDEM is the column's place in the key, 1..n.
                 for (std::size_t i = 0; i < columns.size(); ++i)
-                    rows_.push_back({sTabela, columns[i], static_cast<std::int16_t>(i + 1)});
+                    rows_.Add(sTabela, columns[i], static_cast<std::int16_t>(i + 1));
                 return true;
             }
             if (fetched != 1)

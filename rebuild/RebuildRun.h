@@ -9,6 +9,7 @@
 
 #include "keydb/KeyTableReader.h"
 #include "odbc/Session.h"
+#include "rebuild/KeyRows.h"
 
 #include <sql.h>
 
@@ -47,7 +48,7 @@ public:
     // The source's side of a run alone, for a check that writes nothing:
     // connects to the source, reads every pass as ProcessaPKs does (same
     // settings, listing, key reading and failure messages) and disconnects.
-    // True when every pass was read; the rows are then in KeyRows().
+    // True when every pass was read; the rows are then in KeyRowsRead().
     bool ReadSourceKeys();
     // Replaces the key table with the rows read, in one transaction.
     bool GravaTabelaPK();
@@ -86,16 +87,15 @@ public:
     const std::string& TabelaPK() const { return TabelaPK_; }
     const std::vector<std::string>& TabelasOrigem() const { return TabelasOrigem_; }
     std::int32_t NumTabelas() const { return NumTabelas_; }
-    // A key column read from the source, waiting for the key table's replacement.
-    using KeyRow = KeyTableRow;
     // The key rows read so far, in listing order: what replaces the key table.
-    const std::vector<KeyRow>& KeyRows() const { return rows_; }
+    std::vector<KeyTableRow> KeyRowsRead() const;
 
 private:
     bool ReadAllPasses();
     bool RunPass(const std::string& qualifier, const std::string& owner);
     bool StopRequested();
     bool ExecuteOnMDB(const std::string& statement);
+    std::string InsertRows();
 
     SettingsStore& settings_;
     ErrorReporter& reporter_;
@@ -106,7 +106,7 @@ private:
     modQODBC::Session mdb_;
     modQODBC::Session origem_;
     std::string ErroIgnorado; // clean-up calls' error text: never shown or read
-    std::vector<KeyRow> rows_;
+    KeyRows rows_; // read from the source, waiting for the key table's replacement
     std::string TabelaPK_;
     std::vector<std::string> TabelasOrigem_;
     // Qualifier and owner of each listed table as the listing gave them (empty for null).

@@ -168,30 +168,29 @@ void check(SQLRETURN rc, const char* what) {
         throw std::runtime_error(std::string(what) + " failed");
 }
 
-// One ODBC connection, freed in order.
+// One ODBC connection, made with the ODBC 2.x calls as the run makes it, freed in order.
 struct Connection {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     bool connected = false;
     explicit Connection(const std::string& cs) {
-        check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), "SQLAllocHandle");
-        SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-        check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), "SQLAllocHandle");
+        check(SQLAllocEnv(&env), "SQLAllocEnv");
+        check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
         SQLCHAR out[1024];
         SQLSMALLINT outLength;
         connected = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out,
                                                    sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
         if (connected)
-            check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "SQLAllocHandle");
+            check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
     }
     ~Connection() {
         if (stmt != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            SQLFreeStmt(stmt, SQL_DROP);
         if (connected)
             SQLDisconnect(dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-        SQLFreeHandle(SQL_HANDLE_ENV, env);
+        SQLFreeConnect(dbc);
+        SQLFreeEnv(env);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -311,7 +310,7 @@ void writeKeyTable(Connection& key, const std::string& table, long rows) {
     }
     SQLFreeStmt(key.stmt, SQL_RESET_PARAMS);
     SQLFreeStmt(key.stmt, SQL_CLOSE);
-    check(SQLEndTran(SQL_HANDLE_DBC, key.dbc, SQL_COMMIT), "commit");
+    check(SQLTransact(key.env, key.dbc, SQL_COMMIT), "commit");
     SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
 }
 

@@ -1,0 +1,55 @@
+// The key columns a rebuild has read, held until the key table is replaced.
+// They are packed in one buffer (a table's name once for its columns, each
+// length in two bytes): a source of thousands of tables costs a few hundred
+// KiB, not two strings a column.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qdb {
+
+class KeyRows {
+public:
+    struct Row {
+        std::string_view tabela;
+        std::string_view campo;
+        std::int16_t ordem = 0;
+    };
+
+    // Names of up to 65,534 bytes (ODBCGetText gives at most 2,047); a longer
+    // one throws std::length_error.
+    void Add(std::string_view tabela, std::string_view campo, std::int16_t ordem);
+    void Clear();
+    std::size_t Count() const { return count_; }
+
+    // The rows in the order added. The views stay valid until the next Add or Clear.
+    class Iterator {
+    public:
+        const Row& operator*() const { return row_; }
+        const Row* operator->() const { return &row_; }
+        Iterator& operator++();
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class KeyRows;
+        explicit Iterator(const std::string& packed, std::size_t at);
+        void read();
+        const std::string* packed_;
+        std::size_t at_;
+        std::size_t next_ = 0;
+        Row row_;
+    };
+    Iterator begin() const { return Iterator(packed_, 0); }
+    Iterator end() const { return Iterator(packed_, packed_.size()); }
+
+private:
+    std::string packed_;
+    std::size_t lastTabelaAt_ = 0; // where the last table's name stands in packed_
+    std::size_t lastTabelaLength_ = 0;
+    std::size_t count_ = 0;
+};
+
+} // namespace qdb
