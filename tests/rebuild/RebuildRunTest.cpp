@@ -321,7 +321,8 @@ TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableKeepsThePreviousTable) {
     const std::string head =
         "Não foi possível obter as Primary Keys da tabela " + longName + " do sistemaLongo\n\n";
     EXPECT_THAT(report, StartsWith(head));
-    EXPECT_GT(report.size(), head.size()); // the key database's diagnostic
+    EXPECT_THAT(report.substr(head.size()), // the key database's diagnostic
+                HasSubstr("the text for field TABELA is longer than its 40 characters"));
     EXPECT_EQ(fx.keyRows("LONGOPK"), before);
 }
 
