@@ -53,6 +53,7 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     if (!CreateAccessDatabase(temporary)) {
         const std::string why = LastInstallerError();
         ::unlink(temporary.c_str());
+        RemoveJournalOf(temporary);
         return {false, outcome.file,
                 "não foi possível criar " + outcome.file + (why.empty() ? "" : "\n" + why)};
     }
@@ -61,10 +62,12 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     if (::rename(temporary.c_str(), outcome.file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
+        RemoveJournalOf(temporary);
         return {false, outcome.file,
                 "não foi possível criar " + outcome.file + "\n" + std::strerror(error)};
     }
     RemoveJournalOf(outcome.file);
+    RemoveJournalOf(temporary); // kept by the driver where the folder is its owner's alone
     if (previous && previous->string() != outcome.file) {
         ::unlink(previous->c_str());
         RemoveJournalOf(previous->string());

@@ -175,7 +175,9 @@ TEST_F(CliAtomic, InterruptedRunsStopReplacingNothing) {
         const std::string previous = seed("VENDASPK");
         settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
         Background rebuild({"rebuild", "Vendas"});
-        ASSERT_TRUE(rebuild.waitForError("Obtendo Primary Keys da Tabela t1\n")) << rebuild.err();
+        // Early in the run, with the whole listing still to come: a loaded machine
+        // may take a while to see the line.
+        ASSERT_TRUE(rebuild.waitForError("Conectando com o Banco de Dados origem")) << rebuild.err();
         rebuild.signal(number);
         EXPECT_EQ(rebuild.wait(), 128 + number) << rebuild.err();
         EXPECT_THAT(rebuild.err(), HasSubstr("quibel-keydb: interrompido"));

@@ -177,6 +177,9 @@ TEST_F(CliCommands, CreateRecordsTheDirectoryAndRefusesToOverwrite) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, dir + "/VADIDIZU.MDB criado!\n");
     EXPECT_TRUE(fs::is_regular_file(dir + "/VADIDIZU.MDB"));
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos)
+            << entry.path() << ": the temporary file and its journal go";
     EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
     r = keydb({"status"});
     EXPECT_THAT(r.out, HasSubstr("Diretório do Banco de Primary Keys: " + dir + "/\n"));
