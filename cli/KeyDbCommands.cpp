@@ -11,6 +11,7 @@
 #include "cli/StopSignals.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/KeyTableCheck.h"
+#include "rebuild/CatalogConnections.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SystemsOffered.h"
 
@@ -42,6 +43,7 @@ struct Request {
     std::string system;
     bool nerix = false;
     bool ifChanged = false;
+    std::optional<std::string> jobs; // rebuild --jobs, as typed
     bool yes = false;
     bool json = false;
     std::string application, section, key;
@@ -270,6 +272,20 @@ int check(SettingsStore& settings, const Request& request) {
 }
 
 int rebuild(SettingsStore& settings, const Request& request) {
+    // A refused count stops before anything is touched; --jobs wins over the setting.
+    int connections = 1;
+    if (request.jobs) {
+        const auto parsed = ParseCatalogConnections(*request.jobs);
+        if (!parsed)
+            return usage(BadCatalogConnections(*request.jobs, "--jobs"));
+        connections = *parsed;
+    } else {
+        const CatalogConnectionsSetting setting =
+            ReadCatalogConnections(settings, TrimSpaces(request.system));
+        if (!setting.problem.empty())
+            return usage(setting.problem);
+        connections = setting.connections;
+    }
     if (request.ifChanged) {
         if (!offeredSystem(settings, request.system))
             return fail(notOffered(request.system));
@@ -298,6 +314,7 @@ int rebuild(SettingsStore& settings, const Request& request) {
     StderrProgress progress(std::cerr, std::cout, StderrProgress::StderrTakesABar(),
                             StderrProgress::StderrColumns());
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
+    run.setCatalogConnections(connections);
     run.ExecutaAtualizacao();
     progress.finish();
     if (run.Interrompido)
@@ -451,6 +468,10 @@ int RunKeyDb(int argc, char** argv) {
     checkCmd->add_flag("--nerix", request.nerix,
                        "Also read the tables of the system Nerix, as 'rebuild --nerix' does");
     checkCmd->add_flag("--json", request.json, "The same as one JSON object with stable keys");
+    rebuildCmd->add_option("-j,--jobs", request.jobs,
+                           "Read the keys over K source connections at once (1 to 64; default: the "
+                           "system's \"Catalog Connections\" setting, else 1)")
+        ->type_name("K");
 
     auto* removeCmd = app.add_subcommand(
         "remove", "Remove the data source VADIDIZU, the file VADIDIZU.MDB and every system's PK "

@@ -8,7 +8,7 @@
 
 namespace modQODBC {
 
-std::int32_t RetornoODBC = 0;
+thread_local std::int32_t RetornoODBC = 0;
 
 using qdb::DropUnfinishedUtf8;
 using qdb::Utf8Length;

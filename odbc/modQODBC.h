@@ -10,9 +10,9 @@
 
 namespace modQODBC {
 
-// Return code of the last ODBC call made by a wrapper (sign-extended), as
-// ODBCFailed left it.
-extern std::int32_t RetornoODBC;
+// Return code of the last ODBC call made by a wrapper on this thread
+// (sign-extended), as ODBCFailed left it: a rebuild reads over several threads.
+extern thread_local std::int32_t RetornoODBC;
 
 // Judges a return code and reads the pending diagnostics into errorText.
 // True when the call failed.

@@ -10,6 +10,7 @@
 #include "odbc/modQODBC.h"
 #include "rebuild/DriverIdentity.h"
 #include "rebuild/KeyOrder.h"
+#include "rebuild/ParallelKeyReader.h"
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RepeatedTables.h"
 
@@ -17,6 +18,7 @@
 #include <unictype.h>
 #include <unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -98,7 +100,9 @@ RebuildRun::RebuildRun(SettingsStore& settings, ErrorReporter& reporter, Rebuild
       currentSystem_(std::move(currentSystem)), keyDatabaseDir_(std::move(keyDatabaseDir)),
       fetch_(&ODBCFetch) {}
 
-RebuildRun::~RebuildRun() = default; // the sessions close themselves, the key database's rolling back
+// The sessions close themselves, the key database's rolling back; the extra
+// source connections' threads end first.
+RebuildRun::~RebuildRun() = default;
 
 std::string RebuildRun::PKConnectString(const std::string& keyDatabaseDir) {
     return "DSN=VADIDIZU;DEFAULTDIR=" + ConnectStringValue(keyDatabaseDir) +
@@ -206,6 +210,7 @@ bool RebuildRun::ConectaComOrigem() {
         settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
     if (origem_.Open(connectString, ErroODBC)) {
         keySeqIsColumnPosition_ = NumbersKeyByColumnPosition(IdentifyDriver(origem_.Connection()));
+        sourceConnectString_ = connectString;
         return true;
     }
     reporter_.ReportError("Não foi possível conectar com o sistema Origem\n" +
@@ -215,7 +220,10 @@ bool RebuildRun::ConectaComOrigem() {
 
 void RebuildRun::DesconectaMDB() { mdb_.Close(); }
 
-void RebuildRun::DesconectaOrigem() { origem_.Close(); }
+void RebuildRun::DesconectaOrigem() {
+    keyReader_.reset();
+    origem_.Close();
+}
 
 bool RebuildRun::CriaTabelaPK() {
     TabelaPK_ = KeyTableName(currentSystem_);
@@ -369,11 +377,45 @@ bool RebuildRun::ReadAllPasses() {
     return true;
 }
 
+RebuildRun::SourceTable RebuildRun::SourceTableAt(std::int32_t i) const {
+    // Each table's key is looked up where the listing found it: a setting
+    // may be a pattern, or spelled in another case, that the listing
+    // matches but the key lookup does not; and an empty one lists every
+    // schema, not only the connection's search path.
+    return {TabelasOrigem_[i - 1], qualifiersOrigem_[i - 1], ownersOrigem_[i - 1]};
+}
+
 bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner) {
     if (StopRequested() || !ObtemTabelasOrigem(qualifier, owner))
         return false;
     for (const RepeatedTable& table : FindRepeatedTables(TabelasOrigem_, qualifiersOrigem_, ownersOrigem_))
         progress_.showNotice(RepeatedTableNotice(table));
+    // Several connections read ahead; the tables are still taken, shown and
+    // kept in listing order here, as one connection reads them.
+    ParallelKeyReader* reader = nullptr;
+    if (catalogConnections_ > 1 && NumTabelas_ > 1) {
+        if (!keyReader_)
+            keyReader_ = std::make_unique<ParallelKeyReader>(
+                origem_, sourceConnectString_, catalogConnections_,
+                [this](modQODBC::Session& source, const SourceTable& table) {
+                    return ReadTableKeys(source, table);
+                });
+        std::vector<SourceTable> tables;
+        tables.reserve(static_cast<std::size_t>(NumTabelas_));
+        for (std::int32_t i = 1; i <= NumTabelas_; ++i)
+            tables.push_back(SourceTableAt(i));
+        reader = keyReader_.get();
+        reader->Start(std::move(tables));
+    }
+    // However the pass ends (a failure, a stop, a settings store failure), the
+    // reading threads stop before the run's connection is used again.
+    struct FinishReading {
+        ParallelKeyReader* reader;
+        ~FinishReading() {
+            if (reader)
+                reader->Finish();
+        }
+    } finishReading{reader};
     for (std::int32_t i = 1; i <= NumTabelas_; ++i) {
         if (StopRequested())
             return false;
@@ -381,14 +423,29 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
         const std::string& t = TabelasOrigem_[i - 1];
         progress_.setMessage("Obtendo Primary Keys da Tabela " + t);
         progress_.processEvents();
-        // Each table's key is looked up where the listing found it: a setting
-        // may be a pattern, or spelled in another case, that the listing
-        // matches but the key lookup does not; and an empty one lists every
-        // schema, not only the connection's search path.
-        if (!ObtemPKs(t, qualifiersOrigem_[i - 1], ownersOrigem_[i - 1]))
+        if (!reader) {
+            const SourceTable table = SourceTableAt(i);
+            if (!ObtemPKs(table.name, table.qualifier, table.owner))
+                return false;
+            continue;
+        }
+        TellRefusedConnections(*reader);
+        if (!KeepTableKeys(t, reader->Take(static_cast<std::size_t>(i - 1))))
             return false;
     }
+    if (reader) {
+        reader->Finish();
+        TellRefusedConnections(*reader);
+    }
     return true;
+}
+
+void RebuildRun::TellRefusedConnections(ParallelKeyReader& reader) {
+    if (const auto refusal = reader.TakeRefusal())
+        progress_.showNotice("O Banco de Dados origem aceitou " + std::to_string(refusal->opened) +
+                             " das " + std::to_string(refusal->asked) +
+                             " conexões pedidas; as Primary Keys são lidas com " +
+                             std::to_string(refusal->opened) + ".");
 }
 
 bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
@@ -437,41 +494,59 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
 
 bool RebuildRun::ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
                           const std::string& sTableOwner) {
-    const SQLHSTMT hStmtOrigem = origem_.Statement();
-    ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
-    if (ODBCPrimaryKeys(hStmtOrigem, sTableQualifier, sTableOwner, sTabela, ErroODBC)) {
+    return KeepTableKeys(sTabela, ReadTableKeys(origem_, {sTabela, sTableQualifier, sTableOwner}));
+}
+
+RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTable& table) const {
+    // Error texts of its own: several threads may read at once.
+    std::string ignored;
+    TableKeys keys;
+    const SQLHSTMT hStmtOrigem = source.Statement();
+    ODBCCloseStmt(hStmtOrigem, ignored);
+    if (ODBCPrimaryKeys(hStmtOrigem, table.qualifier, table.owner, table.name, keys.error)) {
         std::vector<KeyColumn> key;
         std::string keyName;
         for (;;) {
             // The fetch's diagnostic goes into the message when it fails: a key
             // list cut short must not pass for the whole key.
-            const std::int16_t fetched = fetch_(hStmtOrigem, ErroODBC);
+            const std::int16_t fetched = fetch_(hStmtOrigem, keys.error);
             if (fetched == 0) {
-                ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
-                std::string notice;
+                ODBCCloseStmt(hStmtOrigem, ignored);
                 const std::vector<std::string> columns = KeyColumnsInKeyOrder(
-                    hStmtOrigem, {sTableQualifier, sTableOwner, sTabela}, std::move(key), keyName,
-                    keySeqIsColumnPosition_, notice);
-                if (!notice.empty())
-                    progress_.showNotice(notice);
+                    hStmtOrigem, {table.qualifier, table.owner, table.name}, std::move(key), keyName,
+                    keySeqIsColumnPosition_, keys.notice);
                 // ORDEM is the column's place in the key, 1..n.
                 for (std::size_t i = 0; i < columns.size(); ++i)
-                    rows_.Add(sTabela, columns[i], static_cast<std::int16_t>(i + 1));
-                return true;
+                    keys.rows.push_back({table.name, columns[i], static_cast<std::int16_t>(i + 1)});
+                keys.read = true;
+                return keys;
             }
             if (fetched != 1)
                 break;
             KeyColumn column;
             bool isNull = false;
-            if (!ODBCGetText(hStmtOrigem, 4, column.name, isNull, ErroODBC) ||
-                !ODBCGetShort(hStmtOrigem, 5, column.keySeq, isNull, ErroODBC))
+            if (!ODBCGetText(hStmtOrigem, 4, column.name, isNull, keys.error) ||
+                !ODBCGetShort(hStmtOrigem, 5, column.keySeq, isNull, keys.error))
                 break;
             // PK_NAME only tells two same-column indexes apart: not having it is no failure.
-            ODBCGetText(hStmtOrigem, 6, keyName, isNull, ErroIgnorado);
+            ODBCGetText(hStmtOrigem, 6, keyName, isNull, ignored);
             key.push_back(std::move(column));
         }
     }
-    ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
+    ODBCCloseStmt(hStmtOrigem, ignored);
+    keys.rows.clear();
+    return keys;
+}
+
+bool RebuildRun::KeepTableKeys(const std::string& sTabela, TableKeys keys) {
+    if (keys.read) {
+        if (!keys.notice.empty())
+            progress_.showNotice(keys.notice);
+        for (const KeyRow& row : keys.rows)
+            rows_.Add(row.tabela, row.campo, row.ordem);
+        return true;
+    }
+    ErroODBC = std::move(keys.error);
     reporter_.ReportError("Não foi possível obter as Primary Keys da tabela " + sTabela +
                           " do sistema" + currentSystem_ + "\n\n" + ErroODBC);
     return false;

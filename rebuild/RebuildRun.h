@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <string>
 #include <vector>
@@ -24,9 +25,27 @@ namespace qdb {
 class SettingsStore;
 class ErrorReporter;
 class RebuildProgress;
+class ParallelKeyReader;
 
 class RebuildRun {
 public:
+    // A listed table and where its key is looked up.
+    struct SourceTable {
+        std::string name;
+        std::string qualifier;
+        std::string owner;
+    };
+    // A key column read from the source, waiting for the key table's replacement.
+    using KeyRow = KeyTableRow;
+    // One table's key as read from the source: its rows (and a notice to
+    // show, if any), or the diagnostic of the call that failed.
+    struct TableKeys {
+        bool read = false;
+        std::vector<KeyRow> rows;
+        std::string error;
+        std::string notice;
+    };
+
     // currentSystem: the chosen system, trimmed (CurrentSystem);
     // keyDatabaseDir: the key database directory, ending in "/" (KeyDatabaseDir).
     RebuildRun(SettingsStore& settings, ErrorReporter& reporter, RebuildProgress& progress,
@@ -55,6 +74,14 @@ public:
     bool ObtemTabelasOrigem(const std::string& pTableQualifier, const std::string& pTableOwner);
     bool ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
                   const std::string& sTableOwner);
+    // One table's key read over the given source session: the one reading of a
+    // key, for the run's own connection and for the extra ones. It touches no
+    // member but the fetch, so the extra connections' threads call it.
+    TableKeys ReadTableKeys(modQODBC::Session& source, const SourceTable& table) const;
+
+    // Source connections the keys are read over (1..kMaxCatalogConnections);
+    // 1, the default, reads them one after the other on the run's connection.
+    void setCatalogConnections(int connections) { catalogConnections_ = connections; }
 
     // The "PK Connect String" stored for a key database directory.
     static std::string PKConnectString(const std::string& keyDatabaseDir);
@@ -80,6 +107,7 @@ public:
     // The fetch used for the source's catalogue rows (modQODBC::ODBCFetch). Tests
     // replace it to make a fetch fail mid-list, which no real driver does: the
     // catalogue drivers hand over their whole result before the first fetch.
+    // With several catalogue connections it is called from their threads at once.
     using FetchFunction = std::function<std::int16_t(SQLHSTMT, std::string&)>;
     void setSourceFetch(FetchFunction fetch) { fetch_ = std::move(fetch); }
 
@@ -93,6 +121,12 @@ public:
 private:
     bool ReadAllPasses();
     bool RunPass(const std::string& qualifier, const std::string& owner);
+    // Table i (from 1) of the pass's listing, with where its key is looked up.
+    SourceTable SourceTableAt(std::int32_t i) const;
+    // Keeps a table's rows, or reports why they could not be read.
+    bool KeepTableKeys(const std::string& sTabela, TableKeys keys);
+    // Says once (a notice) that the source refused extra connections.
+    void TellRefusedConnections(ParallelKeyReader& reader);
     bool StopRequested();
     bool ExecuteOnMDB(const std::string& statement);
     std::string InsertRows();
@@ -115,6 +149,10 @@ private:
     std::int32_t NumTabelas_ = 0;
     FetchFunction fetch_;
     bool keySeqIsColumnPosition_ = false; // the source's driver, see NumbersKeyByColumnPosition
+    int catalogConnections_ = 1;
+    std::string sourceConnectString_;
+    // The extra source connections, when there are several (both passes share them).
+    std::unique_ptr<ParallelKeyReader> keyReader_;
 };
 
 } // namespace qdb

@@ -2,10 +2,12 @@
 #include "rebuild/frmAtualizaSistema.h"
 
 #include "widgets/FatalError.h"
+#include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
 #include "widgets/Twips.h"
+#include "rebuild/CatalogConnections.h"
 #include "rebuild/RebuildRun.h"
 
 #include <QCloseEvent>
@@ -110,6 +112,11 @@ void frmAtualizaSistema::Form_Activate() {
 
 void frmAtualizaSistema::ExecutaAtualizacao() {
     RebuildRun run(settings_, reporter_, *this, CurrentSystem, KeyDatabaseDir, UtilizaNerix);
+    // A bad stored count is no reason to refuse the rebuild: one connection, and a line in the log.
+    const CatalogConnectionsSetting connections = ReadCatalogConnections(settings_, CurrentSystem);
+    if (!connections.problem.empty())
+        LogWithoutFailing(connections.problem + "; a leitura usa 1 conexão");
+    run.setCatalogConnections(connections.connections);
     run.ExecutaAtualizacao();
     Sucesso = run.Sucesso;
 }

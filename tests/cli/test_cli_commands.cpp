@@ -80,6 +80,8 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         {{"--help"}, 0, "out", "rebuild"},
         {{"create", "--help"}, 0, "out", "--replace"},
         {{"rebuild", "--help"}, 0, "out", "--nerix"},
+        {{"rebuild", "--help"}, 0, "out", "-j,--jobs K"},
+        {{"rebuild", "Vendas", "--jobs"}, 2, "err", "--jobs"},
         {{"remove", "--help"}, 0, "out", "--yes"},
         {{"settings", "set", "--help"}, 0, "out", "standard input"},
         {{"systems", "--help"}, 0, "out", "add"},
@@ -378,6 +380,60 @@ TEST_F(CliCommands, RebuildFillsTheKeyTableAndStoresThePKConnectString) {
                                         "itens|filial|1\nitens|item|3\nitens|numero|2\n"
                                         "pedidos|filial|1\npedidos|numero|2\n");
     EXPECT_THAT(keydb({"status"}).out, HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"));
+}
+
+// --jobs, or else the system's "Catalog Connections", sets how many source
+// connections read the keys: the same key table either way; a bad count is a
+// usage error before anything is touched, the flag's or the stored one.
+TEST_F(CliCommands, RebuildJobsComeFromTheFlagOrTheSettingAndBadCountsRunNothing) {
+    createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    const std::string rows = "clientes|codigo|1\n"
+                             "itens|filial|1\nitens|item|3\nitens|numero|2\n"
+                             "pedidos|filial|1\npedidos|numero|2\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string stored; // "Catalog Connections", "" for none
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-j", "4"}, "", 0, ""},
+        {{"--jobs", "64"}, "", 0, ""},
+        {{"--jobs=2"}, "abc", 0, ""}, // the flag wins over a bad stored value
+        {{}, "3", 0, ""},
+        {{}, " 8 ", 0, ""},
+        {{"-j", "0"}, "", 2, "(--jobs: \"0\")"},
+        {{"-j", "-1"}, "", 2, "(--jobs: \"-1\")"},
+        {{"--jobs", "65"}, "", 2, "(--jobs: \"65\")"},
+        {{"--jobs", "quatro"}, "", 2, "(--jobs: \"quatro\")"},
+        {{"--jobs", "2.5"}, "", 2, "(--jobs: \"2.5\")"},
+        {{"--jobs", ""}, "", 2, "(--jobs: \"\")"},
+        {{"--jobs", "99999999999"}, "", 2, "(--jobs: \"99999999999\")"},
+        {{}, "0", 2, "(\"Catalog Connections\" de Vendas: \"0\")"},
+        {{}, "muitas", 2, "(\"Catalog Connections\" de Vendas: \"muitas\")"},
+        {{}, "100", 2, "(\"Catalog Connections\" de Vendas: \"100\")"},
+    };
+    for (const auto& c : cases) {
+        keydb({"settings", "delete", "Vendas", "Connect", "PK Connect String"});
+        keydb({"settings", "delete", "Vendas", "Connect", "Catalog Connections"});
+        if (!c.stored.empty())
+            keydb({"settings", "set", "Vendas", "Connect", "Catalog Connections", c.stored});
+        std::vector<std::string> args = {"rebuild", "Vendas"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = keydb(args);
+        const std::string label = testing::PrintToString(c.args) + " stored " + c.stored;
+        EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
+        if (c.status == 0) {
+            EXPECT_EQ(r.out, "Atualização efetuada!\n") << label;
+            EXPECT_EQ(keyTableRows("VENDASPK"), rows) << label;
+            continue;
+        }
+        EXPECT_THAT(r.err, HasSubstr("o número de conexões do catálogo deve ser um inteiro de 1 a 64 " + c.err))
+            << label;
+        EXPECT_THAT(r.err, Not(HasSubstr("Processando"))) << label;
+        EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>") << label;
+    }
 }
 
 TEST_F(CliCommands, SystemNamesMatchAsTheSettingsStoreMatchesThem) {

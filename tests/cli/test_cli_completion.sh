@@ -38,9 +38,12 @@ expect "re" "rebuild|remove"
 expect "--" "--help|--version"
 expect "rebuild " 'Vendas|Contas\ Pagar'
 expect "rebuild V" "Vendas"
-expect "rebuild --" "--nerix|--if-changed|--help"
+expect "rebuild --" "--nerix|--if-changed|--jobs|--help"
 expect "check " 'Vendas|Contas\ Pagar'
 expect "check --" "--nerix|--json|--help"
+expect "rebuild -j " ""
+expect "rebuild --jobs 4 V" "Vendas"
+expect "rebuild -j 4 Vendas " ""
 expect "remove -" "--yes|--help"
 expect "create $work/da" "$work/dados|$work/dados2"
 expect "create --replace $work/dados2" "$work/dados2"

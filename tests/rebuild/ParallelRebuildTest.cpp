@@ -1,0 +1,299 @@
+// The rebuild reading the keys over several source connections, against
+// Debian's SQLite and PostgreSQL drivers: the key table and the progress are
+// those of one connection, a failure is told as one connection tells it, and a
+// source that refuses extra connections still gets rebuilt. These tests also
+// run under ThreadSanitizer (suites named Parallel*).
+#include "rebuild/RebuildRun.h"
+#include "tests/rebuild/RebuildFixture.h"
+#include "tests/support/PgServer.h"
+#include "tests/support/TestSandbox.h"
+
+#include "odbc/modQODBC.h"
+
+#include <gmock/gmock.h>
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+using namespace qdb;
+using namespace qdb::test;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using E = ProgressEvent;
+
+namespace {
+
+// The key table's rows in the order they were inserted (its rowid), untrimmed
+// of nothing but the CHAR padding: the same order is part of the promise.
+std::vector<KeyRow> rowsAsInserted(const RebuildFixture& fx, const std::string& table) {
+    sqlite3* db = nullptr;
+    std::vector<KeyRow> rows;
+    if (sqlite3_open_v2(fx.keyFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + fx.keyFile());
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = "SELECT TABELA, CAMPO, ORDEM FROM \"" + table + "\" ORDER BY rowid";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        auto text = [&](int column) {
+            std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
+            while (!value.empty() && value.back() == ' ')
+                value.pop_back();
+            return value;
+        };
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            rows.emplace_back(text(0), text(1), sqlite3_column_int(stmt, 2));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+struct RunOutcome {
+    bool success = false;
+    std::vector<std::string> reports;
+    std::vector<E> events;
+    std::vector<std::string> notices;
+    std::vector<KeyRow> rows; // as inserted
+    std::string pkConnectString;
+};
+
+RunOutcome rebuildWith(RebuildFixture& fx, const std::string& system, int connections,
+                       bool nerix = false, RebuildRun::FetchFunction fetch = {}) {
+    RecordingProgress progress;
+    RecordingReporter reporter;
+    RebuildRun run(fx.settings, reporter, progress, system, fx.keyDir, nerix);
+    run.setCatalogConnections(connections);
+    if (fetch)
+        run.setSourceFetch(std::move(fetch));
+    run.ExecutaAtualizacao();
+    EXPECT_FALSE(run.ConnectedToOrigem());
+    EXPECT_FALSE(run.ConnectedToMDB());
+    return {run.Sucesso, reporter.reports, progress.events, progress.notices,
+            fx.keyTableExists(RebuildRun::KeyTableName(system))
+                ? rowsAsInserted(fx, RebuildRun::KeyTableName(system))
+                : std::vector<KeyRow>{},
+            fx.pkConnectString(system)};
+}
+
+// Compares everything a user or a reader could tell apart.
+void expectSameRun(const RunOutcome& one, const RunOutcome& several, const std::string& label) {
+    EXPECT_EQ(several.success, one.success) << label;
+    EXPECT_EQ(several.reports, one.reports) << label;
+    EXPECT_EQ(several.events, one.events) << label;
+    EXPECT_EQ(several.notices, one.notices) << label;
+    EXPECT_EQ(several.rows, one.rows) << label;
+    EXPECT_EQ(several.pkConnectString, one.pkConnectString) << label;
+}
+
+// The catalogue fetch of one table's key query fails, as a connection lost in
+// the middle of it would: the cursor is closed under the fetch and the driver
+// manager refuses it. Only the key query's result (six columns; the listing
+// has five) of that table is touched, so it is safe on every thread at once.
+RebuildRun::FetchFunction failingKeyFetchOf(std::string table) {
+    return [table](SQLHSTMT hstmt, std::string& errorText) {
+        const std::int16_t fetched = modQODBC::ODBCFetch(hstmt, errorText);
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(hstmt, &columns);
+        if (fetched != 1 || columns < 6)
+            return fetched;
+        char name[256] = {};
+        SQLLEN length = 0;
+        SQLGetData(hstmt, 3, SQL_C_CHAR, name, sizeof name, &length);
+        if (table != name)
+            return fetched;
+        SQLFreeStmt(hstmt, SQL_CLOSE);
+        return modQODBC::ODBCFetch(hstmt, errorText);
+    };
+}
+
+class ParallelRebuildSqlite : public ::testing::Test {
+protected:
+    RebuildFixture fx;
+
+    std::string source(const std::string& name, const std::vector<std::string>& statements) {
+        return makeSqliteSource(TestSandbox::instance().root().string() + "/" + name + ".db",
+                                statements);
+    }
+    // Forty tables: keys of one to three columns (declared out of column
+    // order), tables without a key, quotes in names, a view that is not listed.
+    std::string fortyTables() {
+        std::vector<std::string> statements = {"CREATE VIEW v_all AS SELECT 1 AS um"};
+        for (int i = 0; i < 40; ++i) {
+            const std::string n = std::to_string(i);
+            switch (i % 4) {
+            case 0: statements.push_back("CREATE TABLE t" + n + " (id INTEGER PRIMARY KEY, x TEXT)"); break;
+            case 1: statements.push_back("CREATE TABLE t" + n + " (c INT, a INT, b INT, PRIMARY KEY (b, c, a))"); break;
+            case 2: statements.push_back("CREATE TABLE t" + n + " (x TEXT)"); break;
+            default: statements.push_back("CREATE TABLE \"t" + n + "_O'B\" (\"it's\" INT, k INT, PRIMARY KEY (k, \"it's\"))");
+            }
+        }
+        return source("quarenta", statements);
+    }
+};
+
+TEST_F(ParallelRebuildSqlite, SeveralConnectionsWriteTheSameKeyTableAndShowTheSameProgress) {
+    fx.registerSystem("Quarenta", fortyTables());
+    const RunOutcome one = rebuildWith(fx, "Quarenta", 1);
+    ASSERT_TRUE(one.success);
+    ASSERT_EQ(one.rows.size(), 10u * 1 + 10u * 3 + 10u * 2);
+    for (int connections : {2, 4, 8, 64})
+        expectSameRun(one, rebuildWith(fx, "Quarenta", connections), std::to_string(connections));
+}
+
+// Fewer tables than connections, and a pass of one table: as one connection.
+TEST_F(ParallelRebuildSqlite, FewerTablesThanConnections) {
+    fx.registerSystem("Dois", source("dois", {"CREATE TABLE a (x INT PRIMARY KEY)",
+                                             "CREATE TABLE b (y INT, z INT, PRIMARY KEY (z, y))"}));
+    fx.registerSystem("Um", source("um", {"CREATE TABLE so (x INT PRIMARY KEY)"}));
+    for (const char* system : {"Dois", "Um"}) {
+        const RunOutcome one = rebuildWith(fx, system, 1);
+        ASSERT_TRUE(one.success) << system;
+        expectSameRun(one, rebuildWith(fx, system, 8), system);
+    }
+}
+
+// A name too long for TABELA is refused when the rows are written: the same
+// message and the same kept table as with one connection.
+TEST_F(ParallelRebuildSqlite, WriteFailureIsToldAsOneConnectionTellsIt) {
+    const std::string longName = "t5_" + std::string(40, 'x');
+    fx.registerSystem("Longo", source("longo", {
+        "CREATE TABLE t1 (a INT PRIMARY KEY)", "CREATE TABLE t2 (b INT PRIMARY KEY)",
+        "CREATE TABLE t3 (c INT PRIMARY KEY)", "CREATE TABLE t4 (d INT PRIMARY KEY)",
+        "CREATE TABLE " + longName + " (e INT PRIMARY KEY)", "CREATE TABLE t6 (f INT PRIMARY KEY)"}));
+    fx.settings.SaveSetting("Longo", "Connect", "PK Connect String", "anterior");
+    const auto before = fx.seedKeyTable("LONGOPK");
+    const RunOutcome one = rebuildWith(fx, "Longo", 1);
+    ASSERT_EQ(one.reports.size(), 1u);
+    EXPECT_EQ(fx.keyRows("LONGOPK"), before);
+    expectSameRun(one, rebuildWith(fx, "Longo", 4), "4");
+}
+
+// A key read that fails: with four connections the first failure in listing
+// order decides, with one connection's message, and nothing is replaced.
+TEST_F(ParallelRebuildSqlite, ReadFailureIsToldAsOneConnectionTellsIt) {
+    fx.registerSystem("Quarenta", fortyTables());
+    fx.settings.SaveSetting("Quarenta", "Connect", "PK Connect String", "anterior");
+    const auto before = fx.seedKeyTable("QUARENTAPK");
+    for (const char* failing : {"t1", "t4", "t33"}) {
+        const RunOutcome one = rebuildWith(fx, "Quarenta", 1, false, failingKeyFetchOf(failing));
+        ASSERT_EQ(one.reports.size(), 1u) << failing;
+        EXPECT_THAT(one.reports[0], ::testing::StartsWith(std::string("Não foi possível obter as Primary Keys da tabela ") +
+                                                          failing + " do sistemaQuarenta\n\n"));
+        EXPECT_EQ(fx.keyRows("QUARENTAPK"), before);
+        expectSameRun(one, rebuildWith(fx, "Quarenta", 4, false, failingKeyFetchOf(failing)), failing);
+    }
+}
+
+class ParallelRebuildPostgres : public ::testing::Test {
+protected:
+    RebuildFixture fx;
+    std::string database = PgServer::createDatabase("parallel");
+
+    void SetUp() override {
+        PgServer::psql(database, R"sql(
+CREATE SCHEMA vendas;
+CREATE TABLE public.clientes (id int PRIMARY KEY, nome text);
+CREATE TABLE public.pedidos (numero int, ano int, obs text, PRIMARY KEY (ano, numero));
+CREATE TABLE public.itens (c int, a int, b int, x text, PRIMARY KEY (b, c, a));
+CREATE TABLE public.historico (msg text);
+CREATE VIEW public.v_clientes AS SELECT * FROM public.clientes;
+CREATE TABLE public."O'Brien Mixed" ("Col'Q" int PRIMARY KEY);
+CREATE TABLE public."Negócios" ("Código" int, "Ano" int, PRIMARY KEY ("Ano", "Código"));
+CREATE TABLE vendas.notas (serie int, numero int, PRIMARY KEY (numero, serie));
+CREATE TABLE vendas.clientes (cpf text PRIMARY KEY);
+DO $$ BEGIN FOR i IN 1..60 LOOP
+  EXECUTE format('CREATE TABLE vendas.t%s (a int, b int, c int, PRIMARY KEY (c, a))', i);
+END LOOP; END $$;
+)sql");
+    }
+    int openConnections() const {
+        const std::string count =
+            "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database + "'";
+        // The server notices a goodbye a moment later.
+        std::string open = PgServer::psql("postgres", count);
+        for (int i = 0; i < 100 && open != "0\n"; ++i) {
+            usleep(50000);
+            open = PgServer::psql("postgres", count);
+        }
+        return std::stoi(open);
+    }
+};
+
+// Each owner setting (the empty one lists both schemas and looks each key up
+// in its table's own schema), and the Nerix pass over the same connections.
+TEST_F(ParallelRebuildPostgres, SeveralConnectionsWriteTheSameKeyTableAsOne) {
+    struct Case { const char* owner; bool nerix; };
+    for (const Case& c : {Case{"public", false}, Case{"vendas", false}, Case{"", false},
+                          Case{"public", true}}) {
+        fx.registerSystem("Vendas", PgServer::connectString(database), c.owner);
+        fx.registerSystem("Nerix", "nunca usado", "vendas");
+        const std::string label = std::string(c.owner) + (c.nerix ? " + Nerix" : "");
+        const RunOutcome one = rebuildWith(fx, "Vendas", 1, c.nerix);
+        ASSERT_TRUE(one.success) << label;
+        ASSERT_FALSE(one.rows.empty()) << label;
+        for (int connections : {4, 8})
+            expectSameRun(one, rebuildWith(fx, "Vendas", connections, c.nerix),
+                          label + " / " + std::to_string(connections));
+    }
+    EXPECT_EQ(openConnections(), 0);
+}
+
+// The fourth table's key read fails with four connections: one connection's
+// message and kept table, and every connection closed.
+TEST_F(ParallelRebuildPostgres, FailureAtTheFourthTableIsToldAsOneConnectionTellsIt) {
+    fx.registerSystem("Vendas", PgServer::connectString(database), "vendas");
+    fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
+    const auto before = fx.seedKeyTable("VENDASPK");
+    // The listing's fourth table, whatever order the server lists them in.
+    RecordingProgress probe;
+    RecordingReporter probeReporter;
+    RebuildRun lister(fx.settings, probeReporter, probe, "Vendas", fx.keyDir);
+    ASSERT_TRUE(lister.ConectaComOrigem());
+    ASSERT_TRUE(lister.ObtemTabelasOrigem("", "vendas"));
+    const std::string fourth = lister.TabelasOrigem().at(3);
+    lister.DesconectaOrigem();
+
+    const RunOutcome one = rebuildWith(fx, "Vendas", 1, false, failingKeyFetchOf(fourth));
+    ASSERT_EQ(one.reports.size(), 1u);
+    EXPECT_THAT(one.reports[0], ::testing::StartsWith("Não foi possível obter as Primary Keys da tabela " +
+                                                      fourth + " do sistemaVendas\n\n"));
+    const RunOutcome four = rebuildWith(fx, "Vendas", 4, false, failingKeyFetchOf(fourth));
+    expectSameRun(one, four, "4");
+    EXPECT_EQ(four.pkConnectString, "anterior");
+    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
+    EXPECT_EQ(openConnections(), 0);
+}
+
+// A role allowed two connections: the run goes on with the two it got, says
+// so once, and writes what one connection writes.
+TEST_F(ParallelRebuildPostgres, SourceRefusingExtraConnectionsStillCompletes) {
+    const std::string role = database + "_lim";
+    PgServer::psql("postgres", "CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 2");
+    PgServer::psql(database, "GRANT USAGE ON SCHEMA vendas TO " + role);
+    std::string connectString = PgServer::connectString(database);
+    connectString.replace(connectString.find("Uid=postgres"), 12, "Uid=" + role);
+    fx.registerSystem("Vendas", connectString, "", "");
+    fx.registerSystem("Nerix", "nunca usado", "vendas");
+
+    const RunOutcome one = rebuildWith(fx, "Vendas", 1, true);
+    ASSERT_TRUE(one.success);
+    const RunOutcome eight = rebuildWith(fx, "Vendas", 8, true);
+    EXPECT_TRUE(eight.success);
+    EXPECT_THAT(eight.reports, IsEmpty());
+    EXPECT_EQ(eight.rows, one.rows);
+    const std::string told = "O Banco de Dados origem aceitou 2 das 8 conexões pedidas; "
+                             "as Primary Keys são lidas com 2.";
+    // Said once, as a notice besides one connection's; its progress is one connection's.
+    EXPECT_EQ(std::count(eight.notices.begin(), eight.notices.end(), told), 1);
+    std::vector<std::string> others = eight.notices;
+    std::erase(others, told);
+    EXPECT_EQ(others, one.notices);
+    EXPECT_EQ(eight.events, one.events);
+    EXPECT_EQ(openConnections(), 0);
+    PgServer::psql(database, "DROP OWNED BY " + role);
+    PgServer::psql("postgres", "DROP ROLE " + role);
+}
+
+} // namespace
