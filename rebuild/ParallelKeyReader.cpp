@@ -44,11 +44,20 @@ void ParallelKeyReader::Start(std::vector<SourceTable> tables) {
     }
 }
 
+namespace {
+// One connect at a time in the whole program: psqlodbc sets the process's
+// locale while it connects, which two threads must not do at once.
+std::mutex connecting;
+} // namespace
+
 void ParallelKeyReader::Work(modQODBC::Session* session, Extra* extra) noexcept {
     if (extra && !extra->tried) {
         extra->tried = true;
         std::string ignored; // the source's reason is not shown: the run goes on without it
-        extra->refused = !session->Open(connectString_, ignored);
+        {
+            std::lock_guard one(connecting);
+            extra->refused = !session->Open(connectString_, ignored);
+        }
         std::lock_guard lock(mutex_);
         --opening_;
         if (extra->refused) {

@@ -3,6 +3,7 @@
 // those of one connection, a failure is told as one connection tells it, and a
 // source that refuses extra connections still gets rebuilt. These tests also
 // run under ThreadSanitizer (suites named Parallel*).
+#include "rebuild/ParallelKeyReader.h"
 #include "rebuild/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/PgServer.h"
@@ -14,6 +15,10 @@
 
 #include <sqlite3.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace qdb;
 using namespace qdb::test;
@@ -184,6 +189,77 @@ TEST_F(ParallelRebuildSqlite, ReadFailureIsToldAsOneConnectionTellsIt) {
         EXPECT_EQ(fx.keyRows("QUARENTAPK"), before);
         expectSameRun(one, rebuildWith(fx, "Quarenta", 4, false, failingKeyFetchOf(failing)), failing);
     }
+}
+
+// A stop asked for mid-pass (SIGINT on the command line) ends the run at the
+// next table as with one connection: nothing replaced, every connection closed.
+TEST_F(ParallelRebuildSqlite, StopMidPassReplacesNothing) {
+    struct StoppingProgress : RecordingProgress {
+        bool stopRequested() override {
+            return std::count_if(events.begin(), events.end(),
+                                 [](const E& e) { return e.kind == E::Message; }) > 8;
+        }
+    };
+    fx.registerSystem("Quarenta", fortyTables());
+    const auto before = fx.seedKeyTable("QUARENTAPK");
+    StoppingProgress progress;
+    RecordingReporter reporter;
+    RebuildRun run(fx.settings, reporter, progress, "Quarenta", fx.keyDir);
+    run.setCatalogConnections(4);
+    run.ExecutaAtualizacao();
+    EXPECT_TRUE(run.Interrompido);
+    EXPECT_FALSE(run.Sucesso);
+    EXPECT_THAT(reporter.reports, IsEmpty());
+    EXPECT_EQ(fx.keyRows("QUARENTAPK"), before);
+    EXPECT_FALSE(run.ConnectedToOrigem());
+}
+
+// The reader by itself, over real SQLite connections: after a failed table
+// nothing later is asked for beyond the reads already under way, and the
+// tables before the failure are all read. The failing read is quick and the
+// others slow, so that at most one more read per connection can start while
+// it fails: without the stop, the other connections would read all 200.
+TEST(ParallelKeyReader, StopsAskingAfterAFailure) {
+    const std::string file = TestSandbox::instance().root().string() + "/leitor.db";
+    const std::string connectString = makeSqliteSource(file, {"CREATE TABLE t (x INT PRIMARY KEY)"});
+    modQODBC::Session first;
+    std::string error;
+    ASSERT_TRUE(first.Open(connectString, error)) << error;
+    constexpr std::size_t kTables = 200, kFailing = 10;
+    constexpr int kConnections = 4;
+    std::atomic<int> reads = 0;
+    ParallelKeyReader reader(first, connectString, kConnections,
+                             [&](modQODBC::Session& session, const RebuildRun::SourceTable& table) {
+                                 ++reads;
+                                 RebuildRun::TableKeys keys;
+                                 keys.read = table.name != "t" + std::to_string(kFailing) && session.IsOpen();
+                                 if (keys.read)
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                 keys.error = keys.read ? "" : "falhou";
+                                 return keys;
+                             });
+    std::vector<RebuildRun::SourceTable> tables;
+    for (std::size_t i = 0; i < kTables; ++i)
+        tables.push_back({"t" + std::to_string(i), "", ""});
+    reader.Start(tables);
+    for (std::size_t i = 0; i < kFailing; ++i)
+        EXPECT_TRUE(reader.Take(i).read) << i;
+    const auto failed = reader.Take(kFailing);
+    EXPECT_FALSE(failed.read);
+    EXPECT_EQ(failed.error, "falhou");
+    reader.Finish();
+    // Before it: kFailing; in flight as it fails, or starting while it does:
+    // two per other connection at most.
+    EXPECT_LE(reads, static_cast<int>(kFailing) + 1 + 2 * (kConnections - 1));
+    EXPECT_FALSE(reader.TakeRefusal()) << "SQLite gives every connection asked for";
+    // A second pass over the same connections reads everything.
+    reads = 0;
+    tables.resize(5);
+    reader.Start(tables);
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        EXPECT_TRUE(reader.Take(i).read) << i;
+    reader.Finish();
+    EXPECT_EQ(reads, 5);
 }
 
 class ParallelRebuildPostgres : public ::testing::Test {
