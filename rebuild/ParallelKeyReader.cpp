@@ -22,6 +22,7 @@ void ParallelKeyReader::Start(std::vector<SourceTable> tables) {
         tables_ = std::move(tables);
         results_.assign(tables_.size(), std::nullopt);
         next_ = 0;
+        awaited_ = 0;
         firstFailure_ = tables_.size();
         abandoned_ = false;
         opening_ = 0;
@@ -85,12 +86,15 @@ void ParallelKeyReader::Work(modQODBC::Session* session, Extra* extra) noexcept 
         if (!keys.read)
             firstFailure_ = std::min(firstFailure_, i);
         results_[i] = std::move(keys);
-        done_.notify_all();
+        // Only the table the run waits for wakes it: fewer switches per table.
+        if (i == awaited_)
+            done_.notify_one();
     }
 }
 
 ParallelKeyReader::TableKeys ParallelKeyReader::Take(std::size_t i) {
     std::unique_lock lock(mutex_);
+    awaited_ = i;
     done_.wait(lock, [&] { return results_[i].has_value(); });
     TableKeys keys = std::move(*results_[i]);
     results_[i].reset();

@@ -75,6 +75,7 @@ private:
     std::vector<SourceTable> tables_;
     std::vector<std::optional<TableKeys>> results_;
     std::size_t next_ = 0;              // the next table to read
+    std::size_t awaited_ = 0;           // the table Take waits for
     std::size_t firstFailure_ = 0;      // index of the first failed table, or tables_.size()
     bool abandoned_ = false;
     int opening_ = 0;                   // extra connections still being tried

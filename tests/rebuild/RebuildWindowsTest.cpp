@@ -233,6 +233,34 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
     EXPECT_EQ(boxes.shown.size(), 2u);
 }
 
+// "Catalog Connections" as the window reads it: a good count rebuilds over
+// that many connections, a bad one is taken as 1 and logged, never in a box.
+TEST_F(RebuildWindows, StoredCatalogConnectionsAndABadOneTakenAsOne) {
+    sqliteSystem("Vendas");
+    fx.createKeyDatabase();
+    showMain();
+    const std::string logged = "o número de conexões do catálogo deve ser um inteiro de 1 a 64 "
+                               "(\"Catalog Connections\" de Vendas: \"";
+    const std::pair<const char*, bool> cases[] = {{"4", false}, {"", false}, {"0", true},
+                                                  {"abc", true}, {"65", true}};
+    for (const auto& [stored, bad] : cases) {
+        fx.settings.SaveSetting("Vendas", "Connect", "Catalog Connections", stored);
+        fx.settings.DeleteSetting("Vendas", "Connect", "PK Connect String");
+        boxes.shown.clear();
+        frmAtualizaMDB* dialog = open();
+        dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
+        dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+        EXPECT_THAT(boxes.texts(), ElementsAre("Atualização efetuada!")) << stored;
+        EXPECT_THAT(fx.keyRows("VENDASPK"),
+                    ElementsAre(KeyRow{"clientes", "id", 1}, KeyRow{"itens", "a", 1},
+                                KeyRow{"itens", "b", 2}))
+            << stored;
+        const std::string log = readFile(TestSandbox::instance().errorLog());
+        EXPECT_EQ(log.find(logged + stored + "\"); a leitura usa 1 conexão") != std::string::npos, bad)
+            << stored << "\n" << log;
+    }
+}
+
 TEST_F(RebuildWindows, FailedRunIsReportedAndTheWindowClosesItself) {
     fx.registerSystem("Vendas", "DSN=NaoExiste;PWD=Segredo123");
     fx.createKeyDatabase();
