@@ -75,8 +75,9 @@ public:
     bool ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
                   const std::string& sTableOwner);
     // One table's key read over the given source session: the one reading of a
-    // key, for the run's own connection and for the extra ones. It touches no
-    // member but the fetch, so the extra connections' threads call it.
+    // key, for the run's own connection and for the extra ones. It only reads
+    // the fetch and what the source's driver is known to do, and calls no
+    // progress, reporter or settings store, so the extra connections' threads call it.
     TableKeys ReadTableKeys(modQODBC::Session& source, const SourceTable& table) const;
 
     // Source connections the keys are read over (1..kMaxCatalogConnections);
