@@ -218,7 +218,25 @@ int stopped(const std::string& what) {
 // The check without its report: fills result and gives the exit status.
 // It only reads: start-up's check would clear the PK Connect Strings of a
 // missing file, and a rebuild's connection may register the data source.
+// The source connections of a rebuild or a check: --jobs wins over the system's
+// setting. Gives why a count is refused ("" when it is not), before anything is touched.
+std::string catalogConnections(SettingsStore& settings, const Request& request, int& connections) {
+    if (request.jobs) {
+        const auto parsed = ParseCatalogConnections(*request.jobs);
+        if (!parsed)
+            return BadCatalogConnections(*request.jobs, "--jobs");
+        connections = *parsed;
+        return {};
+    }
+    const CatalogConnectionsSetting setting = ReadCatalogConnections(settings, TrimSpaces(request.system));
+    connections = setting.connections;
+    return setting.problem;
+}
+
 int runCheck(SettingsStore& settings, const Request& request, KeyTableCheckResult& result) {
+    int connections = 1;
+    if (const std::string problem = catalogConnections(settings, request, connections); !problem.empty())
+        return usage(problem);
     const auto system = offeredSystem(settings, request.system);
     if (!system)
         return usage(notOffered(request.system));
@@ -235,10 +253,8 @@ int runCheck(SettingsStore& settings, const Request& request, KeyTableCheckResul
     QuietProgress quiet;
     RebuildProgress& progress =
         StderrProgress::StderrTakesABar() ? static_cast<RebuildProgress&>(bar) : quiet;
-    // Several catalogue connections (-j K) belong to RebuildRun's reading,
-    // which this check goes through; it reads with one.
     result = CheckKeyTable(settings, reporter, progress, CurrentSystem, KeyDatabaseDir,
-                           foundKeyDatabase(keyDatabasePath()), request.nerix);
+                           foundKeyDatabase(keyDatabasePath()), request.nerix, connections);
     bar.finish();
     switch (result.status) {
     case KeyTableCheckResult::Current:
@@ -272,20 +288,9 @@ int check(SettingsStore& settings, const Request& request) {
 }
 
 int rebuild(SettingsStore& settings, const Request& request) {
-    // A refused count stops before anything is touched; --jobs wins over the setting.
     int connections = 1;
-    if (request.jobs) {
-        const auto parsed = ParseCatalogConnections(*request.jobs);
-        if (!parsed)
-            return usage(BadCatalogConnections(*request.jobs, "--jobs"));
-        connections = *parsed;
-    } else {
-        const CatalogConnectionsSetting setting =
-            ReadCatalogConnections(settings, TrimSpaces(request.system));
-        if (!setting.problem.empty())
-            return usage(setting.problem);
-        connections = setting.connections;
-    }
+    if (const std::string problem = catalogConnections(settings, request, connections); !problem.empty())
+        return usage(problem);
     if (request.ifChanged) {
         if (!offeredSystem(settings, request.system))
             return fail(notOffered(request.system));
@@ -468,6 +473,9 @@ int RunKeyDb(int argc, char** argv) {
     checkCmd->add_flag("--nerix", request.nerix,
                        "Also read the tables of the system Nerix, as 'rebuild --nerix' does");
     checkCmd->add_flag("--json", request.json, "The same as one JSON object with stable keys");
+    checkCmd->add_option("-j,--jobs", request.jobs,
+                         "Read the keys over K source connections at once, as 'rebuild -j K' does")
+        ->type_name("K");
     rebuildCmd->add_option("-j,--jobs", request.jobs,
                            "Read the keys over K source connections at once (1 to 64; default: the "
                            "system's \"Catalog Connections\" setting, else 1)")

@@ -57,7 +57,8 @@ KeyTableDrift CompareKeyRows(const std::vector<KeyTableRow>& keyTable, const std
 KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& reporter,
                                   RebuildProgress& progress, const std::string& system,
                                   const std::string& keyDatabaseDir,
-                                  const std::string& keyDatabaseFile, bool utilizaNerix) {
+                                  const std::string& keyDatabaseFile, bool utilizaNerix,
+                                  int catalogConnections) {
     KeyTableCheckResult result;
     result.keyTable = RebuildRun::KeyTableName(system);
     // The name goes into the SELECT as it stands, as it goes into a rebuild's DDL.
@@ -88,6 +89,7 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     }
 
     RebuildRun run(settings, reporter, progress, system, keyDatabaseDir, utilizaNerix);
+    run.setCatalogConnections(catalogConnections);
     if (!run.ReadSourceKeys()) {
         result.status = run.Interrompido ? KeyTableCheckResult::Stopped : KeyTableCheckResult::Unreadable;
         return result;

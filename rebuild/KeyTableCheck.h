@@ -59,10 +59,12 @@ struct KeyTableCheckResult {
 
 // Reads the key table (read-only), then the source through RebuildRun's own
 // reading; failures are told to the reporter as a rebuild tells them.
-// keyDatabaseFile: the key database found in keyDatabaseDir.
+// keyDatabaseFile: the key database found in keyDatabaseDir; catalogConnections:
+// the source connections the keys are read over, as for a rebuild.
 KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& reporter,
                                   RebuildProgress& progress, const std::string& system,
                                   const std::string& keyDatabaseDir,
-                                  const std::string& keyDatabaseFile, bool utilizaNerix);
+                                  const std::string& keyDatabaseFile, bool utilizaNerix,
+                                  int catalogConnections = 1);
 
 } // namespace qdb

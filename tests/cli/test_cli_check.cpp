@@ -141,6 +141,10 @@ TEST_P(CliCheck, EachKindOfDifference) {
         EXPECT_EQ(r.status, *drift.postgres ? 1 : 0) << r.err;
         EXPECT_EQ(r.out, drift.lines);
         EXPECT_THAT(r.err, IsEmpty()) << "no progress where standard error is no terminal";
+        // Read over several source connections, the same answer.
+        const auto parallel = keydb({"check", "Vendas", "-j", "4"});
+        EXPECT_EQ(parallel.status, r.status) << parallel.err;
+        EXPECT_EQ(parallel.out, r.out);
         EXPECT_EQ(untouched(), before);
     }
 }
@@ -295,7 +299,8 @@ TEST_F(CliCheckFailures, UsageErrors) {
     ASSERT_EQ(keydb({"create", dir}).status, 0);
     ASSERT_EQ(keydb({"systems", "add", "Compras"}).status, 0); // no Connect String
     for (const std::vector<std::string>& args : {std::vector<std::string>{"check"}, {"check", "Ninguem"},
-                                                 {"check", "Compras"}, {"check", "Compras", "--bogus"}}) {
+                                                 {"check", "Compras"}, {"check", "Compras", "--bogus"},
+                                                 {"check", "Compras", "-j", "0"}}) {
         const auto r = keydb(args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
         EXPECT_THAT(r.out, IsEmpty());
