@@ -40,7 +40,8 @@ expect "rebuild " 'Vendas|Contas\ Pagar'
 expect "rebuild V" "Vendas"
 expect "rebuild --" "--nerix|--if-changed|--jobs|--help"
 expect "check " 'Vendas|Contas\ Pagar'
-expect "check --" "--nerix|--json|--help"
+expect "check --" "--nerix|--json|--jobs|--help"
+expect "status --" "--json|--help"
 expect "rebuild -j " ""
 expect "rebuild --jobs 4 V" "Vendas"
 expect "rebuild -j 4 Vendas " ""
