@@ -71,13 +71,15 @@ QtMessageHandler previousHandler = nullptr;
 void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type == QtFatalMsg) {
         // Qt's first warning says what failed ("could not connect to display :99").
-        const QString why = heldMessages.empty() ? text.section('\n', 0, 0) : heldMessages.front().text;
+        const QString why =
+            heldMessages.empty() ? text.section('\n', 0, 0) : heldMessages.front().text;
         std::fprintf(stderr, "%s: não foi possível abrir a tela: %s\n", kProgram,
                      why.simplified().toLocal8Bit().constData());
         std::fflush(stderr);
         std::_Exit(1);
     }
-    heldMessages.push_back({type, context.file, context.line, context.function, context.category, text});
+    heldMessages.push_back(
+        {type, context.file, context.line, context.function, context.category, text});
 }
 
 } // namespace
@@ -137,7 +139,8 @@ void PlatformStartGuard::started() {
     active_ = false;
     qInstallMessageHandler(previousHandler);
     for (const HeldMessage& m : heldMessages)
-        qt_message_output(m.type, QMessageLogContext(m.file, m.line, m.function, m.category), m.text);
+        qt_message_output(m.type, QMessageLogContext(m.file, m.line, m.function, m.category),
+                          m.text);
     heldMessages.clear();
 }
 

@@ -1,8 +1,8 @@
 #include "app/Startup.h"
-#include "widgets/FatalError.h"
+#include "app/frmMain.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
-#include "app/frmMain.h"
+#include "widgets/FatalError.h"
 
 namespace qdb {
 

@@ -1,14 +1,14 @@
 #include "app/frmMain.h"
-#include "widgets/FatalError.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
-#include "widgets/MessageBoxErrorReporter.h"
-#include "widgets/MessageBoxes.h"
 #include "core/SettingsStore.h"
-#include "widgets/Twips.h"
 #include "create/frmCriaMDB.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/frmAtualizaMDB.h"
+#include "widgets/FatalError.h"
+#include "widgets/MessageBoxErrorReporter.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Twips.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -91,7 +91,8 @@ void frmMain::CreateMenus() {
     QMenu* mnuFerramentas = AddMenu(menuBar(), "mnuFerramentas", QStringLiteral("&Ferramentas"));
     QMenu* mnuBancoPKs = AddMenu(mnuFerramentas, "mnuBancoPKs",
                                  QStringLiteral("&Banco de Primary Keys (VadidiZU.MDB)     "));
-    mnuAtualizarMDB = AddItem(mnuBancoPKs, "mnuAtualizarMDB", QStringLiteral("&Atualizar..."), false);
+    mnuAtualizarMDB =
+        AddItem(mnuBancoPKs, "mnuAtualizarMDB", QStringLiteral("&Atualizar..."), false);
     AddSeparator(mnuBancoPKs, "Sep2");
     mnuCriarMDB = AddItem(mnuBancoPKs, "mnuCriarMDB", QStringLiteral("Cr&iar..."), false);
     mnuRemoverMDB = AddItem(mnuBancoPKs, "mnuRemoverMDB", QStringLiteral("&Remover "), false);
@@ -130,8 +131,8 @@ void frmMain::FillWindowList() {
     int number = 0;
     for (QMdiSubWindow* child : children) {
         ++number;
-        QAction* item = mnuJanelas->addAction(
-            QStringLiteral("&%1 %2").arg(number).arg(child->windowTitle()));
+        QAction* item =
+            mnuJanelas->addAction(QStringLiteral("&%1 %2").arg(number).arg(child->windowTitle()));
         item->setCheckable(true);
         item->setChecked(child == mdiArea_->activeSubWindow());
         connect(item, &QAction::triggered, mdiArea_,
@@ -225,7 +226,8 @@ void frmMain::mnuRemoverMDB_Click() {
     if (ShowMessage(this, question) != MsgAnswer::Yes)
         return;
     // The removal never fails as a whole; what stayed goes to the error log.
-    if (const KeyDatabaseOutcome removed = RemoveKeyDatabaseAt(settings_, KeyDatabaseDir); !removed.ok)
+    if (const KeyDatabaseOutcome removed = RemoveKeyDatabaseAt(settings_, KeyDatabaseDir);
+        !removed.ok)
         LogWithoutFailing(removed.reason);
     SetKeyDatabaseMenus(false);
 }

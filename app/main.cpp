@@ -1,9 +1,9 @@
 // quibel-dbutils: maintains the key database of the family's application systems.
 #include "app/BeforeWindow.h"
 #include "app/Startup.h"
+#include "app/frmMain.h"
 #include "widgets/ReturnFocus.h"
 #include "widgets/Translation.h"
-#include "app/frmMain.h"
 
 #include <QApplication>
 

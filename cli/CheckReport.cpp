@@ -51,7 +51,8 @@ std::string CheckReportText(const KeyTableCheckResult& result) {
     for (const TableKey& table : drift.onlyInSource)
         text += "só na origem: " + table.tabela + " (" + ColumnsText(table.columns) + ")\n";
     for (const TableKey& table : drift.onlyInKeyTable)
-        text += "só em " + result.keyTable + ": " + table.tabela + " (" + ColumnsText(table.columns) + ")\n";
+        text += "só em " + result.keyTable + ": " + table.tabela + " (" +
+                ColumnsText(table.columns) + ")\n";
     for (const KeyChange& change : drift.changed)
         text += "chave alterada: " + change.tabela + " (" + ColumnsText(change.before) + " → " +
                 ColumnsText(change.after) + ")\n";
@@ -60,7 +61,8 @@ std::string CheckReportText(const KeyTableCheckResult& result) {
                Count(result.tablesWithKey, "tabela com chave", "tabelas com chave") + "\n";
     return text + result.keyTable + ": " + Count(drift.onlyInSource.size(), "tabela", "tabelas") +
            " só na origem, " + Count(drift.onlyInKeyTable.size(), "tabela", "tabelas") + " só em " +
-           result.keyTable + ", " + Count(drift.changed.size(), "chave alterada", "chaves alteradas") + "\n";
+           result.keyTable + ", " +
+           Count(drift.changed.size(), "chave alterada", "chaves alteradas") + "\n";
 }
 
 std::string CheckReportJson(const std::string& system, const KeyTableCheckResult& result) {

@@ -1,17 +1,17 @@
 #include "cli/KeyDbCommands.h"
 
-#include "core/Geral.h"
-#include "core/SettingsStore.h"
-#include "core/Text.h"
-#include "core/Version.h"
 #include "cli/CheckReport.h"
 #include "cli/QuietProgress.h"
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
 #include "cli/StopSignals.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
+#include "core/Text.h"
+#include "core/Version.h"
 #include "keydb/KeyDatabaseService.h"
-#include "rebuild/KeyTableCheck.h"
 #include "rebuild/CatalogConnections.h"
+#include "rebuild/KeyTableCheck.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SystemsOffered.h"
 
@@ -110,17 +110,21 @@ int status(const SettingsStore& settings, bool json) {
     std::vector<SystemStatus> systems;
     for (const auto& entry : registered.value_or(std::vector<std::string>{})) {
         SystemStatus system{TrimSpaces(entry)};
-        system.connectString = !settings.GetSetting(system.name, "Connect", "Connect String", "").empty();
-        system.pkConnectString = !settings.GetSetting(system.name, "Connect", "PK Connect String", "").empty();
+        system.connectString =
+            !settings.GetSetting(system.name, "Connect", "Connect String", "").empty();
+        system.pkConnectString =
+            !settings.GetSetting(system.name, "Connect", "PK Connect String", "").empty();
         systems.push_back(system);
     }
     const int exitStatus = present ? kExitOk : kExitNoKeyDatabase;
 
     if (json) {
         nlohmann::ordered_json out;
-        out["key_database_dir"] = KeyDatabaseDir.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(KeyDatabaseDir);
-        out["key_database_file"] = present ? nlohmann::ordered_json(foundKeyDatabase(keyDatabasePath()))
-                                           : nlohmann::ordered_json();
+        out["key_database_dir"] = KeyDatabaseDir.empty() ? nlohmann::ordered_json()
+                                                         : nlohmann::ordered_json(KeyDatabaseDir);
+        out["key_database_file"] = present
+                                       ? nlohmann::ordered_json(foundKeyDatabase(keyDatabasePath()))
+                                       : nlohmann::ordered_json();
         out["key_database_present"] = present;
         out["systems"] = nlohmann::ordered_json::array();
         for (const SystemStatus& system : systems)
@@ -128,7 +132,8 @@ int status(const SettingsStore& settings, bool json) {
                                       {"has_connect_string", system.connectString},
                                       {"has_pk_connect_string", system.pkConnectString}});
         // Names as they are written; bytes that are not UTF-8 are replaced, not refused.
-        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << '\n';
         return exitStatus;
     }
 
@@ -144,7 +149,8 @@ int status(const SettingsStore& settings, bool json) {
     std::cout << "Sistemas:\n";
     bool anyPkConnect = false;
     for (const SystemStatus& system : systems) {
-        std::cout << "  " << system.name << "\tConnect String: " << (system.connectString ? "sim" : "não")
+        std::cout << "  " << system.name
+                  << "\tConnect String: " << (system.connectString ? "sim" : "não")
                   << "\tPK Connect String: " << (system.pkConnectString ? "sim" : "não") << '\n';
         anyPkConnect = anyPkConnect || system.pkConnectString;
     }
@@ -188,16 +194,17 @@ int create(SettingsStore& settings, const Request& request) {
 
 std::string keyDatabaseMissing() {
     return std::string("o Banco ") + kKeyDatabaseFileName + " não existe" +
-           (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir) + "\nCrie-o antes com: " + kProgram +
-           " create DIR";
+           (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir) +
+           "\nCrie-o antes com: " + kProgram + " create DIR";
 }
 
 // The system as the settings store names it, when a rebuild can take it.
 std::optional<std::string> offeredSystem(const SettingsStore& settings, const std::string& system) {
     const std::string wanted = TrimSpaces(system);
     const auto offered = SystemsOffered(settings);
-    const auto chosen = std::find_if(offered.begin(), offered.end(),
-                                     [&](const std::string& name) { return SameName(name, wanted); });
+    const auto chosen = std::find_if(offered.begin(), offered.end(), [&](const std::string& name) {
+        return SameName(name, wanted);
+    });
     if (chosen == offered.end())
         return std::nullopt;
     return *chosen;
@@ -210,8 +217,8 @@ std::string notOffered(const std::string& system) {
 
 int stopped(const std::string& what) {
     const int signal = StopSignals::Received();
-    std::cerr << kProgram << ": interrompido (" << (signal == SIGINT ? "SIGINT" : "SIGTERM") << "); "
-              << what << '\n';
+    std::cerr << kProgram << ": interrompido (" << (signal == SIGINT ? "SIGINT" : "SIGTERM")
+              << "); " << what << '\n';
     return 128 + signal;
 }
 
@@ -228,14 +235,16 @@ std::string catalogConnections(SettingsStore& settings, const Request& request, 
         connections = *parsed;
         return {};
     }
-    const CatalogConnectionsSetting setting = ReadCatalogConnections(settings, TrimSpaces(request.system));
+    const CatalogConnectionsSetting setting =
+        ReadCatalogConnections(settings, TrimSpaces(request.system));
     connections = setting.connections;
     return setting.problem;
 }
 
 int runCheck(SettingsStore& settings, const Request& request, KeyTableCheckResult& result) {
     int connections = 1;
-    if (const std::string problem = catalogConnections(settings, request, connections); !problem.empty())
+    if (const std::string problem = catalogConnections(settings, request, connections);
+        !problem.empty())
         return usage(problem);
     const auto system = offeredSystem(settings, request.system);
     if (!system)
@@ -282,14 +291,16 @@ int check(SettingsStore& settings, const Request& request) {
         std::cerr << kProgram << ": " << keyTableMissing(result) << "\nCrie-a com: " << kProgram
                   << " rebuild " << CurrentSystem << '\n';
     if (status == kExitOk || status == kExitDrift)
-        std::cout << (request.json ? CheckReportJson(CurrentSystem, result) : CheckReportText(result))
+        std::cout << (request.json ? CheckReportJson(CurrentSystem, result)
+                                   : CheckReportText(result))
                   << std::flush;
     return status;
 }
 
 int rebuild(SettingsStore& settings, const Request& request) {
     int connections = 1;
-    if (const std::string problem = catalogConnections(settings, request, connections); !problem.empty())
+    if (const std::string problem = catalogConnections(settings, request, connections);
+        !problem.empty())
         return usage(problem);
     if (request.ifChanged) {
         if (!offeredSystem(settings, request.system))
@@ -334,7 +345,8 @@ int remove(SettingsStore& settings, const Request& request) {
     if (!request.yes) {
         if (!isTerminal(STDIN_FILENO))
             return usage("confirme a remoção com --yes (não há terminal para perguntar)");
-        const auto answer = readTerminalLine("Deseja realmente remover o Banco VadidiZU.MDB? [s/N] ", false);
+        const auto answer =
+            readTerminalLine("Deseja realmente remover o Banco VadidiZU.MDB? [s/N] ", false);
         const std::string reply = FoldCase(TrimSpaces(answer.value_or("")));
         if (reply != "s" && reply != "sim" && reply != "y" && reply != "yes")
             return fail("nada foi removido");
@@ -348,13 +360,16 @@ int remove(SettingsStore& settings, const Request& request) {
 
 int settingsGet(const SettingsStore& settings, const Request& request) {
     // Two different defaults tell a missing entry from an empty value.
-    const std::string value = settings.GetSetting(request.application, request.section, request.key, "a");
+    const std::string value =
+        settings.GetSetting(request.application, request.section, request.key, "a");
     if (value == "a" &&
         settings.GetSetting(request.application, request.section, request.key, "b") == "b")
         return fail("não há valor para " + request.application + " / " + request.section + " / " +
                     request.key);
     // A connect string is shown with its password values masked.
-    std::cout << (IsConnectStringKey(request.key) ? RebuildRun::WithoutSecrets(value, value) : value) << '\n';
+    std::cout << (IsConnectStringKey(request.key) ? RebuildRun::WithoutSecrets(value, value)
+                                                  : value)
+              << '\n';
     return kExitOk;
 }
 
@@ -420,26 +435,31 @@ int RunKeyDb(int argc, char** argv) {
     CLI::App app{"Maintains the key database VADIDIZU.MDB of the Quibel Database Utilities from a "
                  "terminal or a script, with the windowed program's settings and operations.",
                  kProgram};
-    app.footer("Exit status: 0 done, 1 the operation failed (the message says why), 2 usage error,\n"
-               "3 (status) no key database file, 130 / 143 a rebuild stopped by SIGINT / SIGTERM;\n"
-               "check: 0 current, 1 it differs, 3 the key database or key table is missing, 4 unreadable.\n"
-               "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
-               "$XDG_STATE_HOME/sorvane/errors.log.\n");
-    app.set_version_flag("--version", std::string(kProgram) + " (Quibel Database Utilities) " + kVersion,
+    app.footer(
+        "Exit status: 0 done, 1 the operation failed (the message says why), 2 usage error,\n"
+        "3 (status) no key database file, 130 / 143 a rebuild stopped by SIGINT / SIGTERM;\n"
+        "check: 0 current, 1 it differs, 3 the key database or key table is missing, 4 unreadable.\n"
+        "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
+        "$XDG_STATE_HOME/sorvane/errors.log.\n");
+    app.set_version_flag("--version",
+                         std::string(kProgram) + " (Quibel Database Utilities) " + kVersion,
                          "Print the version and exit");
     // No require_subcommand(): with it, a mistyped command would be reported
     // as a missing one rather than by its name.
 
     auto* statusCmd = app.add_subcommand(
-        "status", "Key database directory, whether the file is there, and for each registered system "
-                  "whether it has a Connect String and a PK Connect String (never their values).");
-    statusCmd->add_flag("--json", request.json,
-                        "The same as one JSON object with stable keys (key_database_dir, key_database_file, "
-                        "key_database_present, systems: name, has_connect_string, has_pk_connect_string)");
+        "status",
+        "Key database directory, whether the file is there, and for each registered system "
+        "whether it has a Connect String and a PK Connect String (never their values).");
+    statusCmd->add_flag(
+        "--json", request.json,
+        "The same as one JSON object with stable keys (key_database_dir, key_database_file, "
+        "key_database_present, systems: name, has_connect_string, has_pk_connect_string)");
 
     auto* systemsCmd = app.add_subcommand(
-        "systems", "Without a subcommand: the systems that can be rebuilt (registered, with a Connect "
-                   "String), one a line.");
+        "systems",
+        "Without a subcommand: the systems that can be rebuilt (registered, with a Connect "
+        "String), one a line.");
     systemsCmd->require_subcommand(0, 1);
     auto* systemsAddCmd = systemsCmd->add_subcommand("add", "Register an application system.");
     systemsAddCmd->add_option("NAME", request.name, "System name")->required();
@@ -448,21 +468,24 @@ int RunKeyDb(int argc, char** argv) {
     systemsRemoveCmd->add_option("NAME", request.name, "System name")->required();
 
     auto* createCmd = app.add_subcommand(
-        "create", "Create an empty key database VADIDIZU.MDB in DIR and record DIR as its location.");
+        "create",
+        "Create an empty key database VADIDIZU.MDB in DIR and record DIR as its location.");
     createCmd->add_option("DIR", request.dir, "Directory of the new key database")->required();
     createCmd->add_flag("--replace", request.replace,
                         "Replace a VADIDIZU.MDB already in DIR (otherwise it is left alone)");
 
     auto* rebuildCmd = app.add_subcommand(
-        "rebuild", "Rebuild the key table of SYSTEM from its database's ODBC catalogue and store its "
-                   "PK Connect String. Progress goes to standard error.");
+        "rebuild",
+        "Rebuild the key table of SYSTEM from its database's ODBC catalogue and store its "
+        "PK Connect String. Progress goes to standard error.");
     rebuildCmd->add_option("SYSTEM", request.system, "A system listed by 'systems'")->required();
     rebuildCmd->add_flag("--nerix", request.nerix,
                          "Also add the tables of the system Nerix (Oracle only)");
-    rebuildCmd->add_flag("--if-changed", request.ifChanged,
-                         "Check first (as 'check' does) and rebuild only when the key table differs "
-                         "or is missing, printing the differences; otherwise change nothing and print "
-                         "nothing");
+    rebuildCmd->add_flag(
+        "--if-changed", request.ifChanged,
+        "Check first (as 'check' does) and rebuild only when the key table differs "
+        "or is missing, printing the differences; otherwise change nothing and print "
+        "nothing");
 
     auto* checkCmd = app.add_subcommand(
         "check", "Compare the key table of SYSTEM with its database's catalogue, read as a rebuild "
@@ -473,23 +496,27 @@ int RunKeyDb(int argc, char** argv) {
     checkCmd->add_flag("--nerix", request.nerix,
                        "Also read the tables of the system Nerix, as 'rebuild --nerix' does");
     checkCmd->add_flag("--json", request.json, "The same as one JSON object with stable keys");
-    checkCmd->add_option("-j,--jobs", request.jobs,
-                         "Read the keys over K source connections at once, as 'rebuild -j K' does")
+    checkCmd
+        ->add_option("-j,--jobs", request.jobs,
+                     "Read the keys over K source connections at once, as 'rebuild -j K' does")
         ->type_name("K");
-    rebuildCmd->add_option("-j,--jobs", request.jobs,
-                           "Read the keys over K source connections at once (1 to 64; default: the "
-                           "system's \"Catalog Connections\" setting, else 1)")
+    rebuildCmd
+        ->add_option("-j,--jobs", request.jobs,
+                     "Read the keys over K source connections at once (1 to 64; default: the "
+                     "system's \"Catalog Connections\" setting, else 1)")
         ->type_name("K");
 
     auto* removeCmd = app.add_subcommand(
         "remove", "Remove the data source VADIDIZU, the file VADIDIZU.MDB and every system's PK "
                   "Connect String.");
-    removeCmd->add_flag("-y,--yes", request.yes,
-                        "Do not ask (without it the command asks on a terminal, and refuses without one)");
+    removeCmd->add_flag(
+        "-y,--yes", request.yes,
+        "Do not ask (without it the command asks on a terminal, and refuses without one)");
 
     auto* settingsCmd = app.add_subcommand("settings", "Read and write the settings store.");
     auto addEntryOptions = [&request](CLI::App* command) {
-        command->add_option("APP", request.application, "Application (e.g. Sorvane or a system name)")
+        command
+            ->add_option("APP", request.application, "Application (e.g. Sorvane or a system name)")
             ->required();
         command->add_option("SECTION", request.section, "Section (e.g. Connect)")->required();
         command->add_option("KEY", request.key, "Key (e.g. \"Connect String\")")->required();
@@ -498,11 +525,13 @@ int RunKeyDb(int argc, char** argv) {
         "get", "Print a value (in a connect string the values of PWD and PASSWORD are masked).");
     addEntryOptions(getCmd);
     auto* setCmd = settingsCmd->add_subcommand(
-        "set", "Store a value; without VALUE it is read from standard input (use that for a value "
-               "holding a password, so that it stays out of the process list and the shell history).");
+        "set",
+        "Store a value; without VALUE it is read from standard input (use that for a value "
+        "holding a password, so that it stays out of the process list and the shell history).");
     addEntryOptions(setCmd);
     setCmd->add_option("VALUE", request.value, "The value, stored exactly");
-    auto* deleteCmd = settingsCmd->add_subcommand("delete", "Delete an entry (a missing one is no error).");
+    auto* deleteCmd =
+        settingsCmd->add_subcommand("delete", "Delete an entry (a missing one is no error).");
     addEntryOptions(deleteCmd);
 
     try {
@@ -513,7 +542,8 @@ int RunKeyDb(int argc, char** argv) {
 
     if (!*statusCmd && !*systemsCmd && !*createCmd && !*rebuildCmd && !*checkCmd && !*removeCmd &&
         !*settingsCmd)
-        return usage("a command is required: status, systems, create, rebuild, check, remove or settings");
+        return usage(
+            "a command is required: status, systems, create, rebuild, check, remove or settings");
     if (*settingsCmd && !*getCmd && !*setCmd && !*deleteCmd)
         return usage("settings needs get, set or delete");
 

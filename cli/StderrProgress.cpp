@@ -75,8 +75,8 @@ void StderrProgress::setProgress(int value) {
 
 void StderrProgress::drawBar() {
     const int filled = progress_ * kBarWidth / 100;
-    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
-                       percent(progress_);
+    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') +
+                       "] " + percent(progress_);
     if (!message_.empty())
         line += " " + message_;
     // Clearing to the end of the line removes what a longer message left.

@@ -7,7 +7,8 @@ namespace qdb::cli {
 namespace {
 
 volatile std::sig_atomic_t received = 0;
-struct sigaction previousInt {}, previousTerm {};
+struct sigaction previousInt {
+}, previousTerm{};
 
 extern "C" void noteSignal(int signal) { received = signal; }
 

@@ -28,8 +28,8 @@ std::string Timestamp() {
 }
 
 [[noreturn]] void Fail(const std::string& what, const fs::path& path, int error) {
-    throw std::runtime_error("Não foi possível gravar o registro de erros " + path.string() +
-                             " (" + what + "): " + std::strerror(error));
+    throw std::runtime_error("Não foi possível gravar o registro de erros " + path.string() + " (" +
+                             what + "): " + std::strerror(error));
 }
 
 } // namespace

@@ -29,16 +29,20 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool NeedsQuotes(const std::string& value, bool aloneOnLine) {
     if (value.empty())
         return aloneOnLine;
-    if (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"' || HasControl(value))
+    if (IsBlank(value.front()) || IsBlank(value.back()) || value.front() == '"' ||
+        HasControl(value))
         return true;
     // A system name is a line of its own: keep it from reading as a comment or header.
     return aloneOnLine && (value.front() == ';' || value.front() == '#' || value.front() == '[');
 }
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -55,11 +59,21 @@ std::string EncodeSettingValue(const std::string& value, bool aloneOnLine) {
     std::string out = "\"";
     for (unsigned char c : value) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7F) {
                 char hex[5];
@@ -87,11 +101,21 @@ std::optional<std::string> DecodeSettingValue(const std::string& text, std::stri
         if (++i >= trimmed.size())
             break;
         switch (trimmed[i]) {
-        case '\\': value += '\\'; break;
-        case '"': value += '"'; break;
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
-        case 't': value += '\t'; break;
+        case '\\':
+            value += '\\';
+            break;
+        case '"':
+            value += '"';
+            break;
+        case 'n':
+            value += '\n';
+            break;
+        case 'r':
+            value += '\r';
+            break;
+        case 't':
+            value += '\t';
+            break;
         case 'x': {
             int high = i + 1 < trimmed.size() ? HexDigit(trimmed[i + 1]) : -1;
             int low = i + 2 < trimmed.size() ? HexDigit(trimmed[i + 2]) : -1;
@@ -214,7 +238,8 @@ bool SettingsDocument::CanHold(const std::string& application, const std::string
 
 bool SettingsDocument::CanHoldSystem(const std::string& name) { return !HasControl(name); }
 
-std::string SettingsDocument::FoldBlock(const std::string& application, const std::string& section) {
+std::string SettingsDocument::FoldBlock(const std::string& application,
+                                        const std::string& section) {
     return FoldCase(application) + '\\' + FoldCase(section);
 }
 

@@ -52,15 +52,14 @@ public:
     // the file can hold.
     bool Set(const std::string& application, const std::string& section, const std::string& key,
              const std::string& value);
-    bool Delete(const std::string& application, const std::string& section,
-                const std::string& key);
+    bool Delete(const std::string& application, const std::string& section, const std::string& key);
     bool AddSystem(const std::string& name);
     bool RemoveSystem(const std::string& name);
 
     // What the lines mean, in file order: for comparing two documents.
     struct Entry {
         std::string application, section; // both empty for a system name
-        std::string key, value;            // a system name is its value
+        std::string key, value;           // a system name is its value
         bool operator==(const Entry&) const = default;
     };
     std::vector<Entry> Entries() const;

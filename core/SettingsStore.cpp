@@ -54,8 +54,8 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 
 // what: "ler o arquivo de configurações" and the like; the path follows it.
 [[noreturn]] void FailFile(const std::string& what, const fs::path& path, int error) {
-    throw SettingsError("Não foi possível " + what + " " + path.string() + ": " +
-                        ErrnoText(error) + ".");
+    throw SettingsError("Não foi possível " + what + " " + path.string() + ": " + ErrnoText(error) +
+                        ".");
 }
 
 constexpr const char* kRead = "ler o arquivo de configurações";
@@ -89,7 +89,8 @@ bool Settled(const FileStamp& stamp, const timespec& now) {
     const bool wholeSeconds = stamp.modified.tv_nsec == 0 && stamp.changed.tv_nsec == 0;
     const long long margin = wholeSeconds ? 2'000'000'000LL : 50'000'000LL;
     auto nanos = [](const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; };
-    return nanos(stamp.modified) + margin < nanos(now) && nanos(stamp.changed) + margin < nanos(now);
+    return nanos(stamp.modified) + margin < nanos(now) &&
+           nanos(stamp.changed) + margin < nanos(now);
 }
 
 // The file's text and its stamp, taken before reading; nullopt when it does not exist.

@@ -24,7 +24,7 @@ public:
     // is another one.
     std::optional<folders::FsError> setPath(const std::string& text);
 
-    int listIndex() const;               // the highlighted entry (-1: the open folder)
+    int listIndex() const; // the highlighted entry (-1: the open folder)
     void setListIndex(int index);
     std::string entryPath(int index) const; // "" for an index outside the list
     int listCount() const { return static_cast<int>(listing_.subfolders.size()); }

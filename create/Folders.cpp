@@ -10,8 +10,8 @@
 #include <dirent.h>
 #include <filesystem>
 #include <memory>
-#include <utility>
 #include <sys/stat.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -70,9 +70,9 @@ std::optional<FsError> ListSubfolders(const std::string& folder, std::vector<std
         const std::string name = entry->d_name;
         if (name.empty() || name[0] == '.') // ".", ".." and hidden folders
             continue;
-        const bool isFolder = entry->d_type == DT_DIR ||
-                             ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
-                              IsFolder(Child(folder, name)));
+        const bool isFolder =
+            entry->d_type == DT_DIR || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+                                        IsFolder(Child(folder, name)));
         if (isFolder)
             names.push_back(name);
     }
@@ -83,8 +83,9 @@ std::optional<FsError> ListSubfolders(const std::string& folder, std::vector<std
 bool Holds(const std::string& mount, const std::string& path) {
     if (mount == "/")
         return !path.empty() && path[0] == '/';
-    return path == mount || (path.size() > mount.size() && path.compare(0, mount.size(), mount) == 0 &&
-                             path[mount.size()] == '/');
+    return path == mount ||
+           (path.size() > mount.size() && path.compare(0, mount.size(), mount) == 0 &&
+            path[mount.size()] == '/');
 }
 
 } // namespace
@@ -157,7 +158,8 @@ std::vector<std::string> MountedVolumes() {
     return roots;
 }
 
-std::string DriveCurrentDirectory(const std::string& mount, const std::vector<std::string>& mounts) {
+std::string DriveCurrentDirectory(const std::string& mount,
+                                  const std::vector<std::string>& mounts) {
     std::error_code error;
     const std::string current = fs::current_path(error).string();
     if (!error && MountPointHolding(current, mounts) == mount)

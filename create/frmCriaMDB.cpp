@@ -3,19 +3,19 @@
 // directory the path box names.
 #include "create/frmCriaMDB.h"
 
-#include "widgets/FatalError.h"
-#include "widgets/FitText.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
-#include "core/Text.h"
-#include "widgets/MdiChild.h"
-#include "widgets/MessageBoxes.h"
-#include "widgets/Mouse.h"
 #include "core/SettingsStore.h"
-#include "widgets/Twips.h"
+#include "core/Text.h"
 #include "create/DirListBox.h"
 #include "create/Folders.h"
 #include "keydb/KeyDatabaseService.h"
+#include "widgets/FatalError.h"
+#include "widgets/FitText.h"
+#include "widgets/MdiChild.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Mouse.h"
+#include "widgets/Twips.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -146,8 +146,9 @@ void Dialog::build() {
             [this] { RunGuarded(this, [this] { dlbDirDestino_Change(); }); });
     connect(drvDirDestino, &QComboBox::currentIndexChanged, this,
             [this] { RunGuarded(this, [this] { drvDirDestino_Change(); }); });
-    connect(dlbDirDestino, &DirListBox::keyPressed, this,
-            [this](int* keyAscii) { RunGuarded(this, [&] { dlbDirDestino_KeyPress(*keyAscii); }); });
+    connect(dlbDirDestino, &DirListBox::keyPressed, this, [this](int* keyAscii) {
+        RunGuarded(this, [&] { dlbDirDestino_KeyPress(*keyAscii); });
+    });
     connect(dlbDirDestino, &DirListBox::gotFocus, this,
             [this] { RunGuarded(this, [this] { dlbDirDestino_GotFocus(); }); });
     connect(dlbDirDestino, &DirListBox::lostFocus, this,
@@ -181,8 +182,8 @@ void Dialog::Form_Activate() {
     if (!self || unloaded_)
         return;
     HourglassScope busy;
-    txtDirDestino->setText(Text(KeyDatabaseDir.empty() ? folders::ProgramDirectory()
-                                                       : KeyDatabaseDir));
+    txtDirDestino->setText(
+        Text(KeyDatabaseDir.empty() ? folders::ProgramDirectory() : KeyDatabaseDir));
 }
 
 void Dialog::Form_Unload() {
@@ -282,12 +283,11 @@ void Dialog::setDrives(const std::vector<std::string>& mountPoints) {
     for (const std::string& mount : drives_)
         drvDirDestino->addItem(Text(mount), Text(mount));
     const auto at = std::find(drives_.begin(), drives_.end(), shown);
-    drvDirDestino->setCurrentIndex(at == drives_.end() ? -1 : static_cast<int>(at - drives_.begin()));
+    drvDirDestino->setCurrentIndex(at == drives_.end() ? -1
+                                                       : static_cast<int>(at - drives_.begin()));
 }
 
-std::string Dialog::drive() const {
-    return drvDirDestino->currentData().toString().toStdString();
-}
+std::string Dialog::drive() const { return drvDirDestino->currentData().toString().toStdString(); }
 
 // Where a drive letter would be read from the path, the mount point that
 // holds it; a path that none of them holds leaves the drive list alone.
@@ -336,8 +336,7 @@ void Dialog::drvDirDestino_Change() {
         return;
     QPointer<Dialog> self(this);
     bDriveParaLista = true;
-    const auto error =
-        dlbDirDestino->setPath(folders::DriveCurrentDirectory(drive(), drives_));
+    const auto error = dlbDirDestino->setPath(folders::DriveCurrentDirectory(drive(), drives_));
     if (!error)
         Yield();
     else

@@ -162,8 +162,8 @@ std::vector<std::string> requestedTypes(const std::optional<std::string>& list) 
 
 ResultSet tablesResult(sqlite3* db, const std::optional<std::string>& catalog, const std::optional<std::string>& schema,
                        const std::optional<std::string>& table, const std::optional<std::string>& type) {
-    ResultSet r = withColumns({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"), text("TABLE_TYPE"),
-                               text("REMARKS")});
+    ResultSet r =
+        withColumns({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME"), text("TABLE_TYPE"), text("REMARKS")});
     auto empty = [](const std::optional<std::string>& s) { return s && s->empty(); };
     if (catalog && *catalog == "%" && empty(schema) && empty(table)) {
         r.rows.push_back({Value::null(), Value::null(), Value::null(), Value::null(), Value::null()});
@@ -178,7 +178,8 @@ ResultSet tablesResult(sqlite3* db, const std::optional<std::string>& catalog, c
     }
     std::vector<std::string> types = requestedTypes(type);
     std::vector<TableEntry> list = tables(db);
-    std::stable_sort(list.begin(), list.end(), [](const TableEntry& a, const TableEntry& b) { return a.type < b.type; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const TableEntry& a, const TableEntry& b) { return a.type < b.type; });
     for (const auto& t : list) {
         if (!types.empty() && std::find(types.begin(), types.end(), t.type) == types.end())
             continue;
@@ -189,14 +190,14 @@ ResultSet tablesResult(sqlite3* db, const std::optional<std::string>& catalog, c
     return r;
 }
 
-ResultSet columnsResult(sqlite3* db, const std::optional<std::string>& table, const std::optional<std::string>& column) {
-    ResultSet r = withColumns({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", SQL_NO_NULLS),
-                               text("COLUMN_NAME", SQL_NO_NULLS), small("DATA_TYPE", SQL_NO_NULLS),
-                               text("TYPE_NAME", SQL_NO_NULLS), integer("COLUMN_SIZE"), integer("BUFFER_LENGTH"),
-                               small("DECIMAL_DIGITS"), small("NUM_PREC_RADIX"), small("NULLABLE", SQL_NO_NULLS),
-                               text("REMARKS"), text("COLUMN_DEF"), small("SQL_DATA_TYPE", SQL_NO_NULLS),
-                               small("SQL_DATETIME_SUB"), integer("CHAR_OCTET_LENGTH"),
-                               integer("ORDINAL_POSITION", SQL_NO_NULLS), text("IS_NULLABLE")});
+ResultSet columnsResult(sqlite3* db, const std::optional<std::string>& table,
+                        const std::optional<std::string>& column) {
+    ResultSet r = withColumns(
+        {text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", SQL_NO_NULLS), text("COLUMN_NAME", SQL_NO_NULLS),
+         small("DATA_TYPE", SQL_NO_NULLS), text("TYPE_NAME", SQL_NO_NULLS), integer("COLUMN_SIZE"),
+         integer("BUFFER_LENGTH"), small("DECIMAL_DIGITS"), small("NUM_PREC_RADIX"), small("NULLABLE", SQL_NO_NULLS),
+         text("REMARKS"), text("COLUMN_DEF"), small("SQL_DATA_TYPE", SQL_NO_NULLS), small("SQL_DATETIME_SUB"),
+         integer("CHAR_OCTET_LENGTH"), integer("ORDINAL_POSITION", SQL_NO_NULLS), text("IS_NULLABLE")});
     for (const auto& t : tables(db)) {
         if (!matches(table, t.name))
             continue;
@@ -208,14 +209,14 @@ ResultSet columnsResult(sqlite3* db, const std::optional<std::string>& table, co
             bool notNull = c[3].integer != 0;
             bool isText = info.sqlType == SQL_VARCHAR || info.sqlType == SQL_LONGVARCHAR;
             bool isNumber = !isText && info.sqlType != SQL_LONGVARBINARY;
-            r.rows.push_back({Value::null(), Value::null(), Value::text(t.name), Value::text(name),
-                              Value::of(info.sqlType), Value::text(info.typeName),
-                              Value::of(static_cast<std::int64_t>(info.size)), Value::of(octetLength(info)),
-                              isNumber ? Value::of(info.digits) : Value::null(),
-                              isNumber ? Value::of(10) : Value::null(), Value::of(notNull ? SQL_NO_NULLS : SQL_NULLABLE),
-                              Value::null(), c[4], Value::of(info.sqlType), Value::null(),
-                              isText ? Value::of(octetLength(info)) : Value::null(), Value::of(c[0].integer + 1),
-                              Value::text(notNull ? "NO" : "YES")});
+            r.rows.push_back(
+                {Value::null(), Value::null(), Value::text(t.name), Value::text(name), Value::of(info.sqlType),
+                 Value::text(info.typeName), Value::of(static_cast<std::int64_t>(info.size)),
+                 Value::of(octetLength(info)), isNumber ? Value::of(info.digits) : Value::null(),
+                 isNumber ? Value::of(10) : Value::null(), Value::of(notNull ? SQL_NO_NULLS : SQL_NULLABLE),
+                 Value::null(), c[4], Value::of(info.sqlType), Value::null(),
+                 isText ? Value::of(octetLength(info)) : Value::null(), Value::of(c[0].integer + 1),
+                 Value::text(notNull ? "NO" : "YES")});
         }
     }
     return r;
@@ -251,11 +252,10 @@ ResultSet primaryKeysResult(sqlite3* db, const std::optional<std::string>& table
 
 ResultSet statisticsResult(sqlite3* db, const std::optional<std::string>& table, SQLUSMALLINT unique,
                            SQLUSMALLINT reserved) {
-    ResultSet r = withColumns({text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", SQL_NO_NULLS),
-                               small("NON_UNIQUE"), text("INDEX_QUALIFIER"), text("INDEX_NAME"),
-                               small("TYPE", SQL_NO_NULLS), small("ORDINAL_POSITION"), text("COLUMN_NAME"),
-                               text("ASC_OR_DESC"), integer("CARDINALITY"), integer("PAGES"),
-                               text("FILTER_CONDITION")});
+    ResultSet r = withColumns(
+        {text("TABLE_CAT"), text("TABLE_SCHEM"), text("TABLE_NAME", SQL_NO_NULLS), small("NON_UNIQUE"),
+         text("INDEX_QUALIFIER"), text("INDEX_NAME"), small("TYPE", SQL_NO_NULLS), small("ORDINAL_POSITION"),
+         text("COLUMN_NAME"), text("ASC_OR_DESC"), integer("CARDINALITY"), integer("PAGES"), text("FILTER_CONDITION")});
     if (!table)
         throw OdbcError("HY009", "Invalid use of null pointer: SQLStatistics needs a table name.", SQLITE_MISUSE);
     auto stored = findTable(db, *table);
@@ -280,9 +280,18 @@ ResultSet statisticsResult(sqlite3* db, const std::optional<std::string>& table,
         for (const Row& c : query(db, "PRAGMA index_xinfo(" + quoteIdentifier(index[1].bytes) + ")")) {
             if (c[5].integer == 0 || c[2].type == Value::Type::Null)
                 continue; // the row id that every index ends with
-            Row row{Value::null(), Value::null(), Value::text(*stored), Value::of(isUnique ? SQL_FALSE : SQL_TRUE),
-                    Value::null(), Value::text(name), Value::of(SQL_INDEX_OTHER), Value::of(c[0].integer + 1),
-                    Value::text(c[2].bytes), Value::text(c[3].integer ? "D" : "A"), Value::null(), Value::null(),
+            Row row{Value::null(),
+                    Value::null(),
+                    Value::text(*stored),
+                    Value::of(isUnique ? SQL_FALSE : SQL_TRUE),
+                    Value::null(),
+                    Value::text(name),
+                    Value::of(SQL_INDEX_OTHER),
+                    Value::of(c[0].integer + 1),
+                    Value::text(c[2].bytes),
+                    Value::text(c[3].integer ? "D" : "A"),
+                    Value::null(),
+                    Value::null(),
                     Value::null()};
             sorted.emplace_back(!isUnique, asciiUpper(name), c[0].integer, std::move(row));
         }
@@ -297,14 +306,13 @@ ResultSet statisticsResult(sqlite3* db, const std::optional<std::string>& table,
 }
 
 ResultSet typeInfoResult(SQLSMALLINT wanted) {
-    ResultSet r = withColumns({text("TYPE_NAME", SQL_NO_NULLS), small("DATA_TYPE", SQL_NO_NULLS),
-                               integer("COLUMN_SIZE"), text("LITERAL_PREFIX"), text("LITERAL_SUFFIX"),
-                               text("CREATE_PARAMS"), small("NULLABLE", SQL_NO_NULLS),
-                               small("CASE_SENSITIVE", SQL_NO_NULLS), small("SEARCHABLE", SQL_NO_NULLS),
-                               small("UNSIGNED_ATTRIBUTE"), small("FIXED_PREC_SCALE", SQL_NO_NULLS),
-                               small("AUTO_UNIQUE_VALUE"), text("LOCAL_TYPE_NAME"), small("MINIMUM_SCALE"),
-                               small("MAXIMUM_SCALE"), small("SQL_DATA_TYPE", SQL_NO_NULLS),
-                               small("SQL_DATETIME_SUB"), integer("NUM_PREC_RADIX"), small("INTERVAL_PRECISION")});
+    ResultSet r = withColumns(
+        {text("TYPE_NAME", SQL_NO_NULLS), small("DATA_TYPE", SQL_NO_NULLS), integer("COLUMN_SIZE"),
+         text("LITERAL_PREFIX"), text("LITERAL_SUFFIX"), text("CREATE_PARAMS"), small("NULLABLE", SQL_NO_NULLS),
+         small("CASE_SENSITIVE", SQL_NO_NULLS), small("SEARCHABLE", SQL_NO_NULLS), small("UNSIGNED_ATTRIBUTE"),
+         small("FIXED_PREC_SCALE", SQL_NO_NULLS), small("AUTO_UNIQUE_VALUE"), text("LOCAL_TYPE_NAME"),
+         small("MINIMUM_SCALE"), small("MAXIMUM_SCALE"), small("SQL_DATA_TYPE", SQL_NO_NULLS),
+         small("SQL_DATETIME_SUB"), integer("NUM_PREC_RADIX"), small("INTERVAL_PRECISION")});
     struct Type {
         const char* name;
         SQLSMALLINT type;
@@ -329,16 +337,15 @@ ResultSet typeInfoResult(SQLSMALLINT wanted) {
         if (wanted != SQL_ALL_TYPES && wanted != t.type)
             continue;
         bool number = !t.text && t.type != SQL_LONGVARBINARY;
-        r.rows.push_back({Value::text(t.name), Value::of(t.type), Value::of(t.size),
-                          t.text ? Value::text("'") : Value::null(), t.text ? Value::text("'") : Value::null(),
-                          t.params ? Value::text(t.params) : Value::null(), Value::of(SQL_NULLABLE),
-                          Value::of(SQL_FALSE),
-                          Value::of(t.type == SQL_LONGVARCHAR || t.type == SQL_LONGVARBINARY ? SQL_PRED_CHAR
-                                                                                              : SQL_SEARCHABLE),
-                          number ? Value::of(t.isUnsigned ? SQL_TRUE : SQL_FALSE) : Value::null(), Value::of(SQL_FALSE),
-                          number ? Value::of(SQL_FALSE) : Value::null(), Value::text(t.name),
-                          number ? Value::of(0) : Value::null(), number ? Value::of(0) : Value::null(),
-                          Value::of(t.type), Value::null(), number ? Value::of(10) : Value::null(), Value::null()});
+        r.rows.push_back(
+            {Value::text(t.name), Value::of(t.type), Value::of(t.size), t.text ? Value::text("'") : Value::null(),
+             t.text ? Value::text("'") : Value::null(), t.params ? Value::text(t.params) : Value::null(),
+             Value::of(SQL_NULLABLE), Value::of(SQL_FALSE),
+             Value::of(t.type == SQL_LONGVARCHAR || t.type == SQL_LONGVARBINARY ? SQL_PRED_CHAR : SQL_SEARCHABLE),
+             number ? Value::of(t.isUnsigned ? SQL_TRUE : SQL_FALSE) : Value::null(), Value::of(SQL_FALSE),
+             number ? Value::of(SQL_FALSE) : Value::null(), Value::text(t.name), number ? Value::of(0) : Value::null(),
+             number ? Value::of(0) : Value::null(), Value::of(t.type), Value::null(),
+             number ? Value::of(10) : Value::null(), Value::null()});
     }
     return r;
 }
@@ -379,8 +386,8 @@ SQLRETURN catalogEntry(SQLHSTMT hstmt, F&& build) {
 } // namespace
 
 QDB_EXPORT SQLRETURN SQL_API SQLTables(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
-                                       SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
-                                       SQLCHAR* type, SQLSMALLINT typeLength) {
+                                       SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength, SQLCHAR* type,
+                                       SQLSMALLINT typeLength) {
     return catalogEntry(hstmt, [&](sqlite3* db) {
         return tablesResult(db, argument(catalog, catalogLength), argument(schema, schemaLength),
                             argument(table, tableLength), argument(type, typeLength));
@@ -407,9 +414,9 @@ QDB_EXPORT SQLRETURN SQL_API SQLPrimaryKeys(SQLHSTMT hstmt, SQLCHAR* catalog, SQ
     });
 }
 
-QDB_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMALLINT catalogLength,
-                                           SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table,
-                                           SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT reserved) {
+QDB_EXPORT SQLRETURN SQL_API SQLStatistics(SQLHSTMT hstmt, SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema,
+                                           SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                                           SQLUSMALLINT unique, SQLUSMALLINT reserved) {
     return catalogEntry(hstmt, [&](sqlite3* db) {
         if (unique != SQL_INDEX_UNIQUE && unique != SQL_INDEX_ALL)
             throw OdbcError("HY100", "Uniqueness option type out of range.", SQLITE_MISUSE);

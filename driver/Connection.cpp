@@ -22,7 +22,8 @@ const char* const kDataSourceKeywords[] = {"DBQ", "DEFAULTDIR", "SYNC", "READONL
 
 std::string profileValue(const std::string& dsn, const char* key) {
     std::string buffer(16384, '\0');
-    int n = SQLGetPrivateProfileString(dsn.c_str(), key, "", buffer.data(), static_cast<int>(buffer.size()), "odbc.ini");
+    int n =
+        SQLGetPrivateProfileString(dsn.c_str(), key, "", buffer.data(), static_cast<int>(buffer.size()), "odbc.ini");
     buffer.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return std::string(buffer.c_str());
 }
@@ -207,8 +208,8 @@ QDB_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC hdbc, SQLHWND /*window: no
                                               SQLSMALLINT inLength, SQLCHAR* out, SQLSMALLINT outMax,
                                               SQLSMALLINT* outLength, SQLUSMALLINT completion) {
     return entry<Dbc>(hdbc, HandleKind::Dbc, [&](Dbc& dbc) {
-        if (completion != SQL_DRIVER_NOPROMPT && completion != SQL_DRIVER_COMPLETE &&
-            completion != SQL_DRIVER_PROMPT && completion != SQL_DRIVER_COMPLETE_REQUIRED)
+        if (completion != SQL_DRIVER_NOPROMPT && completion != SQL_DRIVER_COMPLETE && completion != SQL_DRIVER_PROMPT &&
+            completion != SQL_DRIVER_COMPLETE_REQUIRED)
             throw OdbcError("HY110", "Invalid driver completion.", SQLITE_MISUSE);
         if (outMax < 0)
             throw OdbcError("HY090", "Invalid string or buffer length.", SQLITE_MISUSE);
@@ -238,8 +239,7 @@ QDB_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
 
 QDB_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER length) {
-    return entry<Dbc>(hdbc, HandleKind::Dbc,
-                      [&](Dbc& dbc) { return setConnectAttr(dbc, attribute, value, length); });
+    return entry<Dbc>(hdbc, HandleKind::Dbc, [&](Dbc& dbc) { return setConnectAttr(dbc, attribute, value, length); });
 }
 
 QDB_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC hdbc, SQLINTEGER attribute, SQLPOINTER value,

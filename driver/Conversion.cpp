@@ -14,9 +14,7 @@ namespace {
 
 constexpr size_t kDone = std::numeric_limits<size_t>::max();
 
-OdbcError typeMismatch() {
-    return OdbcError("22018", "Invalid character value for cast.", SQLITE_MISMATCH);
-}
+OdbcError typeMismatch() { return OdbcError("22018", "Invalid character value for cast.", SQLITE_MISMATCH); }
 OdbcError outOfRange() { return OdbcError("22003", "Numeric value out of range.", SQLITE_RANGE); }
 
 std::string realText(double d) {
@@ -157,8 +155,8 @@ SQLRETURN putWideText(const std::string& text, SQLPOINTER target, SQLLEN bufferL
     return SQL_SUCCESS;
 }
 
-SQLRETURN putBinary(const std::string& bytes, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator,
-                    size_t& offset, Diagnostics& diag) {
+SQLRETURN putBinary(const std::string& bytes, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator, size_t& offset,
+                    Diagnostics& diag) {
     size_t remaining = bytes.size() - offset;
     if (indicator)
         *indicator = static_cast<SQLLEN>(remaining);
@@ -219,8 +217,8 @@ std::string valueAsText(const Value& v) {
     }
 }
 
-SQLRETURN valueToC(const Value& v, const ColumnInfo& column, SQLSMALLINT cType, SQLPOINTER target,
-                   SQLLEN bufferLength, SQLLEN* indicator, size_t& offset, Diagnostics& diag) {
+SQLRETURN valueToC(const Value& v, const ColumnInfo& column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
+                   SQLLEN* indicator, size_t& offset, Diagnostics& diag) {
     if (offset == kDone)
         return SQL_NO_DATA;
     if (cType == SQL_C_DEFAULT)
@@ -296,9 +294,9 @@ SQLRETURN valueToC(const Value& v, const ColumnInfo& column, SQLSMALLINT cType, 
         return putFixed(static_cast<SQLREAL>(d), target, indicator, false);
     }
     default:
-        throw OdbcError("07006", "Restricted data type attribute violation: C type " + std::to_string(cType) +
-                                     " is not supported.",
-                        SQLITE_MISMATCH);
+        throw OdbcError(
+            "07006", "Restricted data type attribute violation: C type " + std::to_string(cType) + " is not supported.",
+            SQLITE_MISMATCH);
     }
 }
 

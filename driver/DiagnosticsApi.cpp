@@ -17,12 +17,11 @@ const char* classOrigin(const std::string& sqlstate) {
 }
 
 const char* subclassOrigin(const std::string& sqlstate) {
-    static const char* odbcStates[] = {"01S00", "01S01", "01S02", "01S06", "01S07", "07S01", "08S01", "21S01",
-                                       "21S02", "25S01", "25S02", "25S03", "42S01", "42S02", "42S11", "42S12",
-                                       "42S21", "42S22", "HY095", "HY097", "HY098", "HY099", "HY100", "HY101",
-                                       "HY105", "HY107", "HY109", "HY110", "HY111", "HYT00", "HYT01", "IM001",
-                                       "IM002", "IM003", "IM004", "IM005", "IM006", "IM007", "IM008", "IM010",
-                                       "IM011", "IM012"};
+    static const char* odbcStates[] = {"01S00", "01S01", "01S02", "01S06", "01S07", "07S01", "08S01", "21S01", "21S02",
+                                       "25S01", "25S02", "25S03", "42S01", "42S02", "42S11", "42S12", "42S21", "42S22",
+                                       "HY095", "HY097", "HY098", "HY099", "HY100", "HY101", "HY105", "HY107", "HY109",
+                                       "HY110", "HY111", "HYT00", "HYT01", "IM001", "IM002", "IM003", "IM004", "IM005",
+                                       "IM006", "IM007", "IM008", "IM010", "IM011", "IM012"};
     for (const char* s : odbcStates)
         if (sqlstate == s)
             return "ODBC 3.0";
@@ -197,9 +196,8 @@ QDB_EXPORT SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT type, SQLHANDLE handle, S
     });
 }
 
-QDB_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record,
-                                             SQLSMALLINT field, SQLPOINTER info, SQLSMALLINT bufferLength,
-                                             SQLSMALLINT* length) {
+QDB_EXPORT SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQLSMALLINT field,
+                                             SQLPOINTER info, SQLSMALLINT bufferLength, SQLSMALLINT* length) {
     return withDiagnostics(type, handle,
                            [&](Handle& h) { return diagField(h, record, field, info, bufferLength, length); });
 }

@@ -357,7 +357,8 @@ SQLRETURN executeStatement(Stmt& s) {
             continue;
         if (isDataAtExecution(p.indicator)) {
             if (s.paramsetSize > 1)
-                throw OdbcError("HYC00", "Data at execution with arrays of parameters is not supported.", SQLITE_MISUSE);
+                throw OdbcError("HYC00", "Data at execution with arrays of parameters is not supported.",
+                                SQLITE_MISUSE);
             s.pendingParameters.push_back(number);
         }
     }

@@ -31,13 +31,12 @@ namespace {
 // may write without setgid, each writer makes and deletes its own journal.
 std::string journalModeFor(const std::string& databasePath) {
     struct stat folder {};
-    const std::string dir = fs::path(databasePath).parent_path().empty()
-                                ? std::string(".")
-                                : fs::path(databasePath).parent_path().string();
+    const std::string dir =
+        fs::path(databasePath).parent_path().empty() ? std::string(".") : fs::path(databasePath).parent_path().string();
     if (::stat(dir.c_str(), &folder) != 0)
         return "delete";
-    const bool othersMayCreate = (folder.st_mode & S_IWOTH) != 0 ||
-                                 ((folder.st_mode & S_IWGRP) != 0 && (folder.st_mode & S_ISGID) == 0);
+    const bool othersMayCreate =
+        (folder.st_mode & S_IWOTH) != 0 || ((folder.st_mode & S_IWGRP) != 0 && (folder.st_mode & S_ISGID) == 0);
     return othersMayCreate ? "delete" : "persist";
 }
 // A kept journal is cut back to this after a large transaction (a DROP TABLE
@@ -122,8 +121,8 @@ void createKeyDatabase(const std::string& path) {
         // The header written with a full sync: a created database survives a power loss.
         execOrThrow(db.get(), "PRAGMA journal_mode=" + journalModeFor(path) +
                                   "; PRAGMA synchronous=FULL; PRAGMA application_id=" +
-                                  std::to_string(kKeyDatabaseApplicationId) + "; PRAGMA user_version=" +
-                                  std::to_string(kKeyDatabaseFormat));
+                                  std::to_string(kKeyDatabaseApplicationId) +
+                                  "; PRAGMA user_version=" + std::to_string(kKeyDatabaseFormat));
         db.reset();
         int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir >= 0) {
@@ -158,8 +157,7 @@ std::string locateKeyDatabase(const std::string& path) {
     std::vector<std::string> matches;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (equalsIgnoreCase(it->path().filename().string(), wanted.filename().string()) &&
-            it->is_regular_file(ec))
+        if (equalsIgnoreCase(it->path().filename().string(), wanted.filename().string()) && it->is_regular_file(ec))
             matches.push_back(it->path().string());
     }
     if (matches.size() == 1)
@@ -170,8 +168,10 @@ std::string locateKeyDatabase(const std::string& path) {
     for (const auto& m : matches)
         names += (names.empty() ? "" : ", ") + fs::path(m).filename().string();
     throw OdbcError("08001",
-                    "The key database file \"" + path + "\" does not exist, and several files differ from its name "
-                    "only in case (" + names + "); name one of them exactly.",
+                    "The key database file \"" + path +
+                        "\" does not exist, and several files differ from its name "
+                        "only in case (" +
+                        names + "); name one of them exactly.",
                     SQLITE_CANTOPEN);
 }
 
@@ -204,12 +204,11 @@ sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync)
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc == SQLITE_OK && id != kKeyDatabaseApplicationId))
         throw OdbcError("08001", "The file \"" + path + "\" is not a key database.", SQLITE_NOTADB);
     if (rc != SQLITE_OK)
-        throw OdbcError("08001", "Cannot read the key database file \"" + path + "\" (" + sqlite3_errmsg(db.get()) +
-                                     ").",
-                        rc);
-    execOrThrow(db.get(), "PRAGMA journal_mode=" + journalModeFor(path) + "; PRAGMA synchronous=" +
-                              syncLevelName(sync) + "; PRAGMA locking_mode=NORMAL; PRAGMA journal_size_limit=" +
-                              std::to_string(kKeptJournalBytes));
+        throw OdbcError("08001",
+                        "Cannot read the key database file \"" + path + "\" (" + sqlite3_errmsg(db.get()) + ").", rc);
+    execOrThrow(db.get(),
+                "PRAGMA journal_mode=" + journalModeFor(path) + "; PRAGMA synchronous=" + syncLevelName(sync) +
+                    "; PRAGMA locking_mode=NORMAL; PRAGMA journal_size_limit=" + std::to_string(kKeptJournalBytes));
     return db.release();
 }
 

@@ -15,8 +15,9 @@ const ColumnInfo& columnAt(const Stmt& s, SQLUSMALLINT number) {
     if (number == 0)
         throw OdbcError("07009", "Invalid descriptor index: bookmarks are not supported.", SQLITE_RANGE);
     if (number > columns.size())
-        throw OdbcError("07009", "Invalid descriptor index " + std::to_string(number) + ": the result has " +
-                                     std::to_string(columns.size()) + " columns.",
+        throw OdbcError("07009",
+                        "Invalid descriptor index " + std::to_string(number) + ": the result has " +
+                            std::to_string(columns.size()) + " columns.",
                         SQLITE_RANGE);
     return columns[number - 1];
 }
@@ -64,9 +65,9 @@ SQLRETURN fillBoundRow(Stmt& s, const std::vector<Value>& values, SQLULEN row) {
         char* target = b.target ? static_cast<char*>(b.target) + offsetBytes + row * stride : nullptr;
         size_t indicatorStride = s.rowBindType == SQL_BIND_BY_COLUMN ? sizeof(SQLLEN) : s.rowBindType;
         SQLLEN* indicator =
-            b.indicator ? reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(b.indicator) + offsetBytes +
-                                                    row * indicatorStride)
-                        : nullptr;
+            b.indicator
+                ? reinterpret_cast<SQLLEN*>(reinterpret_cast<char*>(b.indicator) + offsetBytes + row * indicatorStride)
+                : nullptr;
         size_t offset = 0;
         SQLLEN bufferLength = b.bufferLength;
         if (s.maxLength && (cType == SQL_C_CHAR || cType == SQL_C_BINARY || cType == SQL_C_WCHAR) &&
@@ -267,9 +268,8 @@ QDB_EXPORT SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT hstmt, SQLUSMALLINT number,
     });
 }
 
-QDB_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT hstmt, SQLUSMALLINT number, SQLUSMALLINT field,
-                                             SQLPOINTER text, SQLSMALLINT bufferLength, SQLSMALLINT* length,
-                                             SQLLEN* numeric) {
+QDB_EXPORT SQLRETURN SQL_API SQLColAttribute(SQLHSTMT hstmt, SQLUSMALLINT number, SQLUSMALLINT field, SQLPOINTER text,
+                                             SQLSMALLINT bufferLength, SQLSMALLINT* length, SQLLEN* numeric) {
     return entry<Stmt>(hstmt, HandleKind::Stmt,
                        [&](Stmt& s) { return colAttribute(s, number, field, text, bufferLength, length, numeric); });
 }
@@ -286,10 +286,24 @@ QDB_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT number, SQL
             return SQL_SUCCESS;
         }
         switch (cType) {
-        case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY: case SQL_C_SHORT: case SQL_C_SSHORT:
-        case SQL_C_USHORT: case SQL_C_LONG: case SQL_C_SLONG: case SQL_C_ULONG: case SQL_C_SBIGINT:
-        case SQL_C_UBIGINT: case SQL_C_TINYINT: case SQL_C_STINYINT: case SQL_C_UTINYINT: case SQL_C_BIT:
-        case SQL_C_FLOAT: case SQL_C_DOUBLE: case SQL_C_DEFAULT:
+        case SQL_C_CHAR:
+        case SQL_C_WCHAR:
+        case SQL_C_BINARY:
+        case SQL_C_SHORT:
+        case SQL_C_SSHORT:
+        case SQL_C_USHORT:
+        case SQL_C_LONG:
+        case SQL_C_SLONG:
+        case SQL_C_ULONG:
+        case SQL_C_SBIGINT:
+        case SQL_C_UBIGINT:
+        case SQL_C_TINYINT:
+        case SQL_C_STINYINT:
+        case SQL_C_UTINYINT:
+        case SQL_C_BIT:
+        case SQL_C_FLOAT:
+        case SQL_C_DOUBLE:
+        case SQL_C_DEFAULT:
             break;
         default:
             throw OdbcError("HY003", "Invalid application buffer type " + std::to_string(cType) + ".", SQLITE_MISUSE);

@@ -38,8 +38,8 @@ struct SetupError {
 
 // Keywords a data source of this driver keeps, as written to odbc.ini.
 const std::pair<const char*, const char*> kDataSourceKeys[] = {
-    {"DESCRIPTION", "Description"}, {"DEFAULTDIR", "DefaultDir"}, {"DBQ", "DBQ"},
-    {"SYNC", "Sync"},               {"READONLY", "ReadOnly"},
+    {"DESCRIPTION", "Description"}, {"DEFAULTDIR", "DefaultDir"}, {"DBQ", "DBQ"}, {"SYNC", "Sync"},
+    {"READONLY", "ReadOnly"},
 };
 
 const char* fileKeyOf(const std::string& keyword) {
@@ -74,10 +74,11 @@ void prepareDataSourceFile(const std::string& file, bool system) {
     }
     if (::access(file.c_str(), W_OK) != 0)
         throw SetupError{ODBC_ERROR_WRITING_SYSINFO_FAILED,
-                         std::string("This user may not write ") + who + " \"" + file + "\" (" +
-                             std::strerror(errno) + ")" +
+                         std::string("This user may not write ") + who + " \"" + file + "\" (" + std::strerror(errno) +
+                             ")" +
                              (system ? ": ask an administrator to let this user write it, or to register the "
-                                       "data source." : ".")};
+                                       "data source."
+                                     : ".")};
 }
 
 std::string validDataSourceName(const Attributes& attributes) {
@@ -198,7 +199,8 @@ void configure(WORD request, const std::string& driver, const Attributes& attrib
         // The section anew (an existing one is replaced) with its Driver line first.
         IniEntries entries = fileEntries(attributes, {{"Driver", driver}});
         SetupError failure{ODBC_ERROR_CREATE_DSN_FAILED, "Cannot add the data source \"" + dsn + "\""};
-        updateDataSourceFile(file, failure, [&](const std::string& text) { return withDataSource(text, dsn, entries); });
+        updateDataSourceFile(file, failure,
+                             [&](const std::string& text) { return withDataSource(text, dsn, entries); });
         return;
     }
     case ODBC_CONFIG_DSN: {

@@ -77,7 +77,8 @@ std::vector<Token> tokenize(const std::string& sql) {
                 text += sql[i++];
             }
             if (!closed)
-                throw syntaxError(c == '\'' ? "Unterminated string in SQL statement." : "Unterminated name in SQL statement.");
+                throw syntaxError(c == '\'' ? "Unterminated string in SQL statement."
+                                            : "Unterminated name in SQL statement.");
             if (c == '\'')
                 tokens.push_back({Token::String, sql.substr(b, i - b), b, i});
             else
@@ -172,8 +173,7 @@ ColumnType columnType(Parser& p, const std::string& column) {
     std::optional<long long> size;
     if (p.acceptSymbol("(")) {
         const Token& t = p.next("field definition");
-        if (t.kind != Token::Number || t.text.find_first_not_of("0123456789") != std::string::npos ||
-            t.text.size() > 9)
+        if (t.kind != Token::Number || t.text.find_first_not_of("0123456789") != std::string::npos || t.text.size() > 9)
             throw syntaxError("Syntax error in field definition of " + column + ": a size expected.");
         size = std::stoll(t.text);
         if (p.acceptSymbol(","))
@@ -267,7 +267,8 @@ std::string literal(Parser& p) {
             throw syntaxError("Syntax error in DEFAULT: a value expected.");
         return t.text + number.text;
     }
-    if (t.kind == Token::Number || t.kind == Token::String || (t.kind == Token::Word && equalsIgnoreCase(t.text, "NULL")))
+    if (t.kind == Token::Number || t.kind == Token::String ||
+        (t.kind == Token::Word && equalsIgnoreCase(t.text, "NULL")))
         return t.text;
     throw syntaxError("Syntax error in DEFAULT: a value expected.");
 }
@@ -353,8 +354,8 @@ std::string translateCreateIndex(Parser& p, bool unique) {
         throw syntaxError("CREATE INDEX ... WITH PRIMARY, DISALLOW NULL or IGNORE NULL is not supported by the key "
                           "database.");
     p.expectEnd();
-    return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quoteIdentifier(storedIndexName(table, index)) +
-           " ON " + quoteIdentifier(table) + " " + columns;
+    return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
+           quoteIdentifier(storedIndexName(table, index)) + " ON " + quoteIdentifier(table) + " " + columns;
 }
 
 // Access's "SELECT TOP n" is SQLite's LIMIT, placed right after the last
@@ -413,8 +414,8 @@ std::optional<CheckMeaning> explainCheckConstraint(const std::string& name) {
         return std::nullopt;
     std::string column = name.substr(start);
     if (state == "22001")
-        return CheckMeaning{state, "String data, right truncated: the text for field " + column + " is longer than its " +
-                                       parts[0] + " characters; nothing was stored."};
+        return CheckMeaning{state, "String data, right truncated: the text for field " + column +
+                                       " is longer than its " + parts[0] + " characters; nothing was stored."};
     if (state == "22003")
         return CheckMeaning{state, "Numeric value out of range: field " + column + " takes values from " + parts[0] +
                                        " to " + parts[1] + "; nothing was stored."};

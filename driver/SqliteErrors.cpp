@@ -51,12 +51,14 @@ OdbcError sqliteError(sqlite3* db, int rc) {
             return OdbcError("23000", "Integrity constraint violation: a check of the table failed" + detail, code);
         }
         if (code == SQLITE_CONSTRAINT_NOTNULL)
-            return OdbcError("23000", "Integrity constraint violation: field " + afterColon(text) +
-                                          " may not be empty (NOT NULL); nothing was stored.",
+            return OdbcError("23000",
+                             "Integrity constraint violation: field " + afterColon(text) +
+                                 " may not be empty (NOT NULL); nothing was stored.",
                              code);
         if (code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY)
-            return OdbcError("23000", "Integrity constraint violation: the value of " + afterColon(text) +
-                                          " duplicates one already stored; nothing was stored.",
+            return OdbcError("23000",
+                             "Integrity constraint violation: the value of " + afterColon(text) +
+                                 " duplicates one already stored; nothing was stored.",
                              code);
         return OdbcError("23000", "Integrity constraint violation" + detail, code);
     case SQLITE_ERROR:
@@ -66,8 +68,8 @@ OdbcError sqliteError(sqlite3* db, int rc) {
             return OdbcError("42S01", "The table " + between(text, "table ", " already exists") + " already exists.",
                              code);
         if (startsWith(text, "index ") && text.find(" already exists") != std::string::npos)
-            return OdbcError("42S11", "The index " + indexName(between(text, "index ", " already exists")) +
-                                          " already exists.",
+            return OdbcError("42S11",
+                             "The index " + indexName(between(text, "index ", " already exists")) + " already exists.",
                              code);
         if (startsWith(text, "no such index: "))
             return OdbcError("42S12", "The index " + indexName(afterColon(text)) + " does not exist.", code);

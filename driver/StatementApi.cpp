@@ -90,8 +90,8 @@ QDB_EXPORT SQLRETURN SQL_API SQLBindParameter(SQLHSTMT hstmt, SQLUSMALLINT numbe
             throw OdbcError("HY090", "Invalid string or buffer length.", SQLITE_MISUSE);
         if (!value && !indicator)
             throw OdbcError("HY009", "Invalid use of null pointer: neither value nor length given.", SQLITE_MISUSE);
-        s.parameters[number] = ParameterBinding{ioType, cType, sqlType, columnSize, digits, value, bufferLength,
-                                                indicator};
+        s.parameters[number] =
+            ParameterBinding{ioType, cType, sqlType, columnSize, digits, value, bufferLength, indicator};
         return SQL_SUCCESS;
     });
 }

@@ -48,9 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckEntries(parsed, text);
     const std::string written = parsed.toConnectString();
     const Attributes again = Attributes::fromConnectString(written);
-    Check(again.entries() == parsed.entries(), "a connect string written back reads as other entries",
-          text + " -> " + written);
-    Check(again.toConnectString() == written, "a connect string is not written the same twice", written);
+    Check(again.entries() == parsed.entries(),
+          "a connect string written back reads as other entries", text + " -> " + written);
+    Check(again.toConnectString() == written, "a connect string is not written the same twice",
+          written);
 
     // As SQLConfigDataSource passes them: "KEY=value\0KEY=value\0\0".
     const std::string list = text + std::string(2, '\0');

@@ -8,8 +8,8 @@
 #include "core/Text.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,7 +36,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 void CheckValueRoundTrip(const std::string& value) {
     for (bool aloneOnLine : {false, true}) {
         std::string reason;
-        const auto decoded = qdb::DecodeSettingValue(qdb::EncodeSettingValue(value, aloneOnLine), reason);
+        const auto decoded =
+            qdb::DecodeSettingValue(qdb::EncodeSettingValue(value, aloneOnLine), reason);
         Check(decoded && *decoded == value, "a value does not survive its encoding");
     }
 }
@@ -63,7 +64,8 @@ void CheckLookups(const SettingsDocument& doc) {
         Check(found != nullptr, "an entry's own name does not find it");
         for (const auto& first : entries)
             if (!first.application.empty() && qdb::SameName(first.application, entry.application) &&
-                qdb::SameName(first.section, entry.section) && qdb::SameName(first.key, entry.key)) {
+                qdb::SameName(first.section, entry.section) &&
+                qdb::SameName(first.key, entry.key)) {
                 Check(*found == first.value, "a name finds another entry than its first");
                 break;
             }
@@ -85,7 +87,8 @@ void CheckEdit(SettingsDocument& doc, const std::vector<std::string>& edit) {
         Check(found && *found == value, "a value set is not read back");
     } else if (operation == 'D') {
         doc.Delete(application, section, key);
-        Check(Reparsed(doc).Find(application, section, key) == nullptr, "a deleted entry is still found");
+        Check(Reparsed(doc).Find(application, section, key) == nullptr,
+              "a deleted entry is still found");
     } else if (operation == 'A' && SettingsDocument::CanHoldSystem(application)) {
         doc.AddSystem(application);
         const auto systems = Reparsed(doc).Systems();

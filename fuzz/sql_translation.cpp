@@ -46,7 +46,8 @@ bool IsSyntaxError(const std::string& message) {
 
 bool Parses(const std::string& sql, std::string& message) {
     sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v2(Database(), sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+    const int rc = sqlite3_prepare_v2(Database(), sql.c_str(), static_cast<int>(sql.size()),
+                                      &statement, nullptr);
     message = rc == SQLITE_OK ? "" : sqlite3_errmsg(Database());
     sqlite3_finalize(statement);
     return !IsSyntaxError(message);
@@ -93,7 +94,8 @@ void CheckQuotedName(const std::string& name) {
         return;
     const std::string sql = "SELECT 1 AS " + quoteIdentifier(name);
     sqlite3_stmt* statement = nullptr;
-    const int rc = sqlite3_prepare_v2(Database(), sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+    const int rc = sqlite3_prepare_v2(Database(), sql.c_str(), static_cast<int>(sql.size()),
+                                      &statement, nullptr);
     const char* column = rc == SQLITE_OK ? sqlite3_column_name(statement, 0) : nullptr;
     const bool same = column && name == column;
     sqlite3_finalize(statement);
@@ -109,14 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (translation.sql != sql) // the caller's own text is SQLite's to judge
             CheckParses(translation, sql);
     } catch (const OdbcError& error) {
-        Check(error.record.sqlstate.size() == 5, "a refusal without an SQLSTATE", error.record.message);
+        Check(error.record.sqlstate.size() == 5, "a refusal without an SQLSTATE",
+              error.record.message);
         Check(!error.record.message.empty(), "a refusal without a message", error.record.sqlstate);
     }
 
     const size_t half = sql.find('.') == std::string::npos ? sql.size() / 2 : sql.find('.');
     const std::string table = sql.substr(0, half), index = sql.substr(half);
-    Check(accessIndexName(table, storedIndexName(table, index)) == index, "an index name does not come back",
-          table + " / " + index);
+    Check(accessIndexName(table, storedIndexName(table, index)) == index,
+          "an index name does not come back", table + " / " + index);
     explainCheckConstraint(sql);
     CheckQuotedName(sql);
     return 0;

@@ -82,8 +82,8 @@ std::string RegisteredValue(UWORD where, const char* key) {
     SQLGetConfigMode(&mode);
     SQLSetConfigMode(where);
     std::array<char, 4096> value{};
-    SQLGetPrivateProfileString(kKeyDataSourceName, key, "", value.data(), static_cast<int>(value.size()),
-                               "odbc.ini");
+    SQLGetPrivateProfileString(kKeyDataSourceName, key, "", value.data(),
+                               static_cast<int>(value.size()), "odbc.ini");
     SQLSetConfigMode(mode);
     return value.data();
 }

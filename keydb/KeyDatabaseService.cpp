@@ -48,7 +48,8 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     if (const std::string why = UnsendablePathReason(outcome.file); !why.empty())
         return {false, outcome.file, "não é possível criar " + outcome.file + ": " + why};
 
-    const std::string temporary = dir + "." + kKeyDatabaseFileName + ".new-" + std::to_string(::getpid());
+    const std::string temporary =
+        dir + "." + kKeyDatabaseFileName + ".new-" + std::to_string(::getpid());
     ::unlink(temporary.c_str()); // left by a run that died, with our process number
     if (!CreateAccessDatabase(temporary)) {
         const std::string why = LastInstallerError();

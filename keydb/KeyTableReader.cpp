@@ -56,8 +56,8 @@ bool TableExists(SQLHSTMT stmt, const std::string& table, bool& exists, std::str
 } // namespace
 
 std::string ReadOnlyKeyConnectString(const std::string& keyDatabaseFile) {
-    return std::string("DRIVER={") + kKeyDriverName + "};DBQ=" + ConnectStringValue(keyDatabaseFile) +
-           ";READONLY=1";
+    return std::string("DRIVER={") + kKeyDriverName +
+           "};DBQ=" + ConnectStringValue(keyDatabaseFile) + ";READONLY=1";
 }
 
 KeyTableRead ReadKeyTable(const std::string& keyDatabaseFile, const std::string& table,

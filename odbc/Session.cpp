@@ -53,7 +53,8 @@ bool Session::EndTransaction(SQLSMALLINT completion, std::string& errorText) {
     const bool failed = ODBCFailed(code, errorText, SQL_NULL_HENV, dbc_, SQL_NULL_HSTMT, moreData);
     if (!failed || completion == SQL_ROLLBACK) {
         inTransaction_ = false;
-        code = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        code = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     }
     return !failed;
 }

@@ -19,10 +19,10 @@ namespace {
 SQLErrorFunction sqlError = &::SQLError;
 SQLGetDataFunction sqlGetData = &::SQLGetData;
 
-constexpr std::size_t kMessageField = 300;         // characters
-constexpr SQLSMALLINT kMessageMax = 299;           // cbErrorMsgMax given to SQLError
-constexpr std::size_t kMessageFits = 298;          // bytes of a message that was not cut
-constexpr SQLLEN kTextBuffer = 2048;               // bytes given to SQLGetData
+constexpr std::size_t kMessageField = 300; // characters
+constexpr SQLSMALLINT kMessageMax = 299;   // cbErrorMsgMax given to SQLError
+constexpr std::size_t kMessageFits = 298;  // bytes of a message that was not cut
+constexpr SQLLEN kTextBuffer = 2048;       // bytes given to SQLGetData
 constexpr std::size_t kTextFits = 2047;
 
 // The first `characters` characters of the text, padded with blanks to that many.
@@ -30,7 +30,6 @@ std::string fitField(const std::string& text, std::size_t characters) {
     std::string field = Utf8Prefix(text, characters);
     return field + std::string(characters - Utf8Length(field), ' ');
 }
-
 
 bool isBlankText(const std::string& text) {
     return text.find_first_not_of(' ') == std::string::npos;
@@ -190,9 +189,9 @@ bool ODBCCloseStmt(SQLHSTMT hstmt, std::string& errorText) {
 bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, std::string& errorText) {
     std::array<SQLCHAR, 1024> completed{};
     SQLSMALLINT completedLength = 0;
-    const SQLRETURN rc = SQLDriverConnect(hdbc, nullptr, sqlText(connectString), SQL_NTS,
-                                          completed.data(), completed.size(), &completedLength,
-                                          SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc =
+        SQLDriverConnect(hdbc, nullptr, sqlText(connectString), SQL_NTS, completed.data(),
+                         completed.size(), &completedLength, SQL_DRIVER_NOPROMPT);
     return judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
 }
 
@@ -220,21 +219,23 @@ bool ODBCExecute(SQLHSTMT hstmt, std::string& errorText) {
     return judge(SQLExecute(hstmt), errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
-bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN bufferLength, SQLLEN* length,
-                  SQLULEN columnSize, std::string& errorText) {
-    const SQLRETURN rc = SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, columnSize, 0,
-                                          buffer, bufferLength, length);
+bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN bufferLength,
+                  SQLLEN* length, SQLULEN columnSize, std::string& errorText) {
+    const SQLRETURN rc = SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR,
+                                          columnSize, 0, buffer, bufferLength, length);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
-bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, std::string& errorText) {
-    const SQLRETURN rc = SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0,
-                                          value, 0, nullptr);
+bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value,
+                   std::string& errorText) {
+    const SQLRETURN rc = SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_SSHORT,
+                                          SQL_SMALLINT, 0, 0, value, 0, nullptr);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
 bool ODBCResetParams(SQLHSTMT hstmt, std::string& errorText) {
-    return judge(SQLFreeStmt(hstmt, SQL_RESET_PARAMS), errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+    return judge(SQLFreeStmt(hstmt, SQL_RESET_PARAMS), errorText, SQL_NULL_HENV, SQL_NULL_HDBC,
+                 hstmt);
 }
 
 std::int16_t ODBCFetch(SQLHSTMT hstmt, std::string& errorText) {
@@ -243,7 +244,7 @@ std::int16_t ODBCFetch(SQLHSTMT hstmt, std::string& errorText) {
         return 0;
     bool moreData = false;
     return ODBCFailed(RetornoODBC, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, moreData) ? -1
-                                                                                              : 1;
+                                                                                             : 1;
 }
 
 bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
@@ -253,8 +254,8 @@ bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string&
     CatalogArg o = ODBCCatalogArg(owner);
     CatalogArg t = ODBCCatalogArg(tableName);
     CatalogArg y = ODBCCatalogArg(tableType);
-    const SQLRETURN rc = SQLTables(hstmt, q.pointer(), q.length, o.pointer(), o.length,
-                                   t.pointer(), t.length, y.pointer(), y.length);
+    const SQLRETURN rc = SQLTables(hstmt, q.pointer(), q.length, o.pointer(), o.length, t.pointer(),
+                                   t.length, y.pointer(), y.length);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
@@ -263,8 +264,8 @@ bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::st
     CatalogArg q = ODBCCatalogArg(qualifier);
     CatalogArg o = ODBCCatalogArg(owner);
     CatalogArg t = ODBCCatalogArg(tableName);
-    const SQLRETURN rc = SQLPrimaryKeys(hstmt, q.pointer(), q.length, o.pointer(), o.length,
-                                        t.pointer(), t.length);
+    const SQLRETURN rc =
+        SQLPrimaryKeys(hstmt, q.pointer(), q.length, o.pointer(), o.length, t.pointer(), t.length);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 

@@ -35,9 +35,9 @@ void SetSQLGetDataFunction(SQLGetDataFunction function);
 
 // A text argument of SQLTables / SQLPrimaryKeys as the driver gets it.
 struct CatalogArg {
-    std::string text;        // with the NUL appended for two or more characters
-    bool isNull = true;      // passed as a null pointer
-    SQLSMALLINT length = 0;  // 0, 1 or SQL_NTS
+    std::string text;       // with the NUL appended for two or more characters
+    bool isNull = true;     // passed as a null pointer
+    SQLSMALLINT length = 0; // 0, 1 or SQL_NTS
     SQLCHAR* pointer() { return isNull ? nullptr : reinterpret_cast<SQLCHAR*>(text.data()); }
 };
 // Empty text or a lone NUL: null pointer, length 0; one character: as it is,
@@ -61,16 +61,16 @@ bool ODBCPrepare(SQLHSTMT hstmt, const std::string& statement, std::string& erro
 bool ODBCExecute(SQLHSTMT hstmt, std::string& errorText);
 // Input parameter `number` as text: the bytes in buffer, as many as *length
 // says at each run; columnSize is the column's width in characters.
-bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN bufferLength, SQLLEN* length,
-                  SQLULEN columnSize, std::string& errorText);
-bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, std::string& errorText);
+bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN bufferLength,
+                  SQLLEN* length, SQLULEN columnSize, std::string& errorText);
+bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value,
+                   std::string& errorText);
 // Releases the parameters bound.
 bool ODBCResetParams(SQLHSTMT hstmt, std::string& errorText);
 // 1 a row was fetched, 0 no more rows (errorText untouched), -1 failure.
 std::int16_t ODBCFetch(SQLHSTMT hstmt, std::string& errorText);
 bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
-                const std::string& tableName, const std::string& tableType,
-                std::string& errorText);
+                const std::string& tableName, const std::string& tableType, std::string& errorText);
 bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
                      const std::string& tableName, std::string& errorText);
 // At most 2047 bytes, never cut inside a UTF-8 sequence. When the driver gives

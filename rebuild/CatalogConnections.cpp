@@ -25,7 +25,8 @@ std::string BadCatalogConnections(const std::string& value, const std::string& w
            std::to_string(kMaxCatalogConnections) + " (" + where + ": \"" + value + "\")";
 }
 
-CatalogConnectionsSetting ReadCatalogConnections(SettingsStore& settings, const std::string& system) {
+CatalogConnectionsSetting ReadCatalogConnections(SettingsStore& settings,
+                                                 const std::string& system) {
     const std::string stored = settings.GetSetting(system, "Connect", "Catalog Connections", "");
     CatalogConnectionsSetting setting;
     if (TrimSpaces(stored).empty())

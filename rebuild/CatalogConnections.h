@@ -24,6 +24,7 @@ struct CatalogConnectionsSetting {
     std::string problem; // set when the stored value is refused (connections is then 1)
 };
 // The stored value of system; none stored (or an empty one) is 1.
-CatalogConnectionsSetting ReadCatalogConnections(SettingsStore& settings, const std::string& system);
+CatalogConnectionsSetting ReadCatalogConnections(SettingsStore& settings,
+                                                 const std::string& system);
 
 } // namespace qdb

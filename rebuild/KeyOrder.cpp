@@ -25,9 +25,9 @@ bool ReadUniqueIndexes(SQLHSTMT hstmt, const TablePlace& place, std::vector<Inde
     CatalogArg catalog = ODBCCatalogArg(place.catalog);
     CatalogArg schema = ODBCCatalogArg(place.schema);
     CatalogArg table = ODBCCatalogArg(place.table);
-    const SQLRETURN rc = SQLStatistics(hstmt, catalog.pointer(), catalog.length, schema.pointer(),
-                                       schema.length, table.pointer(), table.length,
-                                       SQL_INDEX_UNIQUE, SQL_QUICK);
+    const SQLRETURN rc =
+        SQLStatistics(hstmt, catalog.pointer(), catalog.length, schema.pointer(), schema.length,
+                      table.pointer(), table.length, SQL_INDEX_UNIQUE, SQL_QUICK);
     bool moreData = false;
     std::int32_t returnCode = rc;
     if (ODBCFailed(returnCode, error, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, moreData))
@@ -111,8 +111,8 @@ std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const TablePlace& 
         }
         error = "nenhum índice único tem exatamente essas colunas";
     }
-    notice = "A ordem das colunas da chave da tabela " + place.table + " não pôde ser confirmada (" +
-             error + "); gravada na ordem de KEY_SEQ.";
+    notice = "A ordem das colunas da chave da tabela " + place.table +
+             " não pôde ser confirmada (" + error + "); gravada na ordem de KEY_SEQ.";
     return columns;
 }
 

@@ -31,7 +31,8 @@ std::uint16_t lengthOf(std::string_view name) {
 void KeyRows::Add(std::string_view tabela, std::string_view campo, std::int16_t ordem) {
     const std::uint16_t tabelaLength = lengthOf(tabela);
     const std::uint16_t campoLength = lengthOf(campo);
-    if (count_ > 0 && tabela == std::string_view(packed_).substr(lastTabelaAt_, lastTabelaLength_)) {
+    if (count_ > 0 &&
+        tabela == std::string_view(packed_).substr(lastTabelaAt_, lastTabelaLength_)) {
         putNumber(packed_, kSameTable);
     } else {
         putNumber(packed_, tabelaLength);

@@ -21,7 +21,8 @@ std::string WithoutTrailingBlanks(const std::string& text) {
 KeysByTable GroupByTable(const std::vector<KeyTableRow>& rows) {
     KeysByTable keys;
     for (const KeyTableRow& row : rows)
-        keys[WithoutTrailingBlanks(row.tabela)].push_back({WithoutTrailingBlanks(row.campo), row.ordem});
+        keys[WithoutTrailingBlanks(row.tabela)].push_back(
+            {WithoutTrailingBlanks(row.campo), row.ordem});
     for (auto& [tabela, columns] : keys)
         std::sort(columns.begin(), columns.end(), [](const KeyPart& a, const KeyPart& b) {
             return std::tie(a.ordem, a.campo) < std::tie(b.ordem, b.campo);
@@ -31,7 +32,8 @@ KeysByTable GroupByTable(const std::vector<KeyTableRow>& rows) {
 
 } // namespace
 
-KeyTableDrift CompareKeyRows(const std::vector<KeyTableRow>& keyTable, const std::vector<KeyTableRow>& source) {
+KeyTableDrift CompareKeyRows(const std::vector<KeyTableRow>& keyTable,
+                             const std::vector<KeyTableRow>& source) {
     const KeysByTable before = GroupByTable(keyTable);
     const KeysByTable after = GroupByTable(source);
     KeyTableDrift drift;
@@ -64,7 +66,8 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     // The name goes into the SELECT as it stands, as it goes into a rebuild's DDL.
     if (!RebuildRun::IsPlainIdentifier(result.keyTable)) {
         reporter.ReportError("Não foi possível ler a tabela " + result.keyTable + " do " +
-                             kKeyDatabaseFileName + "\nO nome da tabela não é válido: use somente "
+                             kKeyDatabaseFileName +
+                             "\nO nome da tabela não é válido: use somente "
                              "letras, dígitos e \"_\", sem começar por um dígito.");
         return result;
     }
@@ -73,8 +76,8 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     std::string errorText;
     switch (ReadKeyTable(keyDatabaseFile, result.keyTable, keyRows, errorText)) {
     case KeyTableRead::ConnectFailed:
-        reporter.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
-                             "\n" + errorText);
+        reporter.ReportError(std::string("Não foi possível conectar com o ") +
+                             kKeyDatabaseFileName + "\n" + errorText);
         return result;
     case KeyTableRead::ReadFailed:
         reporter.ReportError("Não foi possível ler a tabela " + result.keyTable + " do " +
@@ -91,14 +94,16 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     RebuildRun run(settings, reporter, progress, system, keyDatabaseDir, utilizaNerix);
     run.setCatalogConnections(catalogConnections);
     if (!run.ReadSourceKeys()) {
-        result.status = run.Interrompido ? KeyTableCheckResult::Stopped : KeyTableCheckResult::Unreadable;
+        result.status =
+            run.Interrompido ? KeyTableCheckResult::Stopped : KeyTableCheckResult::Unreadable;
         return result;
     }
     const std::vector<KeyTableRow> sourceRows = run.KeyRowsRead();
     const KeysByTable sourceKeys = GroupByTable(sourceRows);
     result.tablesWithKey = sourceKeys.size();
     result.drift = CompareKeyRows(keyRows, sourceRows);
-    result.status = result.drift.current() ? KeyTableCheckResult::Current : KeyTableCheckResult::Drift;
+    result.status =
+        result.drift.current() ? KeyTableCheckResult::Current : KeyTableCheckResult::Drift;
     return result;
 }
 

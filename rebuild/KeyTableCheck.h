@@ -41,18 +41,21 @@ struct KeyTableDrift {
     std::vector<TableKey> onlyInSource;   // keys missing from the key table
     std::vector<TableKey> onlyInKeyTable; // tables dropped since
     std::vector<KeyChange> changed;       // key columns or their order differ
-    bool current() const { return onlyInSource.empty() && onlyInKeyTable.empty() && changed.empty(); }
+    bool current() const {
+        return onlyInSource.empty() && onlyInKeyTable.empty() && changed.empty();
+    }
 };
 
 // Rows are grouped by table; a table's rows may come in any order (they are
 // compared by ORDEM, then CAMPO), and trailing blanks do not count: the key
 // table's CHAR columns pad what the source gave.
-KeyTableDrift CompareKeyRows(const std::vector<KeyTableRow>& keyTable, const std::vector<KeyTableRow>& source);
+KeyTableDrift CompareKeyRows(const std::vector<KeyTableRow>& keyTable,
+                             const std::vector<KeyTableRow>& source);
 
 struct KeyTableCheckResult {
     enum Status { Current, Drift, KeyTableMissing, Unreadable, Stopped };
     Status status = Unreadable;
-    std::string keyTable;     // the key table's name
+    std::string keyTable;          // the key table's name
     std::size_t tablesWithKey = 0; // in the source
     KeyTableDrift drift;
 };

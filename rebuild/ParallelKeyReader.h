@@ -74,11 +74,11 @@ private:
     std::condition_variable done_;
     std::vector<SourceTable> tables_;
     std::vector<std::optional<TableKeys>> results_;
-    std::size_t next_ = 0;              // the next table to read
-    std::size_t awaited_ = 0;           // the table Take waits for
-    std::size_t firstFailure_ = 0;      // index of the first failed table, or tables_.size()
+    std::size_t next_ = 0;         // the next table to read
+    std::size_t awaited_ = 0;      // the table Take waits for
+    std::size_t firstFailure_ = 0; // index of the first failed table, or tables_.size()
     bool abandoned_ = false;
-    int opening_ = 0;                   // extra connections still being tried
+    int opening_ = 0; // extra connections still being tried
     int asked_ = 0;
     int refused_ = 0;
     bool refusalTold_ = false;

@@ -9,11 +9,12 @@ namespace qdb {
 class RebuildProgress {
 public:
     virtual ~RebuildProgress() = default;
-    virtual void setTitle(const std::string& text) = 0;    // lbltTitulo
-    virtual void setMessage(const std::string& text) = 0;  // lbMensagem
-    virtual void setProgress(int value) = 0;               // pbProgresso, 0..100
-    virtual void processEvents() = 0;                      // "let the pending window messages be handled once"
-    virtual void showSuccess(const std::string& text) = 0; // modal "Atualização efetuada!", returns when acknowledged
+    virtual void setTitle(const std::string& text) = 0;   // lbltTitulo
+    virtual void setMessage(const std::string& text) = 0; // lbMensagem
+    virtual void setProgress(int value) = 0;              // pbProgresso, 0..100
+    virtual void processEvents() = 0; // "let the pending window messages be handled once"
+    virtual void showSuccess(
+        const std::string& text) = 0; // modal "Atualização efetuada!", returns when acknowledged
     // Asked at each safe point: true stops the run there, replacing nothing.
     virtual bool stopRequested() { return false; }
     // Something the user should know that does not stop the run; by default

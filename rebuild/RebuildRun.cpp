@@ -54,10 +54,10 @@ std::vector<std::string> SecretsOf(const std::string& connectString) {
             end = connectString.find(';', end);
         } else {
             end = connectString.find(';', eq + 1);
-            value = connectString.substr(eq + 1, (end == std::string::npos ? connectString.size() : end) - eq - 1);
+            value = connectString.substr(
+                eq + 1, (end == std::string::npos ? connectString.size() : end) - eq - 1);
         }
-        if ((SameName(key, "PWD") || SameName(key, "PASSWORD")) &&
-            !TrimSpaces(value).empty()) {
+        if ((SameName(key, "PWD") || SameName(key, "PASSWORD")) && !TrimSpaces(value).empty()) {
             secrets.push_back(value);
             if (TrimSpaces(value) != value)
                 secrets.push_back(TrimSpaces(value)); // drivers may echo it trimmed
@@ -84,8 +84,8 @@ std::string Masked(std::string text, const std::vector<std::string>& secrets) {
 std::string UpperCase(const std::string& text) {
     std::size_t length = 0;
     std::unique_ptr<std::uint8_t, decltype(&std::free)> upper(
-        u8_toupper(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), nullptr, nullptr,
-                   nullptr, &length),
+        u8_toupper(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), nullptr,
+                   nullptr, nullptr, &length),
         &std::free);
     if (!upper)
         throw std::bad_alloc();
@@ -188,16 +188,17 @@ bool RebuildRun::ConectaComMDB() {
     const KeyDataSourceOutcome dataSource = EnsureKeyDataSource(keyDatabaseDir_);
     if (!dataSource.ok) {
         // The box keeps its text; the log and the terminal also get the installer's reason.
-        reporter_.ReportErrorWithDetail(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
-                                            "\nNão foi possível criar DSN temporário para acessar " +
-                                            kKeyDatabaseFileName,
-                                        dataSource.reason);
+        reporter_.ReportErrorWithDetail(
+            std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
+                "\nNão foi possível criar DSN temporário para acessar " + kKeyDatabaseFileName,
+            dataSource.reason);
         return false;
     }
     if (dataSource.onlyForThisUser)
-        progress_.showNotice("O DSN VADIDIZU foi registrado como DSN de usuário: somente os programas deste "
-                             "usuário o encontram (o DSN do sistema não pôde ser gravado: " +
-                             TidyReportText(dataSource.reason) + ")");
+        progress_.showNotice(
+            "O DSN VADIDIZU foi registrado como DSN de usuário: somente os programas deste "
+            "usuário o encontram (o DSN do sistema não pôde ser gravado: " +
+            TidyReportText(dataSource.reason) + ")");
     if (mdb_.Open("DSN=VADIDIZU", ErroODBC))
         return true;
     reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
@@ -255,7 +256,8 @@ bool RebuildRun::GravaTabelaPK() {
     for (int attempt = 1;; ++attempt) {
         if (StopRequested())
             return false;
-        const std::string createFailure = "Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n";
+        const std::string createFailure =
+            "Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n";
         std::string failure;
         if (!mdb_.BeginTransaction(ErroODBC)) {
             failure = createFailure + ErroODBC;
@@ -311,8 +313,8 @@ std::string RebuildRun::InsertRows() {
     ODBCResetParams(stmt, ErroIgnorado);
     if (done)
         return "";
-    return "Não foi possível obter as Primary Keys da tabela " + std::string(failedTable) + " do sistema" +
-           currentSystem_ + "\n\n" + ErroODBC;
+    return "Não foi possível obter as Primary Keys da tabela " + std::string(failedTable) +
+           " do sistema" + currentSystem_ + "\n\n" + ErroODBC;
 }
 
 std::vector<KeyTableRow> RebuildRun::KeyRowsRead() const {
@@ -388,7 +390,8 @@ RebuildRun::SourceTable RebuildRun::SourceTableAt(std::int32_t i) const {
 bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner) {
     if (StopRequested() || !ObtemTabelasOrigem(qualifier, owner))
         return false;
-    for (const RepeatedTable& table : FindRepeatedTables(TabelasOrigem_, qualifiersOrigem_, ownersOrigem_))
+    for (const RepeatedTable& table :
+         FindRepeatedTables(TabelasOrigem_, qualifiersOrigem_, ownersOrigem_))
         progress_.showNotice(RepeatedTableNotice(table));
     // Several connections read ahead; the tables are still taken, shown and
     // kept in listing order here, as one connection reads them.
@@ -485,7 +488,8 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
         // log and on the command line.
         const std::string connectString =
             settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
-        reporter_.ReportErrorWithDetail("Não foi possível obter as tabelas do sistema " + currentSystem_,
+        reporter_.ReportErrorWithDetail("Não foi possível obter as tabelas do sistema " +
+                                            currentSystem_,
                                         WithoutSecrets(ErroODBC, connectString));
     }
     ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
@@ -513,8 +517,8 @@ RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTab
             if (fetched == 0) {
                 ODBCCloseStmt(hStmtOrigem, ignored);
                 const std::vector<std::string> columns = KeyColumnsInKeyOrder(
-                    hStmtOrigem, {table.qualifier, table.owner, table.name}, std::move(key), keyName,
-                    keySeqIsColumnPosition_, keys.notice);
+                    hStmtOrigem, {table.qualifier, table.owner, table.name}, std::move(key),
+                    keyName, keySeqIsColumnPosition_, keys.notice);
                 // ORDEM is the column's place in the key, 1..n.
                 for (std::size_t i = 0; i < columns.size(); ++i)
                     keys.rows.push_back({table.name, columns[i], static_cast<std::int16_t>(i + 1)});

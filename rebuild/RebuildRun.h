@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qdb {
@@ -141,7 +141,7 @@ private:
     modQODBC::Session mdb_;
     modQODBC::Session origem_;
     std::string ErroIgnorado; // clean-up calls' error text: never shown or read
-    KeyRows rows_; // read from the source, waiting for the key table's replacement
+    KeyRows rows_;            // read from the source, waiting for the key table's replacement
     std::string TabelaPK_;
     std::vector<std::string> TabelasOrigem_;
     // Qualifier and owner of each listed table as the listing gave them (empty for null).

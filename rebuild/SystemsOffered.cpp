@@ -1,8 +1,8 @@
 #include "rebuild/SystemsOffered.h"
 
 #include "core/Geral.h"
-#include "core/Text.h"
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 
 namespace qdb {
 

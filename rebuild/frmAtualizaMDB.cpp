@@ -2,16 +2,16 @@
 #include "rebuild/frmAtualizaMDB.h"
 #include "rebuild/SystemsOffered.h"
 
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
+#include "core/Text.h"
+#include "rebuild/frmAtualizaSistema.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
-#include "core/Geral.h"
-#include "core/Text.h"
 #include "widgets/MdiChild.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
-#include "core/SettingsStore.h"
 #include "widgets/Twips.h"
-#include "rebuild/frmAtualizaSistema.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -80,7 +80,8 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     cboSistema->setGeometry(TwipsRect(1035, 285, 3360, 315));
     lbltSistema->setBuddy(cboSistema);
 
-    chkUtilizaNerix = new QCheckBox(QStringLiteral("Utiliza sistema Nerix (Somente para Oracle)"), this);
+    chkUtilizaNerix =
+        new QCheckBox(QStringLiteral("Utiliza sistema Nerix (Somente para Oracle)"), this);
     chkUtilizaNerix->setObjectName("chkUtilizaNerix");
     chkUtilizaNerix->setGeometry(TwipsRect(180, 1470, 3540, 375));
 

@@ -1,14 +1,14 @@
 // The rebuild progress window.
 #include "rebuild/frmAtualizaSistema.h"
 
-#include "widgets/FatalError.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
+#include "rebuild/CatalogConnections.h"
+#include "rebuild/RebuildRun.h"
+#include "widgets/FatalError.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
 #include "widgets/Twips.h"
-#include "rebuild/CatalogConnections.h"
-#include "rebuild/RebuildRun.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -15,8 +15,8 @@ inline constexpr const char* kAppTitle = "Quibel Database Utilities";
 inline constexpr const char* kDefaultBoxTitle = "Sorvane"; // for boxes without a title of their own
 
 struct MessageRequest {
-    QString text;          // lines separated by "\n"
-    QString title;         // empty: kDefaultBoxTitle
+    QString text;  // lines separated by "\n"
+    QString title; // empty: kDefaultBoxTitle
     MsgButtons buttons = MsgButtons::Ok;
     MsgIcon icon = MsgIcon::None;
     MsgAnswer defaultAnswer = MsgAnswer::Ok;

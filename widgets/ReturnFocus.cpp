@@ -19,7 +19,8 @@ protected:
         auto* closing = static_cast<QWidget*>(watched);
         // Only while the program has the keyboard: a window that goes while the
         // user works elsewhere must not pull the focus back.
-        if (!closing->isWindow() || closing->windowType() != Qt::Dialog || !closing->parentWidget() ||
+        if (!closing->isWindow() || closing->windowType() != Qt::Dialog ||
+            !closing->parentWidget() ||
             QGuiApplication::applicationState() != Qt::ApplicationActive)
             return false;
         QWidget* opener = closing->parentWidget()->window();

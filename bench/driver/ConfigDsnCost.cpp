@@ -48,8 +48,9 @@ int main(int argc, char** argv) {
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());
-    std::printf("ConfigDSN add with %d other data sources, %d rounds: median %.3f ms, fastest %.3f ms, slowest %.3f ms\n",
-                others, rounds, ms[ms.size() / 2], ms.front(), ms.back());
+    std::printf(
+        "ConfigDSN add with %d other data sources, %d rounds: median %.3f ms, fastest %.3f ms, slowest %.3f ms\n",
+        others, rounds, ms[ms.size() / 2], ms.front(), ms.back());
     fs::remove_all(dir);
     return 0;
 }

@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern))
         return 1;
     fs::path config = pattern;
-    std::ofstream(config / "odbcinst.ini") << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH
-                                              "\nSetup=" QDB_KEY_DRIVER_PATH "\n";
+    std::ofstream(config / "odbcinst.ini")
+        << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH "\nSetup=" QDB_KEY_DRIVER_PATH "\n";
     std::ofstream(config / "odbc.ini") << "";
     setenv("ODBCSYSINI", config.c_str(), 1);
     setenv("ODBCINSTINI", "odbcinst.ini", 1);
@@ -159,13 +159,13 @@ int main(int argc, char** argv) {
     struct Mode {
         const char* journal;
         const char* sync;
-    } modes[] = {{"delete", "FULL"},   {"delete", "NORMAL"},   {"delete", "OFF"},  {"truncate", "FULL"},
-                 {"truncate", "NORMAL"}, {"truncate", "OFF"}, {"persist", "FULL"}, {"persist", "NORMAL"},
-                 {"persist", "OFF"},   {"wal", "FULL"},        {"wal", "NORMAL"}};
+    } modes[] = {{"delete", "FULL"},     {"delete", "NORMAL"}, {"delete", "OFF"},   {"truncate", "FULL"},
+                 {"truncate", "NORMAL"}, {"truncate", "OFF"},  {"persist", "FULL"}, {"persist", "NORMAL"},
+                 {"persist", "OFF"},     {"wal", "FULL"},      {"wal", "NORMAL"}};
     for (const auto& m : modes)
         if (!driverOnly)
-            report(std::string("  journal ") + m.journal + ", synchronous " + m.sync, sqliteMode(folder, m.journal, m.sync, rows),
-               rows);
+            report(std::string("  journal ") + m.journal + ", synchronous " + m.sync,
+                   sqliteMode(folder, m.journal, m.sync, rows), rows);
     std::printf("\nThrough unixODBC and the driver (SQLExecDirect per row):\n");
     for (const char* sync : {"OFF", "NORMAL", "FULL"})
         if (!driverOnly || std::string(sync) == "OFF")

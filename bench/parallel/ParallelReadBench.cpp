@@ -70,7 +70,8 @@ void createSource(const std::string& database, int tables) {
         const int r = static_cast<int>(random() % 100);
         const int keyColumns = r < 60 ? 1 : r < 85 ? 2 : r < 95 ? 3 : 0;
         const char* orders[] = {"c1", "c2, c1", "c3, c1, c2"};
-        sql << "CREATE TABLE tabela_" << i << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, nome text";
+        sql << "CREATE TABLE tabela_" << i
+            << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, nome text";
         if (keyColumns > 0)
             sql << ", PRIMARY KEY (" << orders[keyColumns - 1] << ")";
         sql << ");\n";
@@ -103,9 +104,12 @@ long catalogueLoop(const std::string& database) {
                            SQL_DRIVER_NOPROMPT),
           "connect");
     check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
-    struct Table { std::string qualifier, owner, name; };
+    struct Table {
+        std::string qualifier, owner, name;
+    };
     std::vector<Table> tables;
-    check(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE", SQL_NTS), "SQLTables");
+    check(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE", SQL_NTS),
+          "SQLTables");
     auto text = [&](int column) {
         char buffer[2048] = {};
         SQLLEN length = 0;
@@ -123,8 +127,9 @@ long catalogueLoop(const std::string& database) {
     long rows = 0;
     auto arg = [](std::string& s) { return s.empty() ? nullptr : (SQLCHAR*)s.c_str(); };
     for (Table& t : tables) {
-        check(SQLPrimaryKeys(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS, arg(t.owner),
-                             t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(), SQL_NTS),
+        check(SQLPrimaryKeys(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS,
+                             arg(t.owner), t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(),
+                             SQL_NTS),
               "SQLPrimaryKeys");
         while (SQL_SUCCEEDED(SQLFetch(stmt))) {
             text(4);
@@ -151,7 +156,9 @@ struct SilentProgress : qdb::RebuildProgress {
 };
 
 struct PrintingReporter : qdb::ErrorReporter {
-    void ReportError(const std::string& text) override { std::cerr << "rebuild failed: " << text << '\n'; }
+    void ReportError(const std::string& text) override {
+        std::cerr << "rebuild failed: " << text << '\n';
+    }
 };
 
 // The whole rebuild over k connections; 0 on success.
@@ -172,7 +179,12 @@ long wholeRebuild(const std::string& database, const std::string& keyDir, int co
 }
 
 // Seconds, peak KiB and CPU seconds of body run in a child process, and its value.
-struct Measure { double seconds = 1e9; long peak = 0; double cpu = 0; long value = 0; };
+struct Measure {
+    double seconds = 1e9;
+    long peak = 0;
+    double cpu = 0;
+    long value = 0;
+};
 template <class Body> Measure inChild(Body body) {
     int fds[2];
     if (pipe(fds) != 0)
@@ -223,8 +235,9 @@ int main(int argc, char** argv) {
     workDir = mkdtemp(pattern);
     {
         std::ofstream ini(workDir + "/odbcinst.ini");
-        ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH "\nSetup=" QDB_KEY_DRIVER_PATH
-               "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH "\n";
+        ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH
+               "\nSetup=" QDB_KEY_DRIVER_PATH "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH
+               "\n";
         std::ofstream(workDir + "/odbc.ini");
         std::ofstream(workDir + "/user-odbc.ini");
     }
@@ -235,7 +248,8 @@ int main(int argc, char** argv) {
     setenv("XDG_STATE_HOME", (workDir + "/state").c_str(), 1);
 
     const std::string pgState = workDir + "/pg";
-    if (sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres start ") + pgState + " >/dev/null") != 0)
+    if (sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres start ") + pgState + " >/dev/null") !=
+        0)
         return 1;
     std::ifstream(pgState + "/port") >> pgPort;
 
@@ -261,16 +275,18 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             keepFastest(loop, inChild([&] { return catalogueLoop(database); }));
             for (std::size_t j = 0; j < std::size(ks); ++j) {
-                const std::string keyDir = workDir + "/key-" + database + "-" + std::to_string(round) +
-                                           "-" + std::to_string(ks[j]) + "/";
-                keepFastest(runs[j], inChild([&] { return wholeRebuild(database, keyDir, ks[j]); }));
+                const std::string keyDir = workDir + "/key-" + database + "-" +
+                                           std::to_string(round) + "-" + std::to_string(ks[j]) +
+                                           "/";
+                keepFastest(runs[j],
+                            inChild([&] { return wholeRebuild(database, keyDir, ks[j]); }));
             }
         }
         auto line = [&](const std::string& what, const Measure& m) {
             char text[200];
-            std::snprintf(text, sizeof text, "%6d  %-26s %6.2f  %6.3f  %8.1f  %6.2f  %9.2f\n", tables,
-                          what.c_str(), m.seconds, m.seconds / loop.seconds, m.peak / 1024.0, m.cpu,
-                          m.cpu / runs[0].cpu);
+            std::snprintf(text, sizeof text, "%6d  %-26s %6.2f  %6.3f  %8.1f  %6.2f  %9.2f\n",
+                          tables, what.c_str(), m.seconds, m.seconds / loop.seconds,
+                          m.peak / 1024.0, m.cpu, m.cpu / runs[0].cpu);
             std::cout << text << std::flush;
         };
         line("single-connection loop", loop);

@@ -56,7 +56,8 @@ void createSource(const std::string& database, int tables) {
     for (int i = 0; i < tables; ++i) {
         const int r = static_cast<int>(random() % 100);
         const int keyColumns = r < 60 ? 1 : r < 85 ? 2 : r < 95 ? 3 : 0;
-        sql << "CREATE TABLE tabela_" << i << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, nome text";
+        sql << "CREATE TABLE tabela_" << i
+            << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, nome text";
         if (keyColumns > 0)
             sql << ", PRIMARY KEY (" << orders[keyColumns - 1] << ")";
         sql << ");\n";
@@ -138,8 +139,9 @@ int main(int argc, char** argv) {
     workDir = mkdtemp(pattern);
     {
         std::ofstream ini(workDir + "/odbcinst.ini");
-        ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH "\nSetup=" QDB_KEY_DRIVER_PATH
-               "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH "\n";
+        ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH
+               "\nSetup=" QDB_KEY_DRIVER_PATH "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH
+               "\n";
         std::ofstream(workDir + "/odbc.ini");
         std::ofstream(workDir + "/user-odbc.ini");
     }
@@ -149,12 +151,14 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (workDir + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (workDir + "/state").c_str(), 1);
     const std::string pgState = workDir + "/pg";
-    if (sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres start ") + pgState + " >/dev/null") != 0)
+    if (sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres start ") + pgState + " >/dev/null") !=
+        0)
         return 1;
     std::ifstream(pgState + "/port") >> pgPort;
 
-    std::cout << "rounds: " << rounds << "\n"
-              << "tables | (a) check s  peak MiB | (b) rebuild s  peak MiB | a/b  median a/b | (c) key table read s\n";
+    std::cout
+        << "rounds: " << rounds << "\n"
+        << "tables | (a) check s  peak MiB | (b) rebuild s  peak MiB | a/b  median a/b | (c) key table read s\n";
     int status = 0;
     for (const int tables : sizes) {
         const std::string database = "check_" + std::to_string(tables);
@@ -164,9 +168,10 @@ int main(int argc, char** argv) {
         const std::string keyFile = keyDir + "VADIDIZU.MDB";
         qdb::SettingsStore settings(workDir + "/settings-" + database + ".ini");
         settings.AddSystem("Bench");
-        settings.SaveSetting("Bench", "Connect", "Connect String",
-                             "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + std::to_string(pgPort) +
-                                 ";Database=" + database + ";Uid=postgres;Pwd=;");
+        settings.SaveSetting(
+            "Bench", "Connect", "Connect String",
+            "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + std::to_string(pgPort) +
+                ";Database=" + database + ";Uid=postgres;Pwd=;");
         settings.SaveSetting("Bench", "Connect", "Table Owner", "public");
         SilentProgress progress;
         PrintingReporter reporter;
@@ -176,8 +181,8 @@ int main(int argc, char** argv) {
             return run.Sucesso;
         };
         const auto check = [&] {
-            return qdb::CheckKeyTable(settings, reporter, progress, "Bench", keyDir, keyFile, false).status ==
-                   qdb::KeyTableCheckResult::Current;
+            return qdb::CheckKeyTable(settings, reporter, progress, "Bench", keyDir, keyFile, false)
+                       .status == qdb::KeyTableCheckResult::Current;
         };
         if (!qdb::CreateAccessDatabase(keyFile) || !inChild(rebuild).ok)
             return 1; // the key table the checks compare with
@@ -196,13 +201,15 @@ int main(int argc, char** argv) {
             const Measure rc = inChild([&] {
                 std::vector<qdb::KeyTableRow> rows;
                 std::string error;
-                return qdb::ReadKeyTable(keyFile, "BENCHPK", rows, error) == qdb::KeyTableRead::Read;
+                return qdb::ReadKeyTable(keyFile, "BENCHPK", rows, error) ==
+                       qdb::KeyTableRead::Read;
             });
             if (!ra.ok || !rb.ok || !rc.ok)
                 status = 1;
             ratios.push_back(ra.seconds / rb.seconds);
-            std::fprintf(stderr, "  %d tables, round %d: (a) %.3f s  (b) %.3f s  a/b %.3f  (c) %.4f s\n", tables,
-                         round + 1, ra.seconds, rb.seconds, ra.seconds / rb.seconds, rc.seconds);
+            std::fprintf(
+                stderr, "  %d tables, round %d: (a) %.3f s  (b) %.3f s  a/b %.3f  (c) %.4f s\n",
+                tables, round + 1, ra.seconds, rb.seconds, ra.seconds / rb.seconds, rc.seconds);
             if (ra.seconds < a.seconds)
                 a = ra;
             if (rb.seconds < b.seconds)
@@ -210,9 +217,9 @@ int main(int argc, char** argv) {
             if (rc.seconds < c.seconds)
                 c = rc;
         }
-        std::printf("%6d | %11.3f  %8.1f | %13.3f  %8.1f | %.3f  %10.3f | %20.4f\n", tables, a.seconds,
-                    a.peakKiB / 1024.0, b.seconds, b.peakKiB / 1024.0, a.seconds / b.seconds, median(ratios),
-                    c.seconds);
+        std::printf("%6d | %11.3f  %8.1f | %13.3f  %8.1f | %.3f  %10.3f | %20.4f\n", tables,
+                    a.seconds, a.peakKiB / 1024.0, b.seconds, b.peakKiB / 1024.0,
+                    a.seconds / b.seconds, median(ratios), c.seconds);
         std::fflush(stdout);
     }
     sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres stop ") + pgState);

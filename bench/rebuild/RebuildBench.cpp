@@ -35,10 +35,10 @@
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RebuildRun.h"
 
-#include <sql.h>
-#include <sqlext.h>
 #include <csignal>
 #include <fcntl.h>
+#include <sql.h>
+#include <sqlext.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +97,8 @@ int sh(const std::string& command) { return std::system(command.c_str()); }
 void runSqlFile(const std::string& database, const std::string& file) {
     const std::string port = std::to_string(serverPort);
     const std::string cmd =
-        mariaDb ? "mariadb --no-defaults -h 127.0.0.1 -P " + port + " -u root " + database + " < " + file
+        mariaDb ? "mariadb --no-defaults -h 127.0.0.1 -P " + port + " -u root " + database + " < " +
+                      file
                 : "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + port + " -U postgres -d " +
                       (database.empty() ? "postgres" : database) + " -f " + file + " >/dev/null";
     if (sh(cmd) != 0)
@@ -114,7 +115,8 @@ void createSource(const std::string& database, int tables) {
     for (int i = 0; i < tables; ++i) {
         const int r = static_cast<int>(random() % 100);
         const int keyColumns = r < 60 ? 1 : r < 85 ? 2 : r < 95 ? 3 : 0;
-        sql << "CREATE TABLE tabela_" << i << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, "
+        sql << "CREATE TABLE tabela_" << i
+            << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, "
             << "nome text";
         if (keyColumns > 0) {
             sql << ", PRIMARY KEY (";
@@ -137,10 +139,10 @@ void createSource(const std::string& database, int tables) {
 
 std::string connectString(const std::string& database) {
     const std::string port = std::to_string(serverPort);
-    return mariaDb ? "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + port + ";Database=" +
-                         database + ";Uid=root;Pwd=;"
-                   : "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + port + ";Database=" +
-                         database + ";Uid=postgres;Pwd=;";
+    return mariaDb ? "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + port +
+                         ";Database=" + database + ";Uid=root;Pwd=;"
+                   : "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + port +
+                         ";Database=" + database + ";Uid=postgres;Pwd=;";
 }
 
 // MariaDB's root sees every database of the server: the listing is kept to
@@ -195,7 +197,8 @@ struct Connection {
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     void exec(const std::string& sql) {
-        check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())), "exec");
+        check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())),
+              "exec");
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
 };
@@ -206,11 +209,14 @@ long catalogueOnly(const std::string& database, bool statistics = false) {
     Connection source(connectString(database));
     check(source.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
     const SQLHSTMT stmt = source.stmt;
-    struct Table { std::string qualifier, owner, name; };
+    struct Table {
+        std::string qualifier, owner, name;
+    };
     std::vector<Table> tables;
     const std::string qualifier = tableQualifier(database);
     check(SQLTables(stmt, qualifier.empty() ? nullptr : (SQLCHAR*)qualifier.c_str(),
-                    qualifier.empty() ? 0 : SQL_NTS, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE", SQL_NTS),
+                    qualifier.empty() ? 0 : SQL_NTS, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE",
+                    SQL_NTS),
           "SQLTables");
     auto text = [&](int column) {
         char buffer[2048] = {};
@@ -229,8 +235,9 @@ long catalogueOnly(const std::string& database, bool statistics = false) {
     long rows = 0;
     auto arg = [](std::string& s) { return s.empty() ? nullptr : (SQLCHAR*)s.c_str(); };
     for (Table& t : tables) {
-        check(SQLPrimaryKeys(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS, arg(t.owner),
-                             t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(), SQL_NTS),
+        check(SQLPrimaryKeys(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS,
+                             arg(t.owner), t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(),
+                             SQL_NTS),
               "SQLPrimaryKeys");
         long keyColumns = 0;
         while (SQL_SUCCEEDED(SQLFetch(stmt))) {
@@ -243,9 +250,9 @@ long catalogueOnly(const std::string& database, bool statistics = false) {
         }
         SQLFreeStmt(stmt, SQL_CLOSE);
         if (statistics && keyColumns >= 2) {
-            check(SQLStatistics(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS, arg(t.owner),
-                                t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(), SQL_NTS,
-                                SQL_INDEX_UNIQUE, SQL_QUICK),
+            check(SQLStatistics(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS,
+                                arg(t.owner), t.owner.empty() ? 0 : SQL_NTS,
+                                (SQLCHAR*)t.name.c_str(), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK),
                   "SQLStatistics");
             while (SQL_SUCCEEDED(SQLFetch(stmt))) {
                 text(6);
@@ -281,26 +288,29 @@ std::string keyConnectString(const std::string& keyDir) {
 // A key table written the way the run replaces one: one transaction, one
 // prepared insert with bound parameters.
 void writeKeyTable(Connection& key, const std::string& table, long rows) {
-    check(SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+    check(SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT,
+                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           "autocommit off");
     SQLFreeStmt(key.stmt, SQL_CLOSE);
-    SQLExecDirect(key.stmt, (SQLCHAR*)("DROP TABLE " + table).c_str(), SQL_NTS); // none there yet is no error
+    SQLExecDirect(key.stmt, (SQLCHAR*)("DROP TABLE " + table).c_str(),
+                  SQL_NTS); // none there yet is no error
     SQLFreeStmt(key.stmt, SQL_CLOSE);
-    key.exec("CREATE TABLE " + table + " ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)");
+    key.exec("CREATE TABLE " + table +
+             " ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)");
     key.exec("CREATE INDEX TabelaIDX ON " + table + "(TABELA,ORDEM)");
     const std::string insert = "INSERT INTO " + table + " VALUES (?, ?, ?)";
     check(SQLPrepare(key.stmt, (SQLCHAR*)insert.c_str(), SQL_NTS), "SQLPrepare");
     char tabela[64], campo[64];
     SQLLEN tabelaLength = SQL_NTS, campoLength = SQL_NTS, ordemLength = 0;
     SQLSMALLINT ordem = 0;
-    check(SQLBindParameter(key.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 40, 0, tabela, sizeof tabela,
-                           &tabelaLength),
+    check(SQLBindParameter(key.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 40, 0, tabela,
+                           sizeof tabela, &tabelaLength),
           "bind");
-    check(SQLBindParameter(key.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 50, 0, campo, sizeof campo,
-                           &campoLength),
+    check(SQLBindParameter(key.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 50, 0, campo,
+                           sizeof campo, &campoLength),
           "bind");
-    check(SQLBindParameter(key.stmt, 3, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &ordem, 0,
-                           &ordemLength),
+    check(SQLBindParameter(key.stmt, 3, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &ordem,
+                           0, &ordemLength),
           "bind");
     for (long i = 0; i < rows; ++i) {
         std::snprintf(tabela, sizeof tabela, "tabela_%ld", i / 2);
@@ -311,7 +321,8 @@ void writeKeyTable(Connection& key, const std::string& table, long rows) {
     SQLFreeStmt(key.stmt, SQL_RESET_PARAMS);
     SQLFreeStmt(key.stmt, SQL_CLOSE);
     check(SQLTransact(key.env, key.dbc, SQL_COMMIT), "commit");
-    SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                      0);
 }
 
 // (c): the key database's share alone. Gives the rows written.
@@ -333,7 +344,11 @@ double median(std::vector<double> values) {
 }
 
 // Runs body in a child process; gives seconds, CPU seconds and body's number.
-struct Measure { double seconds; double cpu; long value; };
+struct Measure {
+    double seconds;
+    double cpu;
+    long value;
+};
 template <class Body> Measure inChild(Body body) {
     int fds[2];
     if (pipe(fds) != 0)
@@ -364,7 +379,12 @@ template <class Body> Measure inChild(Body body) {
 }
 
 // A program run: wall time, and from wait4 its own CPU and peak resident memory.
-struct ProgramRun { double seconds; double cpu; long peakKiB; int status; };
+struct ProgramRun {
+    double seconds;
+    double cpu;
+    long peakKiB;
+    int status;
+};
 
 // Runs program with args, its output to log; gives its figures once it ended.
 // The exec'd process starts with the pages the forked child copied from the
@@ -411,14 +431,21 @@ ProgramRun runRebuildProgram(const std::string& log) {
 }
 
 // What the reader saw.
-struct ReaderFigures { double longest; double median; long reads; long refused; long partial; };
+struct ReaderFigures {
+    double longest;
+    double median;
+    long reads;
+    long refused;
+    long partial;
+};
 
 // The reader: until told to stop (SIGTERM), connects with the PK Connect
 // String and reads every row of each table, timing each connect and each
 // SELECT; a refused connect or read counts and the loop goes on. partial:
 // reads of the first table with a row count other than one of `counts`.
-ReaderFigures readKeyTables(const std::string& pkConnectString, const std::vector<std::string>& tables,
-                            const std::vector<long>& counts, int readyFd) {
+ReaderFigures readKeyTables(const std::string& pkConnectString,
+                            const std::vector<std::string>& tables, const std::vector<long>& counts,
+                            int readyFd) {
     static volatile std::sig_atomic_t stop = 0;
     std::signal(SIGTERM, [](int) { stop = 1; });
     std::vector<double> waits;
@@ -478,8 +505,8 @@ ReaderFigures rebuildWhileReading(const std::string& keyDir, const std::vector<l
         close(result[0]);
         ReaderFigures f{};
         try {
-            f = readKeyTables(qdb::RebuildRun::PKConnectString(keyDir), {"BENCHPK", "OUTROPK"}, counts,
-                              ready[1]);
+            f = readKeyTables(qdb::RebuildRun::PKConnectString(keyDir), {"BENCHPK", "OUTROPK"},
+                              counts, ready[1]);
         } catch (const std::exception& e) {
             std::cerr << "reader: " << e.what() << '\n';
             f.refused = -1;
@@ -525,9 +552,9 @@ int main(int argc, char** argv) {
     // An ODBC configuration of its own, like the tests'.
     {
         std::ofstream ini(workDir + "/odbcinst.ini");
-        ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH "\nSetup=" QDB_KEY_DRIVER_PATH
-               "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH "\n\n[MariaDB Unicode]\nDriver=" QDB_MARIADB_DRIVER_PATH
-               "\n";
+        ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH
+               "\nSetup=" QDB_KEY_DRIVER_PATH "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH
+               "\n\n[MariaDB Unicode]\nDriver=" QDB_MARIADB_DRIVER_PATH "\n";
         std::ofstream(workDir + "/odbc.ini");
         std::ofstream(workDir + "/user-odbc.ini");
     }
@@ -537,19 +564,21 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", (workDir + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (workDir + "/state").c_str(), 1);
 
-    const std::string server = std::string(QDB_SOURCE_DIR "/scripts/") + (mariaDb ? "test-mariadb" : "test-postgres");
+    const std::string server =
+        std::string(QDB_SOURCE_DIR "/scripts/") + (mariaDb ? "test-mariadb" : "test-postgres");
     const std::string serverState = workDir + "/server";
     if (sh(server + " start " + serverState + " >/dev/null") != 0)
         return 1;
     std::ifstream(serverState + "/port") >> serverPort;
 
     const long spawnFloorKiB = runProgram({"/bin/true"}, "/dev/null").peakKiB;
-    std::cout << "source: " << (mariaDb ? "MariaDB" : "PostgreSQL") << ", cores: "
-              << std::thread::hardware_concurrency() << ", rounds: " << rounds
+    std::cout << "source: " << (mariaDb ? "MariaDB" : "PostgreSQL")
+              << ", cores: " << std::thread::hardware_concurrency() << ", rounds: " << rounds
               << ", peak of /bin/true spawned the same way: " << spawnFloorKiB / 1024.0 << " MiB\n";
-    std::cout << "tables  rows | (b) catalogue s  CPU s | (a) rebuild s  CPU s | a/b fastest  median"
-                 " | (c) replacement s | (p) quibel-keydb s  CPU s  peak MiB | (r) reader longest ms  median ms"
-                 "  reads  refused  partial | (f) b+statistics s  median f/b  median a/f\n";
+    std::cout
+        << "tables  rows | (b) catalogue s  CPU s | (a) rebuild s  CPU s | a/b fastest  median"
+           " | (c) replacement s | (p) quibel-keydb s  CPU s  peak MiB | (r) reader longest ms  median ms"
+           "  reads  refused  partial | (f) b+statistics s  median f/b  median a/f\n";
     int status = 0;
     for (int tables : sizes) {
         const std::string database = "bench_" + std::to_string(tables);
@@ -583,7 +612,9 @@ int main(int argc, char** argv) {
             const std::string suffix = database + "-" + std::to_string(round) + "/";
             Measure ra{}, rb{};
             auto measureA = [&] {
-                ra = inChild([&] { return static_cast<long>(wholeRebuild(database, workDir + "/key-" + suffix)); });
+                ra = inChild([&] {
+                    return static_cast<long>(wholeRebuild(database, workDir + "/key-" + suffix));
+                });
             };
             auto measureB = [&] { rb = inChild([&] { return catalogueOnly(database); }); };
             if (round % 2 == 0) {
@@ -595,7 +626,8 @@ int main(int argc, char** argv) {
             }
             if (ra.value != 0)
                 status = 1;
-            const Measure rc = inChild([&] { return replacementOnly(rb.value, workDir + "/replacement-" + suffix); });
+            const Measure rc = inChild(
+                [&] { return replacementOnly(rb.value, workDir + "/replacement-" + suffix); });
             const ProgramRun rp = runRebuildProgram(log);
             if (rp.status != 0)
                 status = 1;
@@ -607,12 +639,13 @@ int main(int argc, char** argv) {
             cpuB.push_back(rb.cpu);
             cpuP.push_back(rp.cpu);
             peak = std::max(peak, rp.peakKiB);
-            std::fprintf(stderr,
-                         "  %d tables, round %d: (b) %.2f s CPU %.3f s  (a) %.2f s CPU %.3f s  a/b %.3f"
-                         "  (c) %.3f s  (p) %.2f s CPU %.3f s peak %.1f MiB  (f) %.2f s  f/b %.3f  a/f %.3f\n",
-                         tables, round + 1, rb.seconds, rb.cpu, ra.seconds, ra.cpu, ra.seconds / rb.seconds,
-                         rc.seconds, rp.seconds, rp.cpu, rp.peakKiB / 1024.0, rf.seconds, rf.seconds / rb.seconds,
-                         ra.seconds / rf.seconds);
+            std::fprintf(
+                stderr,
+                "  %d tables, round %d: (b) %.2f s CPU %.3f s  (a) %.2f s CPU %.3f s  a/b %.3f"
+                "  (c) %.3f s  (p) %.2f s CPU %.3f s peak %.1f MiB  (f) %.2f s  f/b %.3f  a/f %.3f\n",
+                tables, round + 1, rb.seconds, rb.cpu, ra.seconds, ra.cpu, ra.seconds / rb.seconds,
+                rc.seconds, rp.seconds, rp.cpu, rp.peakKiB / 1024.0, rf.seconds,
+                rf.seconds / rb.seconds, ra.seconds / rf.seconds);
             keepFastest(b, rb);
             keepFastest(a, ra);
             keepFastest(c, rc);
@@ -624,13 +657,14 @@ int main(int argc, char** argv) {
         if (r.refused != 0 || r.partial != 0)
             status = 1;
         char line[480];
-        std::snprintf(line, sizeof line,
-                      "%6d %5ld | %15.2f  %5.3f | %13.2f  %5.3f | %11.3f  %6.3f | %17.3f | %18.2f  %5.3f  %8.1f"
-                      " | %21.1f  %9.1f  %5ld  %7ld  %7ld | %17.2f  %11.3f  %11.3f\n",
-                      tables, b.value, b.seconds, median(cpuB), a.seconds, median(cpuA), a.seconds / b.seconds,
-                      median(ratios), c.seconds, p.seconds, median(cpuP), peak / 1024.0, 1000 * r.longest,
-                      1000 * r.median, r.reads, r.refused, r.partial, f.seconds, median(statisticsRatios),
-                      median(ratiosToStatistics));
+        std::snprintf(
+            line, sizeof line,
+            "%6d %5ld | %15.2f  %5.3f | %13.2f  %5.3f | %11.3f  %6.3f | %17.3f | %18.2f  %5.3f  %8.1f"
+            " | %21.1f  %9.1f  %5ld  %7ld  %7ld | %17.2f  %11.3f  %11.3f\n",
+            tables, b.value, b.seconds, median(cpuB), a.seconds, median(cpuA),
+            a.seconds / b.seconds, median(ratios), c.seconds, p.seconds, median(cpuP),
+            peak / 1024.0, 1000 * r.longest, 1000 * r.median, r.reads, r.refused, r.partial,
+            f.seconds, median(statisticsRatios), median(ratiosToStatistics));
         std::cout << line << std::flush;
     }
     sh(server + " stop " + serverState);

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     }
     if (counts.empty())
         counts = {1000, 10000};
-    const fs::path scratch = fs::temp_directory_path() / ("bench-settings-" + std::to_string(getpid()));
+    const fs::path scratch =
+        fs::temp_directory_path() / ("bench-settings-" + std::to_string(getpid()));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("%8s %8s %12s %12s %12s %12s\n", "systems", "KB", "file age", "read loop s",
                 "systems s", "status s");

@@ -23,8 +23,8 @@ struct Result {
 Result dbutils(const std::string& env, const std::string& args) {
     const auto errFile = qdb::test::TestSandbox::instance().root() / "dbutils-err";
     Result result;
-    result.out = run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + env + " " QDB_DBUTILS_PATH " " +
-                         args + " </dev/null 2>" + errFile.string(),
+    result.out = run("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + env +
+                         " " QDB_DBUTILS_PATH " " + args + " </dev/null 2>" + errFile.string(),
                      &result.status);
     result.err = qdb::test::readFile(errFile);
     return result;
@@ -45,13 +45,15 @@ TEST(BeforeWindow, HelpAndVersionNeedNoDisplay) {
 }
 
 TEST(BeforeWindow, WithoutADisplayOneLineAndStatusOne) {
-    for (const std::string env : {"", "QT_QPA_PLATFORM=xcb", "DISPLAY=:4097", "QT_QPA_PLATFORM=nosuchplatform"}) {
+    for (const std::string env :
+         {"", "QT_QPA_PLATFORM=xcb", "DISPLAY=:4097", "QT_QPA_PLATFORM=nosuchplatform"}) {
         const Result r = dbutils(env, "");
         EXPECT_EQ(r.status, 1) << env << r.err;
         EXPECT_THAT(r.err, StartsWith("quibel-dbutils: ")) << env;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << env << r.err;
     }
-    EXPECT_THAT(dbutils("DISPLAY=:4097", "").err, HasSubstr(":4097")) << "says which display failed";
+    EXPECT_THAT(dbutils("DISPLAY=:4097", "").err, HasSubstr(":4097"))
+        << "says which display failed";
 }
 
 TEST(BeforeWindow, OffscreenSetExplicitlyStillOpensTheWindow) {

@@ -1,17 +1,17 @@
 // The main window on real widgets: its menu, menu states, geometry, closing
 // with children open, the window commands and the start-up as a whole.
-#include "core/Geral.h"
-#include "widgets/MdiChild.h"
-#include "core/SettingsStore.h"
 #include "app/Startup.h"
-#include "widgets/Translation.h"
-#include "widgets/Twips.h"
 #include "app/frmMain.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 #include "create/frmCriaMDB.h"
 #include "rebuild/frmAtualizaMDB.h"
 #include "tests/app/BoxHelpers.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
+#include "widgets/MdiChild.h"
+#include "widgets/Translation.h"
+#include "widgets/Twips.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -50,7 +50,8 @@ public:
         setWindowTitle(title);
         connect(this, &QDialog::finished, this, [this] {
             *mainSavedFirst_ = settings_.GetSetting("Sorvane", "Settings", "MAINLeft", "") != "";
-            settings_.SaveSetting("Sorvane", "Settings", windowTitle().toStdString() + "Left", "15");
+            settings_.SaveSetting("Sorvane", "Settings", windowTitle().toStdString() + "Left",
+                                  "15");
         });
     }
 
@@ -71,7 +72,9 @@ protected:
         fs::remove_all(file.parent_path(), ignored);
     }
 
-    std::string Stored(const char* key) { return store.GetSetting("Sorvane", "Settings", key, "<none>"); }
+    std::string Stored(const char* key) {
+        return store.GetSetting("Sorvane", "Settings", key, "<none>");
+    }
 
     void StoreGeometry(const char* left, const char* top, const char* width, const char* height) {
         store.SaveSetting("Sorvane", "Settings", "MAINLeft", left);
@@ -88,7 +91,8 @@ protected:
 
     static std::vector<bool> KeyDatabaseItems(frmMain& window) {
         std::vector<bool> states;
-        for (const char* name : {"mnuAtualizarMDB", "mnuCriarMDB", "mnuRemoverMDB", "mnuCompactarMDB"})
+        for (const char* name :
+             {"mnuAtualizarMDB", "mnuCriarMDB", "mnuRemoverMDB", "mnuCompactarMDB"})
             states.push_back(Item(window, name)->isEnabled());
         return states;
     }
@@ -248,10 +252,12 @@ TEST_F(AppMainWindow, ClosingUnloadsEveryOpenDialogBeforeSavingItsGeometry) {
     };
     std::vector<Case> cases;
     for (const char* how : {"mnuSair", "close box"})
-        for (auto [create, rebuild] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
+        for (auto [create, rebuild] :
+             {std::pair{false, false}, {true, false}, {false, true}, {true, true}})
             cases.push_back({how, create, rebuild});
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.how) + (c.create ? " create" : "") + (c.rebuild ? " rebuild" : ""));
+        SCOPED_TRACE(std::string(c.how) + (c.create ? " create" : "") +
+                     (c.rebuild ? " rebuild" : ""));
         SetUp();
         frmMain window(store);
         window.SetKeyDatabaseMenus(false);
@@ -298,10 +304,10 @@ TEST_F(AppMainWindow, WindowMenuListsCascadesAndLinesUpChildren) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     bool ignored[2];
-    QMdiSubWindow* first =
-        AddFixedChild(window.workspace(), new StandInChild(store, "Primeira", &ignored[0]), QSize(200, 100));
-    QMdiSubWindow* second =
-        AddFixedChild(window.workspace(), new StandInChild(store, "Segunda", &ignored[1]), QSize(200, 100));
+    QMdiSubWindow* first = AddFixedChild(
+        window.workspace(), new StandInChild(store, "Primeira", &ignored[0]), QSize(200, 100));
+    QMdiSubWindow* second = AddFixedChild(
+        window.workspace(), new StandInChild(store, "Segunda", &ignored[1]), QSize(200, 100));
     first->show();
     second->show();
     window.workspace()->setActiveSubWindow(second);
@@ -373,7 +379,8 @@ TEST_F(AppMainWindow, RemoverAsksAndEnterAnswersNo) {
     setMessageBoxes(nullptr);
     qdb::test::WithRealBox([&] { Item(window, "mnuRemoverMDB")->trigger(); },
                            [](QMessageBox* box) {
-                               EXPECT_EQ(box->text(), "Deseja realmente remover o Banco VadidiZU.MDB?");
+                               EXPECT_EQ(box->text(),
+                                         "Deseja realmente remover o Banco VadidiZU.MDB?");
                                EXPECT_EQ(box->windowTitle(), "Quibel Database Utilities");
                                EXPECT_EQ(box->icon(), QMessageBox::Question);
                                EXPECT_EQ(box->button(QMessageBox::Yes)->text(), "&Sim");

@@ -1,19 +1,19 @@
 // The shell's small parts on real widgets: busy-cursor stack, error reporter,
 // message boxes, fatal errors, fixed MDI children.
+#include "core/SettingsStore.h"
+#include "tests/app/BoxHelpers.h"
+#include "tests/support/ScriptedBoxes.h"
+#include "tests/support/TestSandbox.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "widgets/MdiChild.h"
 #include "widgets/MessageBoxErrorReporter.h"
 #include "widgets/Mouse.h"
-#include "core/SettingsStore.h"
-#include "tests/app/BoxHelpers.h"
-#include "tests/support/ScriptedBoxes.h"
-#include "tests/support/TestSandbox.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QLabel>
 #include <QDialog>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -110,7 +110,8 @@ TEST_F(AppErrorReporter, ShowsTheTextWithoutTrailingBlanksAndLogsIt) {
     const std::string text = "Não foi possível conectar com o VADIDIZU.MDB\n"
                              "[unixODBC][Driver Manager]Data source name not found          ";
     MessageBoxErrorReporter::instance().ReportError(text);
-    MessageBoxErrorReporter::instance().ReportError("Não foi possível obter as tabelas do sistema X\n");
+    MessageBoxErrorReporter::instance().ReportError(
+        "Não foi possível obter as tabelas do sistema X\n");
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
@@ -139,10 +140,9 @@ TEST_F(AppErrorReporter, DetailIsLoggedBelowTheTextButNotShown) {
     ASSERT_EQ(boxes.shown.size(), 2u);
     EXPECT_EQ(boxes.shown[0].text, "Não foi possível obter as tabelas do sistema X");
     EXPECT_EQ(boxes.shown[1].text, "Sem detalhe");
-    const std::regex entries(
-        "\\S+Z Não foi possível obter as tabelas do sistema X\n"
-        "    S1C00 \\[ma-3.1.15\\]Schemas are not supported.\n"
-        "\\S+Z Sem detalhe\n");
+    const std::regex entries("\\S+Z Não foi possível obter as tabelas do sistema X\n"
+                             "    S1C00 \\[ma-3.1.15\\]Schemas are not supported.\n"
+                             "\\S+Z Sem detalhe\n");
     const std::string logged = qdb::test::readFile(log);
     EXPECT_TRUE(std::regex_match(logged, entries)) << logged;
 }
@@ -150,7 +150,9 @@ TEST_F(AppErrorReporter, DetailIsLoggedBelowTheTextButNotShown) {
 TEST_F(AppErrorReporter, RealBoxShowsLineBreaksAsPlainText) {
     setMessageBoxes(nullptr);
     qdb::test::WithRealBox(
-        [] { MessageBoxErrorReporter::instance().ReportError("Primeira <b>linha</b>\nSegunda   "); },
+        [] {
+            MessageBoxErrorReporter::instance().ReportError("Primeira <b>linha</b>\nSegunda   ");
+        },
         [](QMessageBox* box) {
             EXPECT_EQ(box->windowTitle(), "Quibel Database Utilities");
             EXPECT_EQ(box->icon(), QMessageBox::Critical);
@@ -196,7 +198,8 @@ TEST(AppFatalError, AnUnhandledFailureEndsTheRunWithItsDescription) {
     ScriptedBoxes boxes;
     bool guarded = true, unknown = true;
     QTimer::singleShot(0, [&] {
-        guarded = RunGuarded(nullptr, [] { throw SettingsError("Arquivo /x/settings.ini ilegível."); });
+        guarded =
+            RunGuarded(nullptr, [] { throw SettingsError("Arquivo /x/settings.ini ilegível."); });
         unknown = RunGuarded(nullptr, [] { throw 42; });
     });
     EXPECT_EQ(QApplication::exec(), 1);
@@ -238,7 +241,8 @@ TEST(AppFitText, CaptionsTooWideForTheirPlaceGetASmallerFontOthersKeepTheirs) {
     auto* wide = new QLabel(QStringLiteral("Somente para acesso a Bancos Oracle"), &form);
     auto* fits = new QLabel(QStringLiteral("Ok"), &form);
     auto* box = new QCheckBox(QStringLiteral("Utiliza sistema Nerix (Somente para Oracle)"), &form);
-    for (QWidget* w : {static_cast<QWidget*>(wide), static_cast<QWidget*>(fits), static_cast<QWidget*>(box)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(wide), static_cast<QWidget*>(fits), static_cast<QWidget*>(box)})
         w->setFont(font);
     const int wideNeeds = wide->sizeHint().width();
     wide->setGeometry(0, 0, wideNeeds * 3 / 4, 30);

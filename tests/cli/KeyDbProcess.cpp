@@ -22,8 +22,8 @@ KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input
     const auto inFile = sandbox.root() / ("keydb-in-" + n);
     const auto errFile = sandbox.root() / ("keydb-err-" + n);
     writeFile(inFile, input);
-    std::string command = "cd " + shellQuote((cwd.empty() ? sandbox.root() : cwd).string()) + " && " +
-                          shellQuote(QDB_KEYDB_PATH);
+    std::string command = "cd " + shellQuote((cwd.empty() ? sandbox.root() : cwd).string()) +
+                          " && " + shellQuote(QDB_KEYDB_PATH);
     for (const auto& arg : args)
         command += " " + shellQuote(arg);
     command += " <" + shellQuote(inFile.string()) + " 2>" + shellQuote(errFile.string());
@@ -42,8 +42,8 @@ KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::str
     for (const auto& arg : args)
         inner += " " + shellQuote(arg);
     KeyDbResult result;
-    result.out = run("cd " + shellQuote(sandbox.root().string()) + " && script -qec " + shellQuote(inner) +
-                         " /dev/null <" + shellQuote(inFile.string()),
+    result.out = run("cd " + shellQuote(sandbox.root().string()) + " && script -qec " +
+                         shellQuote(inner) + " /dev/null <" + shellQuote(inFile.string()),
                      &result.status);
     return result;
 }
@@ -52,7 +52,9 @@ std::string keyTableRows(const std::string& table) {
     const std::string script =
         "import pyodbc\n"
         "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
-        "rows = c.execute('SELECT TABELA, CAMPO, ORDEM FROM " + table + "').fetchall()\n"
+        "rows = c.execute('SELECT TABELA, CAMPO, ORDEM FROM " +
+        table +
+        "').fetchall()\n"
         "for t, f, o in sorted((r[0].rstrip(), r[1].rstrip(), r[2]) for r in rows):\n"
         "    print(f'{t}|{f}|{o}')\n";
     const auto file = TestSandbox::instance().root() / "rows.py";

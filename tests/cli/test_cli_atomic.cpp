@@ -98,9 +98,10 @@ class CliAtomic : public testing::Test {
 protected:
     void SetUp() override {
         database = PgServer::createDatabase("atomic");
-        PgServer::psql(database, "DO $$ BEGIN FOR i IN 1.." + std::to_string(kTables) +
-                                     " LOOP EXECUTE format('CREATE TABLE t%s (a int, b int, c text, "
-                                     "PRIMARY KEY (b, a))', i); END LOOP; END $$;");
+        PgServer::psql(database,
+                       "DO $$ BEGIN FOR i IN 1.." + std::to_string(kTables) +
+                           " LOOP EXECUTE format('CREATE TABLE t%s (a int, b int, c text, "
+                           "PRIMARY KEY (b, a))', i); END LOOP; END $$;");
         dir = sandbox.makeDir("chaves").string() + "/";
         ASSERT_EQ(keydb({"create", dir}).status, 0);
         addSystem("Vendas", database);
@@ -111,7 +112,10 @@ protected:
 
     void addSystem(const std::string& name, const std::string& db) {
         ASSERT_EQ(keydb({"systems", "add", name}).status, 0);
-        ASSERT_EQ(keydb({"settings", "set", name, "Connect", "Connect String"}, PgServer::connectString(db)).status, 0);
+        ASSERT_EQ(keydb({"settings", "set", name, "Connect", "Connect String"},
+                        PgServer::connectString(db))
+                      .status,
+                  0);
         ASSERT_EQ(keydb({"settings", "set", name, "Connect", "Table Owner", "public"}).status, 0);
     }
 
@@ -119,21 +123,28 @@ protected:
     std::string seed(const std::string& table) {
         python("import pyodbc\n"
                "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
-               "try:\n    c.execute('DROP TABLE " + table + "')\nexcept Exception:\n    pass\n"
-               "c.execute('CREATE TABLE " + table + " (TABELA CHAR(40) NOT NULL, CAMPO CHAR(50) NOT NULL, ORDEM SHORT NOT NULL)')\n"
-               "c.execute(\"INSERT INTO " + table + " VALUES ('anterior', 'codigo', 1)\")\n");
+               "try:\n    c.execute('DROP TABLE " +
+               table +
+               "')\nexcept Exception:\n    pass\n"
+               "c.execute('CREATE TABLE " +
+               table +
+               " (TABELA CHAR(40) NOT NULL, CAMPO CHAR(50) NOT NULL, ORDEM SHORT NOT NULL)')\n"
+               "c.execute(\"INSERT INTO " +
+               table + " VALUES ('anterior', 'codigo', 1)\")\n");
         return keyTableRows(table);
     }
 
     std::string integrity() {
         int status = 0;
-        return run("sqlite3 " + shellQuote(dir + "VADIDIZU.MDB") + " 'PRAGMA integrity_check' 2>&1", &status);
+        return run("sqlite3 " + shellQuote(dir + "VADIDIZU.MDB") + " 'PRAGMA integrity_check' 2>&1",
+                   &status);
     }
 
     std::string keyTables() {
-        return python("import pyodbc\n"
-                      "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
-                      "print(sorted(r.table_name for r in c.cursor().tables(tableType='TABLE')))\n");
+        return python(
+            "import pyodbc\n"
+            "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
+            "print(sorted(r.table_name for r in c.cursor().tables(tableType='TABLE')))\n");
     }
 
     TestSandbox& sandbox = TestSandbox::instance();
@@ -152,7 +163,8 @@ TEST_F(CliAtomic, AKilledRunLeavesThePreviousTableOrTheWholeNewOne) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string previous = seed("VENDASPK");
         Background rebuild({"rebuild", "Vendas"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(0, 700)(random)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<>(0, 700)(random)));
         rebuild.signal(SIGKILL);
         const int status = rebuild.wait();
         const std::string rows = keyTableRows("VENDASPK");
@@ -177,7 +189,8 @@ TEST_F(CliAtomic, InterruptedRunsStopReplacingNothing) {
         Background rebuild({"rebuild", "Vendas"});
         // Early in the run, with the whole listing still to come: a loaded machine
         // may take a while to see the line.
-        ASSERT_TRUE(rebuild.waitForError("Conectando com o Banco de Dados origem")) << rebuild.err();
+        ASSERT_TRUE(rebuild.waitForError("Conectando com o Banco de Dados origem"))
+            << rebuild.err();
         rebuild.signal(number);
         EXPECT_EQ(rebuild.wait(), 128 + number) << rebuild.err();
         EXPECT_THAT(rebuild.err(), HasSubstr("quibel-keydb: interrompido"));
@@ -206,9 +219,9 @@ TEST_F(CliAtomic, AReaderSeesTheOldTableOrTheNewOneAndIsNeverRefused) {
               "    if len(counts) == 1 and not os.path.exists(sys.argv[3] + '.reading'):\n"
               "        open(sys.argv[3] + '.reading', 'w').close()\n"
               "open(sys.argv[3], 'w').write(f'{sorted(counts)} {errors[:3]} {longest:.3f}')\n");
-    const std::string reader = "/usr/bin/python3 " + shellQuote((sandbox.root() / "reader.py").string()) + " " +
-                               shellQuote(pk) + " " + shellQuote(stop.string()) + " " +
-                               shellQuote(results.string());
+    const std::string reader =
+        "/usr/bin/python3 " + shellQuote((sandbox.root() / "reader.py").string()) + " " +
+        shellQuote(pk) + " " + shellQuote(stop.string()) + " " + shellQuote(results.string());
     std::thread readerThread([&] { run(reader + " 2>&1"); });
     // The rebuild starts once the reader has read the old table.
     for (int i = 0; i < 3000 && !fs::exists(results.string() + ".reading"); ++i)
@@ -224,7 +237,9 @@ TEST_F(CliAtomic, AReaderSeesTheOldTableOrTheNewOneAndIsNeverRefused) {
 
 TEST_F(CliAtomic, TwoSystemsRebuiltAtTheSameMomentBothSucceed) {
     const std::string other = PgServer::createDatabase("atomic2");
-    PgServer::psql(other, "CREATE TABLE x1 (k int PRIMARY KEY); CREATE TABLE x2 (k int, l int, PRIMARY KEY (l, k));");
+    PgServer::psql(
+        other,
+        "CREATE TABLE x1 (k int PRIMARY KEY); CREATE TABLE x2 (k int, l int, PRIMARY KEY (l, k));");
     addSystem("Compras", other);
     for (int round = 0; round < 3; ++round) {
         // The first time, both find the data source missing and register it at once.
@@ -250,13 +265,16 @@ TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSys
     // Another program holds the key database longer than the driver waits.
     const auto held = sandbox.root() / "held";
     std::thread holder([&] {
-        run("/usr/bin/python3 -c " +
-            shellQuote("import sqlite3, time, os\n"
-                       "c = sqlite3.connect('" + dir + "VADIDIZU.MDB', isolation_level=None)\n"
-                       "c.execute('BEGIN EXCLUSIVE')\n"
-                       "open('" + held.string() + "', 'w').close()\n"
-                       "time.sleep(13)\n"
-                       "c.execute('ROLLBACK')\n"));
+        run("/usr/bin/python3 -c " + shellQuote("import sqlite3, time, os\n"
+                                                "c = sqlite3.connect('" +
+                                                dir +
+                                                "VADIDIZU.MDB', isolation_level=None)\n"
+                                                "c.execute('BEGIN EXCLUSIVE')\n"
+                                                "open('" +
+                                                held.string() +
+                                                "', 'w').close()\n"
+                                                "time.sleep(13)\n"
+                                                "c.execute('ROLLBACK')\n"));
     });
     while (!fs::exists(held))
         std::this_thread::sleep_for(10ms);
@@ -266,7 +284,9 @@ TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSys
     EXPECT_THAT(r.err, HasSubstr("Não foi possível conectar com o VADIDIZU.MDB"));
     EXPECT_THAT(readFile(sandbox.systemOdbcIni()), HasSubstr("[VADIDIZU]"));
     EXPECT_EQ(python("import pyodbc\n"
-                     "c = pyodbc.connect('" + pk + "', autocommit=True)\n"
+                     "c = pyodbc.connect('" +
+                     pk +
+                     "', autocommit=True)\n"
                      "print(c.execute('SELECT COUNT(*) FROM COMPRASPK').fetchone()[0])\n"),
               "1\n");
 }

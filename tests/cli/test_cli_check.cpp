@@ -20,7 +20,9 @@ using testing::Not;
 namespace {
 
 enum class Source { Sqlite, Postgres };
-void PrintTo(Source source, std::ostream* out) { *out << (source == Source::Postgres ? "PostgreSQL" : "SQLite"); }
+void PrintTo(Source source, std::ostream* out) {
+    *out << (source == Source::Postgres ? "PostgreSQL" : "SQLite");
+}
 
 // A change made to the source after a rebuild, in each source's SQL, and what
 // the check prints for it (the summary line last).
@@ -33,7 +35,8 @@ struct Drift {
 
 const Drift kDrifts[] = {
     {"nothing changed", "", "", "VENDASPK: atualizada, 2 tabelas com chave\n"},
-    {"a table added", "CREATE TABLE notas (serie TEXT, numero INTEGER, PRIMARY KEY (serie, numero));",
+    {"a table added",
+     "CREATE TABLE notas (serie TEXT, numero INTEGER, PRIMARY KEY (serie, numero));",
      "CREATE TABLE notas (serie text, numero integer, PRIMARY KEY (serie, numero));",
      "só na origem: notas (serie, numero)\n"
      "VENDASPK: 1 tabela só na origem, 0 tabelas só em VENDASPK, 0 chaves alteradas\n"},
@@ -94,13 +97,16 @@ protected:
             database = PgServer::createDatabase("check");
             PgServer::psql(database, schema);
             connectString = PgServer::connectString(database);
-            ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Table Owner", "public"}).status, 0);
+            ASSERT_EQ(
+                keydb({"settings", "set", "Vendas", "Connect", "Table Owner", "public"}).status, 0);
         } else {
             database = (sandbox.root() / ("vendas" + std::to_string(sources++) + ".db")).string();
             change(schema);
             connectString = "DRIVER={SQLite3};Database=" + database;
         }
-        ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, connectString).status, 0);
+        ASSERT_EQ(
+            keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, connectString).status,
+            0);
     }
 
     void change(const std::string& sql) {
@@ -111,11 +117,14 @@ protected:
             return;
         }
         int status = 0;
-        const std::string out = run("sqlite3 " + shellQuote(database) + " " + shellQuote(sql) + " 2>&1", &status);
+        const std::string out =
+            run("sqlite3 " + shellQuote(database) + " " + shellQuote(sql) + " 2>&1", &status);
         ASSERT_EQ(status, 0) << out;
     }
 
-    void change(const Drift& drift) { change(GetParam() == Source::Postgres ? drift.postgres : drift.sqlite); }
+    void change(const Drift& drift) {
+        change(GetParam() == Source::Postgres ? drift.postgres : drift.sqlite);
+    }
 
     void rebuild() {
         const auto r = keydb({"rebuild", "Vendas"});
@@ -164,13 +173,18 @@ TEST_P(CliCheck, JsonGivesEveryKindInOneObject) {
         {"system", "Vendas"},
         {"key_table", "VENDASPK"},
         {"current", false},
-        {"only_in_source", {{{"table", "notas"}, {"key", {column("serie", 1), column("numero", 2)}}}}},
+        {"only_in_source",
+         {{{"table", "notas"}, {"key", {column("serie", 1), column("numero", 2)}}}}},
         {"only_in_key_table", {{{"table", "clientes"}, {"key", {column("codigo", 1)}}}}},
         {"key_changed",
          {{{"table", "pedidos"},
            {"old", {column("filial", 1), column("numero", 2)}},
            {"new", {column("filial", 1), column("numero", 2), column("serie", 3)}}}}},
-        {"counts", {{"only_in_source", 1}, {"only_in_key_table", 1}, {"key_changed", 1}, {"tables_with_key", 2}}},
+        {"counts",
+         {{"only_in_source", 1},
+          {"only_in_key_table", 1},
+          {"key_changed", 1},
+          {"tables_with_key", 2}}},
     };
     EXPECT_EQ(nlohmann::json::parse(r.out), expected) << r.out;
 }
@@ -205,7 +219,9 @@ TEST_P(CliCheck, IfChangedRebuildsOnlyOnDrift) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, CliCheck, testing::Values(Source::Sqlite, Source::Postgres),
-                         [](const auto& info) { return info.param == Source::Postgres ? "Postgres" : "Sqlite"; });
+                         [](const auto& info) {
+                             return info.param == Source::Postgres ? "Postgres" : "Sqlite";
+                         });
 
 class CliCheckFailures : public testing::Test {
 protected:
@@ -214,13 +230,16 @@ protected:
     std::string sqliteSource() {
         const std::string file = (sandbox.root() / "vendas.db").string();
         int status = 0;
-        run("sqlite3 " + shellQuote(file) + " 'CREATE TABLE IF NOT EXISTS clientes (codigo INTEGER PRIMARY KEY)'", &status);
+        run("sqlite3 " + shellQuote(file) +
+                " 'CREATE TABLE IF NOT EXISTS clientes (codigo INTEGER PRIMARY KEY)'",
+            &status);
         EXPECT_EQ(status, 0);
         return "DRIVER={SQLite3};Database=" + file;
     }
     void registerSystem(const std::string& name, const std::string& connectString) {
         ASSERT_EQ(keydb({"systems", "add", name}).status, 0);
-        ASSERT_EQ(keydb({"settings", "set", name, "Connect", "Connect String"}, connectString).status, 0);
+        ASSERT_EQ(
+            keydb({"settings", "set", name, "Connect", "Connect String"}, connectString).status, 0);
     }
 };
 
@@ -241,7 +260,8 @@ TEST_F(CliCheckFailures, MissingKeyDatabaseOrKeyTable) {
     // --if-changed makes a missing key table, and cannot make a missing key database.
     r = keydb({"rebuild", "Vendas", "--if-changed"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "a tabela VENDASPK não existe no " + dir + "VADIDIZU.MDB\nAtualização efetuada!\n");
+    EXPECT_EQ(r.out,
+              "a tabela VENDASPK não existe no " + dir + "VADIDIZU.MDB\nAtualização efetuada!\n");
     EXPECT_EQ(keydb({"check", "Vendas"}).status, 0);
     fs::remove(dir + "VADIDIZU.MDB");
     r = keydb({"rebuild", "Vendas", "--if-changed"});
@@ -269,7 +289,9 @@ TEST_F(CliCheckFailures, UnreadableSourceOrKeyDatabase) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, c.connectString).status, 0);
+        ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, c.connectString)
+                      .status,
+                  0);
         for (const std::string flag : {"", "--if-changed"}) {
             auto r = flag.empty() ? keydb({"check", "Vendas"}) : keydb({"rebuild", "Vendas", flag});
             EXPECT_EQ(r.status, flag.empty() ? 4 : 1) << flag;
@@ -286,7 +308,9 @@ TEST_F(CliCheckFailures, UnreadableSourceOrKeyDatabase) {
     EXPECT_THAT(r.err, HasSubstr("Não foi possível ler a tabela CONTAS-PAGARPK do VADIDIZU.MDB\n"
                                  "O nome da tabela não é válido"));
 
-    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, sqliteSource()).status, 0);
+    ASSERT_EQ(
+        keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, sqliteSource()).status,
+        0);
     writeFile(dir + "VADIDIZU.MDB", "not a key database");
     r = keydb({"check", "Vendas"});
     EXPECT_EQ(r.status, 4);
@@ -298,8 +322,10 @@ TEST_F(CliCheckFailures, UsageErrors) {
     const std::string dir = sandbox.makeDir("chaves").string() + "/";
     ASSERT_EQ(keydb({"create", dir}).status, 0);
     ASSERT_EQ(keydb({"systems", "add", "Compras"}).status, 0); // no Connect String
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"check"}, {"check", "Ninguem"},
-                                                 {"check", "Compras"}, {"check", "Compras", "--bogus"},
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"check"},
+                                                 {"check", "Ninguem"},
+                                                 {"check", "Compras"},
+                                                 {"check", "Compras", "--bogus"},
                                                  {"check", "Compras", "-j", "0"}}) {
         const auto r = keydb(args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
@@ -307,7 +333,8 @@ TEST_F(CliCheckFailures, UsageErrors) {
     }
     const auto r = keydb({"rebuild", "Ninguem", "--if-changed"});
     EXPECT_EQ(r.status, 1) << "as a rebuild without it";
-    EXPECT_THAT(r.err, HasSubstr("o sistema Ninguem não está registrado ou não tem Connect String"));
+    EXPECT_THAT(r.err,
+                HasSubstr("o sistema Ninguem não está registrado ou não tem Connect String"));
 }
 
 TEST_F(CliCheckFailures, KeyDatabaseInAFolderWithSemicolonsAndBraces) {

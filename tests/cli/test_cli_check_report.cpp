@@ -20,7 +20,8 @@ KeyTableCheckResult resultWith(KeyTableDrift drift) {
 
 TEST(CheckReport, PositionsAreShownWhereTheyAreNotOneTwoThree) {
     KeyTableDrift drift;
-    drift.changed.push_back({"pedidos", {{"filial", 1}, {"numero", 2}}, {{"filial", 1}, {"numero", 3}}});
+    drift.changed.push_back(
+        {"pedidos", {{"filial", 1}, {"numero", 2}}, {{"filial", 1}, {"numero", 3}}});
     drift.onlyInSource.push_back({"dupla", {{"id", 1}, {"id", 1}}});
     EXPECT_EQ(cli::CheckReportText(resultWith(drift)),
               "só na origem: dupla (id(1), id(1))\n"
@@ -30,10 +31,14 @@ TEST(CheckReport, PositionsAreShownWhereTheyAreNotOneTwoThree) {
 
 TEST(CheckReport, JsonStaysValidForNamesThatAreNotUtf8) {
     KeyTableDrift drift;
-    drift.onlyInKeyTable.push_back({"a\xe7\xe3o", {{"c\xf3" "digo", 1}}}); // Latin-1 "ação", "código"
+    drift.onlyInKeyTable.push_back({"a\xe7\xe3o",
+                                    {{"c\xf3"
+                                      "digo",
+                                      1}}}); // Latin-1 "ação", "código"
     const std::string json = cli::CheckReportJson("Vendas", resultWith(drift));
     const auto parsed = nlohmann::json::parse(json);
-    EXPECT_EQ(parsed["only_in_key_table"][0]["table"], "a\xef\xbf\xbd\xef\xbf\xbd" "o");
+    EXPECT_EQ(parsed["only_in_key_table"][0]["table"], "a\xef\xbf\xbd\xef\xbf\xbd"
+                                                       "o");
     EXPECT_EQ(parsed["counts"]["only_in_key_table"], 1);
 }
 

@@ -85,7 +85,10 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         {{"remove", "--help"}, 0, "out", "--yes"},
         {{"settings", "set", "--help"}, 0, "out", "standard input"},
         {{"systems", "--help"}, 0, "out", "add"},
-        {{"--version"}, 0, "out", "quibel-keydb (Quibel Database Utilities) " QDB_PROJECT_VERSION "\n"},
+        {{"--version"},
+         0,
+         "out",
+         "quibel-keydb (Quibel Database Utilities) " QDB_PROJECT_VERSION "\n"},
     };
     for (const auto& c : cases) {
         auto r = keydb(c.args);
@@ -105,7 +108,10 @@ TEST_F(CliCommands, SettingsRoundTripExactly) {
     EXPECT_EQ(get("Vendas", "Connect", "Table Owner"), tricky);
 
     // From standard input: one final line break is dropped, the others kept.
-    EXPECT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Table Qualifier"}, "linha 1\nlinha 2\n").status, 0);
+    EXPECT_EQ(
+        keydb({"settings", "set", "Vendas", "Connect", "Table Qualifier"}, "linha 1\nlinha 2\n")
+            .status,
+        0);
     EXPECT_EQ(get("Vendas", "Connect", "Table Qualifier"), "linha 1\nlinha 2");
 
     // An empty value is a value; a deleted one is gone.
@@ -123,13 +129,17 @@ TEST_F(CliCommands, SettingsRoundTripExactly) {
 
 TEST_F(CliCommands, ConnectStringsArePrintedWithTheirPasswordsMasked) {
     registerSystem("Vendas", "DRIVER={SQLite3};Database=/x.db;UID=ana;PWD=segredo-123");
-    EXPECT_EQ(get("Vendas", "Connect", "Connect String"), "DRIVER={SQLite3};Database=/x.db;UID=ana;PWD=segredo-123");
-    struct Case { std::string key, stored, shown; };
+    EXPECT_EQ(get("Vendas", "Connect", "Connect String"),
+              "DRIVER={SQLite3};Database=/x.db;UID=ana;PWD=segredo-123");
+    struct Case {
+        std::string key, stored, shown;
+    };
     const Case cases[] = {
         {"Connect String", "", "DRIVER={SQLite3};Database=/x.db;UID=ana;PWD=****\n"},
         {"pk connect string", "DSN=VADIDIZU;DEFAULTDIR=/d/;DBQ=/d/VADIDIZU.MDB",
          "DSN=VADIDIZU;DEFAULTDIR=/d/;DBQ=/d/VADIDIZU.MDB\n"},
-        {"PK Connect String", "DSN=VADIDIZU;Password={outro;segredo}", "DSN=VADIDIZU;Password=****\n"},
+        {"PK Connect String", "DSN=VADIDIZU;Password={outro;segredo}",
+         "DSN=VADIDIZU;Password=****\n"},
     };
     for (const auto& c : cases) {
         if (!c.stored.empty())
@@ -148,7 +158,8 @@ TEST_F(CliCommands, SystemsAddRemoveAndListWhatTheRebuildOffers) {
     EXPECT_EQ(keydb({"systems", "add", "  Vendas  "}).status, 0);
     EXPECT_EQ(keydb({"systems", "add", "Compras"}).status, 0);
     EXPECT_EQ(keydb({"systems", "add", "Estoque"}).status, 0);
-    EXPECT_EQ(keydb({"settings", "set", "Vendas", "CONNECT", "Connect String", "DSN=vendas"}).status, 0);
+    EXPECT_EQ(
+        keydb({"settings", "set", "Vendas", "CONNECT", "Connect String", "DSN=vendas"}).status, 0);
     // Only blanks still counts as a connect string, as in the rebuild dialog.
     EXPECT_EQ(keydb({"settings", "set", "Estoque", "Connect", "Connect String", " "}).status, 0);
     EXPECT_EQ(keydb({"systems"}).out, "Vendas\nEstoque\n");
@@ -215,7 +226,8 @@ TEST_F(CliCommands, CreateOverAnExistingFileOnlyWithReplace) {
     writeFile(dir + "/vadidizu.mdb", "dados antigos");
     auto r = keydb({"create", dir});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, AllOf(HasSubstr(dir + "/vadidizu.mdb"), HasSubstr("Já existe!"), HasSubstr("--replace")));
+    EXPECT_THAT(r.err, AllOf(HasSubstr(dir + "/vadidizu.mdb"), HasSubstr("Já existe!"),
+                             HasSubstr("--replace")));
     EXPECT_EQ(readFile(dir + "/vadidizu.mdb"), "dados antigos");
     EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), "<none>");
 
@@ -253,20 +265,26 @@ TEST_F(CliCommands, StatusAsJsonHasStableKeysAndNoValues) {
     settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
     auto r = keydb({"status", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\n"
-                     "  \"key_database_dir\": \"" + dir + "\",\n"
-                     "  \"key_database_file\": \"" + dir + "VADIDIZU.MDB\",\n"
-                     "  \"key_database_present\": true,\n"
-                     "  \"systems\": [\n"
-                     "    {\n      \"name\": \"Vendas\",\n      \"has_connect_string\": true,\n"
-                     "      \"has_pk_connect_string\": true\n    },\n"
-                     "    {\n      \"name\": \"Compras\",\n      \"has_connect_string\": false,\n"
-                     "      \"has_pk_connect_string\": false\n    }\n"
-                     "  ]\n}\n");
+    EXPECT_EQ(r.out,
+              "{\n"
+              "  \"key_database_dir\": \"" +
+                  dir +
+                  "\",\n"
+                  "  \"key_database_file\": \"" +
+                  dir +
+                  "VADIDIZU.MDB\",\n"
+                  "  \"key_database_present\": true,\n"
+                  "  \"systems\": [\n"
+                  "    {\n      \"name\": \"Vendas\",\n      \"has_connect_string\": true,\n"
+                  "      \"has_pk_connect_string\": true\n    },\n"
+                  "    {\n      \"name\": \"Compras\",\n      \"has_connect_string\": false,\n"
+                  "      \"has_pk_connect_string\": false\n    }\n"
+                  "  ]\n}\n");
     fs::remove(dir + "VADIDIZU.MDB");
     r = keydb({"status", "--json"});
     EXPECT_EQ(r.status, 3);
-    EXPECT_THAT(r.out, AllOf(HasSubstr("\"key_database_file\": null"), HasSubstr("\"key_database_present\": false")));
+    EXPECT_THAT(r.out, AllOf(HasSubstr("\"key_database_file\": null"),
+                             HasSubstr("\"key_database_present\": false")));
 }
 
 TEST_F(CliCommands, StatusOnlyReads) {
@@ -277,9 +295,10 @@ TEST_F(CliCommands, StatusOnlyReads) {
     const std::string before = readFile(sandbox.settingsFile());
     auto r = keydb({"status"});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_THAT(r.out, AllOf(HasSubstr("Banco VADIDIZU.MDB: ausente\n"),
-                             HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"),
-                             HasSubstr("a próxima abertura do programa apaga os PK Connect Strings")));
+    EXPECT_THAT(r.out,
+                AllOf(HasSubstr("Banco VADIDIZU.MDB: ausente\n"),
+                      HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"),
+                      HasSubstr("a próxima abertura do programa apaga os PK Connect Strings")));
     EXPECT_EQ(readFile(sandbox.settingsFile()), before);
 }
 
@@ -295,7 +314,9 @@ TEST_F(CliCommands, CreateFailureSaysWhyAndRecordsNothing) {
     const std::string missing = (sandbox.root() / "nao-existe" / "sub").string();
     const std::string file = (sandbox.root() / "um-arquivo").string();
     writeFile(file, "não é pasta");
-    struct Case { std::string dir, says; };
+    struct Case {
+        std::string dir, says;
+    };
     const Case cases[] = {
         {missing, "quibel-keydb: não foi possível criar " + missing + "/VADIDIZU.MDB\n"},
         {file, "quibel-keydb: " + file + " não é uma pasta\n"},
@@ -360,7 +381,8 @@ TEST_F(CliCommands, RemoveSaysSoWhenTheFileStays) {
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("não foi possível apagar " + dir + "VADIDIZU.MDB"));
-    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>") << "the removal still went on";
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>")
+        << "the removal still went on";
 }
 
 TEST_F(CliCommands, RebuildFillsTheKeyTableAndStoresThePKConnectString) {
@@ -379,7 +401,8 @@ TEST_F(CliCommands, RebuildFillsTheKeyTableAndStoresThePKConnectString) {
     EXPECT_EQ(keyTableRows("VENDASPK"), "clientes|codigo|1\n"
                                         "itens|filial|1\nitens|item|3\nitens|numero|2\n"
                                         "pedidos|filial|1\npedidos|numero|2\n");
-    EXPECT_THAT(keydb({"status"}).out, HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"));
+    EXPECT_THAT(keydb({"status"}).out,
+                HasSubstr("Vendas\tConnect String: sim\tPK Connect String: sim"));
 }
 
 // --jobs, or else the system's "Catalog Connections", sets how many source
@@ -429,7 +452,9 @@ TEST_F(CliCommands, RebuildJobsComeFromTheFlagOrTheSettingAndBadCountsRunNothing
             EXPECT_EQ(keyTableRows("VENDASPK"), rows) << label;
             continue;
         }
-        EXPECT_THAT(r.err, HasSubstr("o número de conexões do catálogo deve ser um inteiro de 1 a 64 " + c.err))
+        EXPECT_THAT(
+            r.err,
+            HasSubstr("o número de conexões do catálogo deve ser um inteiro de 1 a 64 " + c.err))
             << label;
         EXPECT_THAT(r.err, Not(HasSubstr("Processando"))) << label;
         EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>") << label;
@@ -452,13 +477,16 @@ TEST_F(CliCommands, AFolderWithSemicolonsAndBracesGivesAPKConnectStringThatConne
     registerSystem("Vendas", sqliteSource());
     auto r = keydb({"rebuild", "Vendas"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string braced = "{" + dir.substr(0, dir.find('}')) + "}}" + dir.substr(dir.find('}') + 1);
+    const std::string braced =
+        "{" + dir.substr(0, dir.find('}')) + "}}" + dir.substr(dir.find('}') + 1);
     const std::string pk = get("Vendas", "Connect", "PK Connect String");
     EXPECT_EQ(pk, "DSN=VADIDIZU;DEFAULTDIR=" + braced + "};DBQ=" + braced + "VADIDIZU.MDB}");
-    writeFile(sandbox.root() / "pk.py", "import sys, pyodbc\n"
-                                        "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
-                                        "print(c.execute('SELECT COUNT(*) FROM VENDASPK').fetchone()[0])\n");
-    EXPECT_EQ(run("/usr/bin/python3 " + shellQuote((sandbox.root() / "pk.py").string()) + " " + shellQuote(pk) + " 2>&1"),
+    writeFile(sandbox.root() / "pk.py",
+              "import sys, pyodbc\n"
+              "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+              "print(c.execute('SELECT COUNT(*) FROM VENDASPK').fetchone()[0])\n");
+    EXPECT_EQ(run("/usr/bin/python3 " + shellQuote((sandbox.root() / "pk.py").string()) + " " +
+                  shellQuote(pk) + " 2>&1"),
               "6\n");
 }
 
@@ -480,8 +508,9 @@ TEST_F(CliCommands, RebuildOnADumbTerminalWritesPlainLines) {
     for (const std::string env : {"TERM=dumb", "-u TERM"}) {
         auto r = keydbOnTerminal({"rebuild", "Vendas"}, "", env);
         EXPECT_EQ(r.status, 0) << env << r.out;
-        EXPECT_THAT(r.out, AllOf(HasSubstr("] Criando a tabela VendasPK"), HasSubstr("Atualização efetuada!"),
-                                 Not(HasSubstr("\033[")), Not(HasSubstr("#"))))
+        EXPECT_THAT(r.out, AllOf(HasSubstr("] Criando a tabela VendasPK"),
+                                 HasSubstr("Atualização efetuada!"), Not(HasSubstr("\033[")),
+                                 Not(HasSubstr("#"))))
             << env;
         std::string lines = r.out;
         for (auto at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at))
@@ -500,7 +529,8 @@ TEST_F(CliCommands, RebuildRefusals) {
     for (const std::string name : {"Compras", "Ninguem"}) {
         r = keydb({"rebuild", name});
         EXPECT_EQ(r.status, 1) << name;
-        EXPECT_THAT(r.err, HasSubstr("o sistema " + name + " não está registrado ou não tem Connect String"));
+        EXPECT_THAT(r.err, HasSubstr("o sistema " + name +
+                                     " não está registrado ou não tem Connect String"));
         EXPECT_THAT(r.out, IsEmpty());
     }
 }
@@ -517,15 +547,17 @@ TEST_F(CliCommands, RebuildFailureGoesToStandardErrorAndTheLog) {
     EXPECT_THAT(log, HasSubstr("Não foi possível conectar com o sistema Origem"));
     EXPECT_THAT(r.err + log, Not(HasSubstr("segredo")));
     // The driver manager's diagnostic comes padded with blanks: none is shown.
-    EXPECT_THAT(r.err, AllOf(Not(HasSubstr(" \n")), Not(HasSubstr("\r")), Not(testing::EndsWith(" "))));
+    EXPECT_THAT(r.err,
+                AllOf(Not(HasSubstr(" \n")), Not(HasSubstr("\r")), Not(testing::EndsWith(" "))));
     EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "anterior");
 }
 
 TEST_F(CliCommands, UnparsableSettingsFileFailsNamingItAndStaysUntouched) {
     const std::string broken = "[Sorvane\\Connect\nPath VadidiZU=/x/\n";
     writeFile(sandbox.settingsFile(), broken);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"status"}, {"settings", "set", "A", "B", "C", "d"}, {"systems", "add", "X"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"status"},
+                                                 {"settings", "set", "A", "B", "C", "d"},
+                                                 {"systems", "add", "X"}}) {
         auto r = keydb(args);
         EXPECT_EQ(r.status, 1) << testing::PrintToString(args);
         EXPECT_THAT(r.err, HasSubstr(sandbox.settingsFile().string()));

@@ -19,14 +19,19 @@ protected:
     std::string dir = TestSandbox::instance().makeDir("chaves").string() + "/";
 
     void SetUp() override {
-        MariaServer::sql("CREATE TABLE parcelas (numero INT, parcela INT, PRIMARY KEY (parcela, numero));"
-                         "CREATE TABLE clientes (codigo INT PRIMARY KEY)", contas);
-        MariaServer::sql("CREATE TABLE clientes (ano INT, codigo INT, PRIMARY KEY (codigo, ano))", arquivo);
+        MariaServer::sql(
+            "CREATE TABLE parcelas (numero INT, parcela INT, PRIMARY KEY (parcela, numero));"
+            "CREATE TABLE clientes (codigo INT PRIMARY KEY)",
+            contas);
+        MariaServer::sql("CREATE TABLE clientes (ano INT, codigo INT, PRIMARY KEY (codigo, ano))",
+                         arquivo);
         ASSERT_EQ(keydb({"create", dir}).status, 0);
         ASSERT_EQ(keydb({"systems", "add", "Contas"}).status, 0);
         const std::string user = MariaServer::createUser({contas, arquivo});
         ASSERT_EQ(keydb({"settings", "set", "Contas", "Connect", "Connect String"},
-                        MariaServer::connectString(contas, user) + "\n").status, 0);
+                        MariaServer::connectString(contas, user) + "\n")
+                      .status,
+                  0);
     }
     void set(const std::string& key, const std::string& value) {
         ASSERT_EQ(keydb({"settings", "set", "Contas", "Connect", key, value}).status, 0);
@@ -47,11 +52,11 @@ TEST_F(CliMariaDb, SameTableNameInTwoDatabasesIsRecordedAndSaidOnce) {
     auto r = keydb({"rebuild", "Contas"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "Atualização efetuada!\n");
-    EXPECT_THAT(r.err, HasSubstr("A tabela clientes foi encontrada em mais de um lugar: " + arquivo +
-                                 ", " + contas + "; as chaves de todas ficam sob esse nome.\n"));
-    EXPECT_EQ(keyTableRows("CONTASPK"),
-              "clientes|ano|2\nclientes|codigo|1\nclientes|codigo|1\n"
-              "parcelas|numero|2\nparcelas|parcela|1\n");
+    EXPECT_THAT(r.err,
+                HasSubstr("A tabela clientes foi encontrada em mais de um lugar: " + arquivo +
+                          ", " + contas + "; as chaves de todas ficam sob esse nome.\n"));
+    EXPECT_EQ(keyTableRows("CONTASPK"), "clientes|ano|2\nclientes|codigo|1\nclientes|codigo|1\n"
+                                        "parcelas|numero|2\nparcelas|parcela|1\n");
 }
 
 } // namespace

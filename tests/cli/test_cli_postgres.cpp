@@ -35,7 +35,8 @@ TEST(CliPostgres, CreateRegisterRebuildStatusRemove) {
     r = keydb({"settings", "set", "Contas a Pagar", "Connect", "Connect String"},
               PgServer::connectString(database) + "\n");
     ASSERT_EQ(r.status, 0) << r.err;
-    ASSERT_EQ(keydb({"settings", "set", "Contas a Pagar", "Connect", "Table Owner", "contas"}).status, 0);
+    ASSERT_EQ(
+        keydb({"settings", "set", "Contas a Pagar", "Connect", "Table Owner", "contas"}).status, 0);
     EXPECT_EQ(keydb({"systems"}).out, "Contas a Pagar\n");
 
     r = keydb({"rebuild", "Contas a Pagar"});

@@ -52,7 +52,8 @@ TEST(CliProgress, TerminalBarIsRedrawnInPlaceAndEndsItsLine) {
                                 "]  55% Obtendo Primary Keys da Tabela clientes"));
     EXPECT_THAT(text, HasSubstr("\r\033[K[" + std::string(30, '#') + "] 100%"));
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_EQ(text.find('\n'), text.find("Vendas") + 6) << "only the title and the end break the line";
+    EXPECT_EQ(text.find('\n'), text.find("Vendas") + 6)
+        << "only the title and the end break the line";
     EXPECT_TRUE(out.str().empty());
 }
 
@@ -69,9 +70,12 @@ TEST(CliProgress, NoticeTakesALineOfItsOwnAboveTheBar) {
         progress.showNotice(notice);
         progress.finish();
         const std::string bar = "[###...........................]  10% Criando a tabela VENDASPK";
-        EXPECT_EQ(err.str(), terminal ? "\r\033[K[..............................]   0% Criando a tabela VENDASPK"
-                                        "\r\033[K" + bar + "\r\033[K" + notice + "\n\r\033[K" + bar + "\n"
-                                      : "[  0%] Criando a tabela VENDASPK\n" + notice + "\n");
+        EXPECT_EQ(err.str(),
+                  terminal
+                      ? "\r\033[K[..............................]   0% Criando a tabela VENDASPK"
+                        "\r\033[K" +
+                            bar + "\r\033[K" + notice + "\n\r\033[K" + bar + "\n"
+                      : "[  0%] Criando a tabela VENDASPK\n" + notice + "\n");
     }
 }
 

@@ -9,10 +9,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
-#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -60,10 +60,23 @@ protected:
 
 TEST_F(AppSettingsStore, EveryValueRoundTripsExactly) {
     const std::vector<std::string> values = {
-        "",          "  blanks around  ", "   ",      "a=b=c",        "x;y ; z",
-        "C:\\Dados\\", "trailing\\",     "[not a section]", "Negócios ção ✓", "line1\nline2",
-        "\r\n",      "\"quoted\"",        "tab\there", "\\n is not a line break", "\x01\x7F",
-        "#hash",     ";semicolon",
+        "",
+        "  blanks around  ",
+        "   ",
+        "a=b=c",
+        "x;y ; z",
+        "C:\\Dados\\",
+        "trailing\\",
+        "[not a section]",
+        "Negócios ção ✓",
+        "line1\nline2",
+        "\r\n",
+        "\"quoted\"",
+        "tab\there",
+        "\\n is not a line break",
+        "\x01\x7F",
+        "#hash",
+        ";semicolon",
     };
     for (size_t i = 0; i < values.size(); ++i)
         store.SaveSetting("Sorvane", "Values", "K" + std::to_string(i), values[i]);
@@ -225,8 +238,9 @@ TEST_F(AppSettingsStore, ConcurrentWritersLoseNothing) {
             try {
                 SettingsStore writer(file);
                 for (int k = 0; k < kKeys; ++k)
-                    writer.SaveSetting("Sorvane", "Load", "P" + std::to_string(p) + "K" +
-                                       std::to_string(k), std::to_string(p * 1000 + k));
+                    writer.SaveSetting("Sorvane", "Load",
+                                       "P" + std::to_string(p) + "K" + std::to_string(k),
+                                       std::to_string(p * 1000 + k));
             } catch (...) {
                 code = 3;
             }

@@ -1,7 +1,7 @@
 // Start-up's key database check, the file lookup and the number rule.
 #include "core/Geral.h"
-#include "core/Text.h"
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
@@ -105,10 +105,10 @@ TEST_F(AppStartup, LookupIgnoresCaseOfThePathAndPrefersTheExactName) {
 
 TEST(AppNumbers, ReadNumberTakesTheNumberAtTheStart) {
     const std::vector<std::pair<std::string, double>> cases = {
-        {"1500", 1500},  {"  1500", 1500}, {"-60", -60},   {"+15", 15},    {"12.5", 12.5},
-        {".5", 0.5},     {"7.", 7},        {"12abc", 12},  {"1,5", 1},     {"1.5.3", 1.5},
-        {"abc", 0},      {"", 0},          {"   ", 0},     {"-", 0},       {".", 0},
-        {"- 5", 0},      {"\t42", 42},     {"1e3", 1},     {"0015", 15},   {"-.5", -0.5},
+        {"1500", 1500}, {"  1500", 1500}, {"-60", -60},  {"+15", 15},  {"12.5", 12.5},
+        {".5", 0.5},    {"7.", 7},        {"12abc", 12}, {"1,5", 1},   {"1.5.3", 1.5},
+        {"abc", 0},     {"", 0},          {"   ", 0},    {"-", 0},     {".", 0},
+        {"- 5", 0},     {"\t42", 42},     {"1e3", 1},    {"0015", 15}, {"-.5", -0.5},
     };
     for (const auto& [text, number] : cases)
         EXPECT_DOUBLE_EQ(qdb::ReadNumber(text), number) << '"' << text << '"';

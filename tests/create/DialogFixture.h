@@ -2,14 +2,14 @@
 // message boxes answered from a script.
 #pragma once
 
-#include "core/Geral.h"
-#include "widgets/MessageBoxes.h"
-#include "core/SettingsStore.h"
 #include "app/frmMain.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 #include "create/DirListBox.h"
 #include "create/frmCriaMDB.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // Shows the create dialog in a main window and saves a picture of the screen:
 //   xvfb-run -s "-screen 0 1024x768x24 -noreset" create_screenshot out.png [folder]
 // A settings file of its own under the temporary directory keeps the user's alone.
+#include "app/frmMain.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
-#include "app/frmMain.h"
 #include "create/frmCriaMDB.h"
 
 #include <QApplication>

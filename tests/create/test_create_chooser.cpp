@@ -12,8 +12,8 @@
 namespace fs = std::filesystem;
 using qdb::MsgAnswer;
 using qdb::MsgIcon;
-using qdb::folders::MountPointHolding;
 using qdb::folders::MountedVolumes;
+using qdb::folders::MountPointHolding;
 
 namespace qdb::test {
 namespace {
@@ -38,7 +38,8 @@ protected:
 TEST_F(CreateChooser, FirstActivationMovesTheListsToThePresetDirectory) {
     EXPECT_EQ(txt->text().toStdString(), base + "/");
     EXPECT_EQ(dlb->path(), base);
-    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(), MountPointHolding(base, MountedVolumes()));
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(),
+              MountPointHolding(base, MountedVolumes()));
     EXPECT_EQ(dlb->listCount(), 3);
     EXPECT_EQ(dlb->entryPath(0), base + "/alpha");
     EXPECT_EQ(dlb->entryPath(-1), base);
@@ -62,7 +63,8 @@ TEST_F(CreateChooser, TypingLetterByLetterFollowsOnlyTextsThatNameAFolder) {
     }
     EXPECT_EQ(txt->text().toStdString(), typed);
     EXPECT_EQ(dlb->path(), typed);
-    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(), MountPointHolding(typed, MountedVolumes()));
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(),
+              MountPointHolding(typed, MountedVolumes()));
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -198,7 +200,8 @@ TEST_F(CreateChooser, DoubleClickOpensAFolder) {
     QTest::mouseDClick(dlb->viewport(), Qt::LeftButton, {}, item.center());
     EXPECT_EQ(dlb->path(), base + "/beta");
     EXPECT_EQ(txt->text().toStdString(), base + "/beta");
-    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(), MountPointHolding(base, MountedVolumes()));
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(),
+              MountPointHolding(base, MountedVolumes()));
     EXPECT_EQ(dlb->listCount(), 1);
 }
 

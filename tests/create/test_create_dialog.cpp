@@ -1,11 +1,11 @@
 // The create dialog: its window, its stored position, and creating the key
 // database through the real driver.
-#include "widgets/Mouse.h"
-#include "widgets/Twips.h"
 #include "create/Folders.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 #include "tests/create/DialogFixture.h"
+#include "widgets/Mouse.h"
+#include "widgets/Twips.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -26,7 +26,8 @@ bool DriverOpens(const std::string& file) {
     HandleGuard guard(henv, hdbc, hstmt);
     std::string error;
     return ODBCAllocEnv(henv, error) && ODBCAllocConnect(henv, hdbc, error) &&
-           ODBCDriverConnect(hdbc, std::string("DRIVER={") + kKeyDriverName + "};DBQ=" + file, error) &&
+           ODBCDriverConnect(hdbc, std::string("DRIVER={") + kKeyDriverName + "};DBQ=" + file,
+                             error) &&
            ODBCDisconnect(hdbc, error);
 }
 
@@ -41,7 +42,8 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
     EXPECT_EQ(dialog->size(), TwipsSize(7650, 5595));
     QMdiSubWindow* sub = dialog->subWindow();
     EXPECT_EQ(sub->pos(), QPoint(TwipsToPixelsX(750.9), 0));
-    EXPECT_FALSE(sub->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(sub->windowFlags() &
+                 (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(sub->minimumSize(), sub->maximumSize());
 
     struct Placed {
@@ -49,7 +51,8 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
         const char* caption;
         int left, top, width, height;
     } table[] = {
-        {"lbltMensagem", "Escolha o diretório onde será criado o Banco VadidiZU.MDB", 255, 195, 6630, 315},
+        {"lbltMensagem", "Escolha o diretório onde será criado o Banco VadidiZU.MDB", 255, 195,
+         6630, 315},
         {"frmDirDestino", "Diretório do VadidiZU.MDB", 210, 615, 7260, 4110},
         {"lbltDirDestino", "&Diretório :", 255, 390, 915, 195},
         {"txtDirDestino", "", 1020, 345, 5250, 300},

@@ -40,13 +40,14 @@ TEST_F(CreateFolders, ListsAncestorsThenVisibleSubfoldersByName) {
                   opened.listing.ancestors[i - 1]);
     // Hidden folders, files and links to files or nothing are left out; a
     // link to a folder is a folder. Case does not split the order.
-    EXPECT_THAT(opened.listing.subfolders, ElementsAre("10", "9", "Alpha", "beta", "gamma", "link-to-gamma"));
+    EXPECT_THAT(opened.listing.subfolders,
+                ElementsAre("10", "9", "Alpha", "beta", "gamma", "link-to-gamma"));
 }
 
 TEST_F(CreateFolders, TextsThatNameNoFolderArePathNotFound) {
-    for (const std::string& text : {std::string(), base + "/nothing", base + "/file.txt",
-                                   base + "/link-to-file", base + "/dangling", base + " ",
-                                   " " + base, base + "/Beta"}) {
+    for (const std::string& text :
+         {std::string(), base + "/nothing", base + "/file.txt", base + "/link-to-file",
+          base + "/dangling", base + " ", " " + base, base + "/Beta"}) {
         SCOPED_TRACE("text: [" + text + "]");
         const auto opened = OpenFolder(text);
         ASSERT_TRUE(opened.error);
@@ -57,7 +58,7 @@ TEST_F(CreateFolders, TextsThatNameNoFolderArePathNotFound) {
 
 TEST_F(CreateFolders, SpellingsOfOneFolderOpenTheSameFolder) {
     for (const std::string& text : {base + "/beta", base + "/beta/", base + "//beta",
-                                   base + "/./beta", base + "/gamma/../beta"}) {
+                                    base + "/./beta", base + "/gamma/../beta"}) {
         SCOPED_TRACE(text);
         const auto opened = OpenFolder(text);
         ASSERT_FALSE(opened.error);
@@ -114,7 +115,7 @@ TEST(CreateMounts, TheLongestWholeComponentMountHoldsThePath) {
         std::string mount;
     } cases[] = {
         {"/mnt/data/x", "/mnt/data"}, {"/mnt/data", "/mnt/data"}, {"/mnt/d/x", "/mnt/d"},
-        {"/mnt/dat/x", "/"},          {"/mnt/database", "/"},    {"/home", "/"},
+        {"/mnt/dat/x", "/"},          {"/mnt/database", "/"},     {"/home", "/"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(qdb::folders::MountPointHolding(c.path, mounts), c.mount) << c.path;

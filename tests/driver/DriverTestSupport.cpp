@@ -43,8 +43,8 @@ OdbcConn::~OdbcConn() {
 bool OdbcConn::connect(const std::string& connectString) {
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    SQLRETURN rc = SQLDriverConnect(h_, nullptr, (SQLCHAR*)connectString.c_str(), SQL_NTS, out, sizeof out,
-                                    &outLength, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc = SQLDriverConnect(h_, nullptr, (SQLCHAR*)connectString.c_str(), SQL_NTS, out, sizeof out, &outLength,
+                                    SQL_DRIVER_NOPROMPT);
     connected_ = SQL_SUCCEEDED(rc);
     return connected_;
 }

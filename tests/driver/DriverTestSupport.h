@@ -52,8 +52,8 @@ public:
     std::vector<std::vector<std::string>> query(const std::string& sql);
     // Rows of the open result, read with SQLGetData as text.
     std::vector<std::vector<std::string>> fetchAll();
-    std::string state() const;    // SQLSTATE of the first record
-    std::string error() const;    // "STATE native message"
+    std::string state() const; // SQLSTATE of the first record
+    std::string error() const; // "STATE native message"
     SQLINTEGER native() const;
 
 private:

@@ -109,11 +109,12 @@ print(json.dumps({"rows": [list(r) for r in rows], "types": [d[1].__name__ for d
     for (const std::string& cs : {std::string("DSN=VADIDIZU"), pkConnectString()}) {
         int status = -1;
         // /usr/bin/python3 is the interpreter that has Debian's pyodbc.
-        std::string output = run("/usr/bin/python3 " + shellQuote(scriptFile.string()) + " " + shellQuote(cs) + " 2>&1",
-                                 &status);
+        std::string output =
+            run("/usr/bin/python3 " + shellQuote(scriptFile.string()) + " " + shellQuote(cs) + " 2>&1", &status);
         EXPECT_EQ(status, 0) << output;
-        EXPECT_EQ(output, "{\"rows\": " + rows + ", \"types\": [\"str\"], \"keyed\": [\"Filial\"], \"tables\": "
-                          "[\"VENDASPK\"]}\n")
+        EXPECT_EQ(output, "{\"rows\": " + rows +
+                              ", \"types\": [\"str\"], \"keyed\": [\"Filial\"], \"tables\": "
+                              "[\"VENDASPK\"]}\n")
             << cs;
     }
 }

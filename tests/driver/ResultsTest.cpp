@@ -19,11 +19,12 @@ protected:
         ASSERT_TRUE(conn.connect(keyConnectString(newKeyDatabase("db")))) << conn.error();
         statement = std::make_unique<OdbcStmt>(conn);
         ASSERT_EQ(stmt().exec("CREATE TABLE VENDASPK ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  "
-                            "SHORT NOT NULL)"),
+                              "SHORT NOT NULL)"),
                   SQL_SUCCESS);
     }
     void insert(const std::string& tabela, const std::string& campo, short ordem) {
-        std::string sql = "INSERT INTO VENDASPK VALUES ('" + tabela + "','" + campo + "'," + std::to_string(ordem) + ")";
+        std::string sql =
+            "INSERT INTO VENDASPK VALUES ('" + tabela + "','" + campo + "'," + std::to_string(ordem) + ")";
         ASSERT_EQ(stmt().exec(sql), SQL_SUCCESS) << stmt().error();
     }
     OdbcEnv env;
@@ -56,12 +57,12 @@ TEST_F(Results, PreparedStatementsWithParametersRunAgainWithNewValues) {
     char16_t campo[64];
     SQLSMALLINT ordem = 0;
     SQLLEN tabelaLength = SQL_NTS, campoLength = SQL_NTS, ordemLength = 0;
-    ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, tabela, sizeof tabela,
-                               &tabelaLength),
-              SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 50, 0, campo, sizeof campo,
-                               &campoLength),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, tabela, sizeof tabela, &tabelaLength),
+        SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 50, 0, campo, sizeof campo, &campoLength),
+        SQL_SUCCESS);
     ASSERT_EQ(SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &ordem, 0, &ordemLength),
               SQL_SUCCESS);
     struct Row {
@@ -86,9 +87,9 @@ TEST_F(Results, PreparedStatementsWithParametersRunAgainWithNewValues) {
     SQLFreeStmt(h, SQL_RESET_PARAMS);
 
     ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"SELECT CAMPO FROM VENDASPK WHERE TABELA = ?", SQL_NTS), SQL_SUCCESS);
-    ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, tabela, sizeof tabela,
-                               &tabelaLength),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, tabela, sizeof tabela, &tabelaLength),
+        SQL_SUCCESS);
     std::strcpy(tabela, "NEGÓCIOS");
     ASSERT_EQ(SQLExecute(h), SQL_SUCCESS);
     // Access compares text without regard to case (of ASCII letters).
@@ -108,14 +109,14 @@ TEST_F(Results, DataAtExecutionArrivesInPieces) {
     ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"INSERT INTO VENDASPK VALUES (?, 'c', 1)", SQL_NTS), SQL_SUCCESS);
     SQLLEN length = SQL_LEN_DATA_AT_EXEC(0);
     int token = 7;
-    ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, &token, 0, &length),
-              SQL_SUCCESS);
+    ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, &token, 0, &length), SQL_SUCCESS);
     ASSERT_EQ(SQLExecute(h), SQL_NEED_DATA);
     SQLPOINTER which = nullptr;
     ASSERT_EQ(SQLParamData(h, &which), SQL_NEED_DATA);
     EXPECT_EQ(which, &token);
-    const char* first = "Neg\xC3";  // a piece may end inside a character
-    const char* second = "\xB3" "cios";
+    const char* first = "Neg\xC3"; // a piece may end inside a character
+    const char* second = "\xB3"
+                         "cios";
     ASSERT_EQ(SQLPutData(h, (SQLPOINTER)first, 4), SQL_SUCCESS);
     ASSERT_EQ(SQLPutData(h, (SQLPOINTER)second, SQL_NTS), SQL_SUCCESS);
     ASSERT_EQ(SQLParamData(h, &which), SQL_SUCCESS) << stmt().error();
@@ -124,9 +125,9 @@ TEST_F(Results, DataAtExecutionArrivesInPieces) {
 
 TEST_F(Results, ColumnsAreDescribedBeforeAndAfterExecution) {
     SQLHSTMT h = stmt().handle();
-    ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"SELECT TABELA, ORDEM AS N, count(*) FROM VENDASPK GROUP BY TABELA, ORDEM",
-                         SQL_NTS),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLPrepare(h, (SQLCHAR*)"SELECT TABELA, ORDEM AS N, count(*) FROM VENDASPK GROUP BY TABELA, ORDEM", SQL_NTS),
+        SQL_SUCCESS);
     SQLSMALLINT columns = 0;
     ASSERT_EQ(SQLNumResultCols(h, &columns), SQL_SUCCESS);
     ASSERT_EQ(columns, 3);
@@ -183,12 +184,14 @@ TEST_F(Results, LongTextComesInPiecesWithoutLosingACharacter) {
     std::string longText;
     for (int i = 0; i < 120; ++i)
         longText += i % 3 ? "ação " : "O'Brien \"x\" ";
-    ASSERT_EQ(stmt().exec("INSERT INTO NOTAS VALUES ('" + std::string("") + [&] {
-                  std::string quoted;
-                  for (char c : longText)
-                      quoted += c == '\'' ? std::string("''") : std::string(1, c);
-                  return quoted;
-              }() + "')"),
+    ASSERT_EQ(stmt().exec("INSERT INTO NOTAS VALUES ('" + std::string("") +
+                          [&] {
+                              std::string quoted;
+                              for (char c : longText)
+                                  quoted += c == '\'' ? std::string("''") : std::string(1, c);
+                              return quoted;
+                          }() +
+                          "')"),
               SQL_SUCCESS)
         << stmt().error();
     SQLHSTMT h = stmt().handle();
@@ -285,7 +288,7 @@ TEST_F(Results, UpdatesCountTheirRowsAndNoRowIsNoData) {
 TEST_F(Results, TheCatalogueDescribesTheKeyDatabase) {
     ASSERT_EQ(stmt().exec("CREATE INDEX TabelaIDX ON VENDASPK(TABELA,ORDEM)"), SQL_SUCCESS);
     ASSERT_EQ(stmt().exec("CREATE TABLE [O'Brien Mixed] (A SHORT NOT NULL, [Negócios] CHAR(5) NOT NULL, C LONG NOT "
-                        "NULL, D DOUBLE, CONSTRAINT pk PRIMARY KEY (C, A, [Negócios]))"),
+                          "NULL, D DOUBLE, CONSTRAINT pk PRIMARY KEY (C, A, [Negócios]))"),
               SQL_SUCCESS)
         << stmt().error();
     ASSERT_EQ(stmt().exec("CREATE UNIQUE INDEX TabelaIDX ON [O'Brien Mixed](D DESC)"), SQL_SUCCESS) << stmt().error();
@@ -293,7 +296,7 @@ TEST_F(Results, TheCatalogueDescribesTheKeyDatabase) {
 
     ASSERT_EQ(SQLTables(h, nullptr, 0, nullptr, 0, nullptr, 0, (SQLCHAR*)"'TABLE'", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(joined(stmt().fetchAll()), "<NULL>|<NULL>|O'Brien Mixed|TABLE|<NULL>\n"
-                                       "<NULL>|<NULL>|VENDASPK|TABLE|<NULL>\n");
+                                         "<NULL>|<NULL>|VENDASPK|TABLE|<NULL>\n");
     SQLFreeStmt(h, SQL_CLOSE);
     ASSERT_EQ(SQLTables(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"vendas%", SQL_NTS, nullptr, 0), SQL_SUCCESS);
     EXPECT_EQ(stmt().fetchAll().size(), 1u);
@@ -309,8 +312,8 @@ TEST_F(Results, TheCatalogueDescribesTheKeyDatabase) {
     // The key in its declared order, not in column order; names echo as stored.
     ASSERT_EQ(SQLPrimaryKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"o'brien mixed", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(joined(stmt().fetchAll()), "<NULL>|<NULL>|O'Brien Mixed|C|1|PrimaryKey\n"
-                                       "<NULL>|<NULL>|O'Brien Mixed|A|2|PrimaryKey\n"
-                                       "<NULL>|<NULL>|O'Brien Mixed|Negócios|3|PrimaryKey\n");
+                                         "<NULL>|<NULL>|O'Brien Mixed|A|2|PrimaryKey\n"
+                                         "<NULL>|<NULL>|O'Brien Mixed|Negócios|3|PrimaryKey\n");
     SQLFreeStmt(h, SQL_CLOSE);
     ASSERT_EQ(SQLPrimaryKeys(h, nullptr, 0, nullptr, 0, (SQLCHAR*)"VENDASPK", SQL_NTS), SQL_SUCCESS);
     EXPECT_EQ(stmt().fetchAll(), Rows{});

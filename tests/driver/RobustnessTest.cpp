@@ -78,6 +78,7 @@ TEST_F(DriverEntryPoints, EveryEntryPointRefusesWhatIsNotItsHandle) {
     SQLSMALLINT small = 0;
     SQLINTEGER integer = 0;
     SQLULEN size = 0;
+    // clang-format off
     const std::vector<std::pair<const char*, std::function<SQLRETURN(SQLHANDLE)>>> statementCalls = {
         {"SQLExecDirect", [&](SQLHANDLE h) { return driver.fn<decltype(SQLExecDirect)>("SQLExecDirect")(h, (SQLCHAR*)"SELECT 1", SQL_NTS); }},
         {"SQLPrepare", [&](SQLHANDLE h) { return driver.fn<decltype(SQLPrepare)>("SQLPrepare")(h, (SQLCHAR*)"SELECT 1", SQL_NTS); }},
@@ -118,6 +119,7 @@ TEST_F(DriverEntryPoints, EveryEntryPointRefusesWhatIsNotItsHandle) {
         {"SQLEndTran", [&](SQLHANDLE h) { return driver.fn<decltype(SQLEndTran)>("SQLEndTran")(SQL_HANDLE_DBC, h, SQL_COMMIT); }},
         {"SQLAllocHandle", [&](SQLHANDLE h) { SQLHANDLE out; return alloc(SQL_HANDLE_STMT, h, &out); }},
     };
+    // clang-format on
     for (const auto& [name, call] : statementCalls) {
         ASSERT_NE(driver.fn<void>(name), nullptr) << name;
         for (SQLHANDLE bad : {SQLHANDLE(nullptr), SQLHANDLE(notAHandle), freed, env, dbc})
@@ -165,16 +167,13 @@ TEST_F(DriverEntryPoints, BadArgumentsGiveDiagnostics) {
          [&] { return driver.fn<decltype(SQLSetStmtAttr)>("SQLSetStmtAttr")(stmt, 31337, nullptr, 0); },
          SQL_HANDLE_STMT, stmt, "HY092"},
         {"unknown information type",
-         [&] {
-             return driver.fn<decltype(SQLGetInfo)>("SQLGetInfo")(dbc, 31337, buffer, sizeof buffer, nullptr);
-         },
+         [&] { return driver.fn<decltype(SQLGetInfo)>("SQLGetInfo")(dbc, 31337, buffer, sizeof buffer, nullptr); },
          SQL_HANDLE_DBC, dbc, "HY096"},
         {"output handle missing", [&] { return alloc(SQL_HANDLE_STMT, dbc, nullptr); }, SQL_HANDLE_DBC, dbc, "HY009"},
         {"connect twice",
          [&] {
              return driver.fn<decltype(SQLDriverConnect)>("SQLDriverConnect")(dbc, nullptr, (SQLCHAR*)"DBQ=/x", SQL_NTS,
-                                                                               nullptr, 0, nullptr,
-                                                                               SQL_DRIVER_NOPROMPT);
+                                                                              nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
          },
          SQL_HANDLE_DBC, dbc, "08002"},
     };
@@ -197,13 +196,40 @@ TEST_F(DriverEntryPoints, HostileStatementsAreRefusedWithoutHarm) {
     std::string huge(1 << 20, 'x');
     std::string withNul("SELECT 1\0; DROP TABLE K", 23);
     const std::vector<std::string> statements = {
-        "\xff\xfe\xfd", "CREATE", "CREATE TABLE", "CREATE TABLE (", "CREATE TABLE T (", "CREATE TABLE T (A",
-        "CREATE TABLE T (A CHAR(", "CREATE TABLE T (A CHAR(99999999999999))", "CREATE TABLE T (A CHAR(-1))",
-        "CREATE TABLE T (A SHORT DEFAULT)", "CREATE TABLE T (CONSTRAINT)", "CREATE INDEX", "CREATE INDEX I ON",
-        "CREATE INDEX I ON T (", "DROP", "DROP INDEX I", "DROP TABLE", "[unterminated", "\"unterminated",
-        "/* unterminated", "SELECT ?", "SELECT TOP x FROM K", "SELECT TOP", "INSERT INTO", "'", ";;;;", "--",
-        "SELECT " + huge, "SELECT '" + huge + "'", withNul, "CREATE TABLE T (A CHAR(10) WITH", "SELECT load_extension('x')",
-        "SELECT * FROM sqlite_master; SELECT 1", "INSERT INTO sqlite_master VALUES (1,2,3,4,5)",
+        "\xff\xfe\xfd",
+        "CREATE",
+        "CREATE TABLE",
+        "CREATE TABLE (",
+        "CREATE TABLE T (",
+        "CREATE TABLE T (A",
+        "CREATE TABLE T (A CHAR(",
+        "CREATE TABLE T (A CHAR(99999999999999))",
+        "CREATE TABLE T (A CHAR(-1))",
+        "CREATE TABLE T (A SHORT DEFAULT)",
+        "CREATE TABLE T (CONSTRAINT)",
+        "CREATE INDEX",
+        "CREATE INDEX I ON",
+        "CREATE INDEX I ON T (",
+        "DROP",
+        "DROP INDEX I",
+        "DROP TABLE",
+        "[unterminated",
+        "\"unterminated",
+        "/* unterminated",
+        "SELECT ?",
+        "SELECT TOP x FROM K",
+        "SELECT TOP",
+        "INSERT INTO",
+        "'",
+        ";;;;",
+        "--",
+        "SELECT " + huge,
+        "SELECT '" + huge + "'",
+        withNul,
+        "CREATE TABLE T (A CHAR(10) WITH",
+        "SELECT load_extension('x')",
+        "SELECT * FROM sqlite_master; SELECT 1",
+        "INSERT INTO sqlite_master VALUES (1,2,3,4,5)",
     };
     for (const auto& sql : statements) {
         SQLRETURN rc = execDirect(stmt, (SQLCHAR*)sql.data(), static_cast<SQLINTEGER>(sql.size()));

@@ -87,8 +87,8 @@ TEST(DriverSetup, CreateDbMakesAnEmptyKeyDatabaseForEveryPathForm) {
     } cases[] = {
         {"plain", false, ""},
         {"Meus Dados", true, ""},
-        {"Meus Dados 2", false, ""},        // blanks without quotes: the whole value is the path
-        {"Com Ordem", true, " General"},    // Access's optional sort order
+        {"Meus Dados 2", false, ""},     // blanks without quotes: the whole value is the path
+        {"Com Ordem", true, " General"}, // Access's optional sort order
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -199,8 +199,8 @@ TEST(DriverSetup, ASystemFileThisUserMayNotWriteIsReported) {
     writeFile(ini, "[OUTRO]\nDriver=x\n");
     fs::permissions(ini, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     std::string dir = folder("sem permissao").string() + "/";
-    auto [ok, message] = asOrdinaryUser(
-        [&](std::string* error) { return configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir), error); });
+    auto [ok, message] =
+        asOrdinaryUser([&](std::string* error) { return configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir), error); });
     EXPECT_FALSE(ok);
     EXPECT_NE(message.find("may not write the system data source file \"" + ini.string() + "\""), std::string::npos)
         << message;
@@ -216,19 +216,19 @@ TEST(DriverSetup, AUserWhoMayWriteTheFileButNotItsFolderStillChangesIt) {
     struct stat before {};
     ASSERT_EQ(stat(ini.c_str(), &before), 0);
     std::string dir = folder("sem pasta").string() + "/";
-    auto [ok, message] = asOrdinaryUser(
-        [&](std::string* error) { return configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir), error); });
+    auto [ok, message] =
+        asOrdinaryUser([&](std::string* error) { return configDataSource(ODBC_ADD_SYS_DSN, addEntries(dir), error); });
     EXPECT_TRUE(ok) << message;
     EXPECT_EQ(readFile(ini), "; outros\n[OUTRO]\nDriver = x\n\n[VADIDIZU]\nDriver=Microsoft Access Driver (*.mdb)\n"
-                             "Description=DSN para acessar VadidiZU.MDB\nDefaultDir=" + dir + "\nDBQ=" + dir +
-                             "VADIDIZU.MDB\n\n");
+                             "Description=DSN para acessar VadidiZU.MDB\nDefaultDir=" +
+                                 dir + "\nDBQ=" + dir + "VADIDIZU.MDB\n\n");
     struct stat after {};
     ASSERT_EQ(stat(ini.c_str(), &after), 0);
     if (geteuid() == 0) {
         EXPECT_EQ(after.st_ino, before.st_ino); // rewritten in place: no temporary file could be made
     }
-    std::tie(ok, message) =
-        asOrdinaryUser([&](std::string* error) { return configDataSource(ODBC_REMOVE_SYS_DSN, {"DSN=VADIDIZU"}, error); });
+    std::tie(ok, message) = asOrdinaryUser(
+        [&](std::string* error) { return configDataSource(ODBC_REMOVE_SYS_DSN, {"DSN=VADIDIZU"}, error); });
     EXPECT_TRUE(ok) << message;
     EXPECT_EQ(readFile(ini), "; outros\n[OUTRO]\nDriver = x\n\n");
 }

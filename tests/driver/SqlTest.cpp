@@ -12,7 +12,8 @@ using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-const char* kCreateKeyTable = "CREATE TABLE %s ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)";
+const char* kCreateKeyTable =
+    "CREATE TABLE %s ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)";
 
 std::string createKeyTable(const std::string& name) {
     std::string sql = kCreateKeyTable;
@@ -37,10 +38,10 @@ TEST(DriverConnect, ByDataSourceAndByConnectString) {
     std::string dir = file.parent_path().string() + "/";
     ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, {"DESCRIPTION=DSN para acessar VadidiZU.MDB", "DSN=VADIDIZU",
                                                     "DEFAULTDIR=" + dir, "DBQ=" + dir + "VADIDIZU.MDB"}));
-    for (const std::string& cs : {std::string("DSN=VADIDIZU"),
-                                  "DSN=VADIDIZU;DEFAULTDIR=" + dir + ";DBQ=" + dir + "VADIDIZU.MDB",
-                                  "DRIVER={Microsoft Access Driver (*.mdb)};DEFAULTDIR=" + dir + ";DBQ=VADIDIZU.MDB",
-                                  "DRIVER={Microsoft Access Driver (*.mdb)};DBQ={" + dir + "VADIDIZU.MDB}"}) {
+    for (const std::string& cs :
+         {std::string("DSN=VADIDIZU"), "DSN=VADIDIZU;DEFAULTDIR=" + dir + ";DBQ=" + dir + "VADIDIZU.MDB",
+          "DRIVER={Microsoft Access Driver (*.mdb)};DEFAULTDIR=" + dir + ";DBQ=VADIDIZU.MDB",
+          "DRIVER={Microsoft Access Driver (*.mdb)};DBQ={" + dir + "VADIDIZU.MDB}"}) {
         OdbcEnv env;
         OdbcConn conn(env);
         EXPECT_TRUE(conn.connect(cs)) << cs << ": " << conn.error();
@@ -56,8 +57,8 @@ TEST(DriverConnect, ByDataSourceAndByConnectString) {
     }
     OdbcEnv env;
     OdbcConn conn(env);
-    SQLRETURN rc = SQLConnect(conn.handle(), (SQLCHAR*)"VADIDIZU", SQL_NTS, (SQLCHAR*)"admin", SQL_NTS,
-                              (SQLCHAR*)"", SQL_NTS);
+    SQLRETURN rc =
+        SQLConnect(conn.handle(), (SQLCHAR*)"VADIDIZU", SQL_NTS, (SQLCHAR*)"admin", SQL_NTS, (SQLCHAR*)"", SQL_NTS);
     EXPECT_TRUE(SQL_SUCCEEDED(rc)) << conn.error();
     SQLDisconnect(conn.handle());
 }
@@ -278,7 +279,8 @@ TEST(DriverConnect, ADataSourceChangedInThisProcessLeadsToItsNewFile) {
     for (const fs::path& file : {first, second}) {
         std::string dir = file.parent_path().string() + "/";
         ASSERT_TRUE(configDataSource(ODBC_REMOVE_SYS_DSN, {"DSN=VADIDIZU"}));
-        ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, {"DSN=VADIDIZU", "DEFAULTDIR=" + dir, "DBQ=" + dir + "VADIDIZU.MDB"}));
+        ASSERT_TRUE(
+            configDataSource(ODBC_ADD_SYS_DSN, {"DSN=VADIDIZU", "DEFAULTDIR=" + dir, "DBQ=" + dir + "VADIDIZU.MDB"}));
         OdbcEnv env;
         OdbcConn conn(env);
         ASSERT_TRUE(conn.connect("DSN=VADIDIZU")) << conn.error();

@@ -182,8 +182,8 @@ TEST_F(KeydbDataSource, CreateDbRefusesAnExistingFileAndAMissingFolder) {
 }
 
 TEST_F(KeydbDataSource, UnwritableOdbcIniFailsWithAReadableText) {
-    fs::permissions(odbcIni, fs::perms::owner_read | fs::perms::group_read |
-                                 fs::perms::others_read);
+    fs::permissions(odbcIni,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const std::string dir = TestSandbox::instance().makeDir("dados").string() + "/";
     std::string message;
     {

@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" __attribute__((visibility("default"))) BOOL INSTAPI
-ConfigDSN(HWND, WORD request, LPCSTR driver, LPCSTR attributes) {
+extern "C" __attribute__((visibility("default"))) BOOL INSTAPI ConfigDSN(HWND, WORD request,
+                                                                         LPCSTR driver,
+                                                                         LPCSTR attributes) {
     const char* file = std::getenv("QDB_RECORDING_FILE");
     if (!file || !attributes)
         return 0;

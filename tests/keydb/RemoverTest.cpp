@@ -1,13 +1,13 @@
 // The main window's "&Remover " command: its question, and the removal of the
 // data source, the key database file and every "PK Connect String".
-#include "core/Geral.h"
-#include "widgets/MessageBoxes.h"
-#include "core/SettingsStore.h"
 #include "app/frmMain.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
 #include "tests/keydb/KeydbSupport.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
+#include "widgets/MessageBoxes.h"
 
 #include <QAction>
 #include <gtest/gtest.h>
@@ -93,7 +93,8 @@ TEST_F(KeydbRemover, EnterAnswersNoAndNothingChanges) {
 
     EXPECT_TRUE(fs::exists(dir / "VADIDIZU.MDB"));
     EXPECT_TRUE(dataSourceRegistered());
-    EXPECT_EQ(pkConnectStrings(), (std::vector<std::string>{"DSN=VADIDIZU;DBQ=x", "DSN=VADIDIZU;DBQ=x"}));
+    EXPECT_EQ(pkConnectStrings(),
+              (std::vector<std::string>{"DSN=VADIDIZU;DBQ=x", "DSN=VADIDIZU;DBQ=x"}));
     EXPECT_EQ(menus(), present);
 }
 

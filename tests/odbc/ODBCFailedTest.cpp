@@ -140,7 +140,8 @@ TEST_F(OdbcFailed, RecordTextsThatNeedTheirOwnRule) {
     } cases[] = {
         {"empty message", {SQL_SUCCESS, "S1000", ""}, "Nenhuma informação disponível"},
         {"timeout", {SQL_SUCCESS, "S1T00", "Tempo esgotado"}, "TIMEOUT - Tempo esgotado"},
-        {"timeout cuts the end", {SQL_SUCCESS, "S1T00", long290},
+        {"timeout cuts the end",
+         {SQL_SUCCESS, "S1T00", long290},
          "TIMEOUT - " + long290.substr(0, 290)},
     };
     for (const Case& c : cases) {

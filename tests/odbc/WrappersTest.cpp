@@ -49,7 +49,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ODBCAllocEnv(henv, text)) << text;
         ASSERT_TRUE(ODBCAllocConnect(henv, hdbc, text)) << text;
-        ASSERT_TRUE(ODBCDriverConnect(hdbc, GetParam().connectString(GetParam().unicode, true), text))
+        ASSERT_TRUE(
+            ODBCDriverConnect(hdbc, GetParam().connectString(GetParam().unicode, true), text))
             << text;
         ASSERT_TRUE(ODBCAllocStmt(hdbc, hstmt, text)) << text;
         for (const char* sql : {
@@ -275,8 +276,8 @@ TEST_P(OdbcWrappers, DiagnosticsCarryOdbc2States) {
     EXPECT_FALSE(ODBCGetText(hstmt, 9, value, isNull, text));
     SetSQLErrorFunction(nullptr);
 
-    EXPECT_EQ(statesSeen, (std::vector<std::string>{"08003", "S1010",
-                                                     GetParam().missingTableState, "S1002"}));
+    EXPECT_EQ(statesSeen,
+              (std::vector<std::string>{"08003", "S1010", GetParam().missingTableState, "S1002"}));
 }
 
 TEST_P(OdbcWrappers, GuardFreesWhatIsLeft) {
@@ -287,7 +288,8 @@ TEST_P(OdbcWrappers, GuardFreesWhatIsLeft) {
         HandleGuard guard(env, dbc, stmt);
         ASSERT_TRUE(ODBCAllocEnv(env, text));
         ASSERT_TRUE(ODBCAllocConnect(env, dbc, text));
-        ASSERT_TRUE(ODBCDriverConnect(dbc, GetParam().connectString(GetParam().unicode, false), text));
+        ASSERT_TRUE(
+            ODBCDriverConnect(dbc, GetParam().connectString(GetParam().unicode, false), text));
         ASSERT_TRUE(ODBCAllocStmt(dbc, stmt, text));
     }
     EXPECT_EQ(stmt, nullptr);
@@ -310,11 +312,10 @@ std::string pgMissingDatabase() { return PgServer::connectString("no_such_databa
 
 INSTANTIATE_TEST_SUITE_P(
     OdbcPostgres, OdbcWrappers,
-    testing::Values(
-        Backend{"Ansi", &pgConnect, false, &pgMissingDatabase,
-                "database \"no_such_database\" does not exist\n", "42P01"},
-        Backend{"Unicode", &pgConnect, true, &pgMissingDatabase,
-                "database \"no_such_database\" does not exist\n", "42P01"}),
+    testing::Values(Backend{"Ansi", &pgConnect, false, &pgMissingDatabase,
+                            "database \"no_such_database\" does not exist\n", "42P01"},
+                    Backend{"Unicode", &pgConnect, true, &pgMissingDatabase,
+                            "database \"no_such_database\" does not exist\n", "42P01"}),
     backendName);
 #else
 std::string sqliteConnect(bool, bool fresh) {
@@ -324,8 +325,7 @@ std::string sqliteConnect(bool, bool fresh) {
     return std::string("Driver={") + TestSandbox::kSqliteDriver + "};Database=" + file.string();
 }
 std::string sqliteMissingFolder() {
-    return std::string("Driver={") + TestSandbox::kSqliteDriver +
-           "};Database=/no/such/folder/x.db";
+    return std::string("Driver={") + TestSandbox::kSqliteDriver + "};Database=/no/such/folder/x.db";
 }
 
 INSTANTIATE_TEST_SUITE_P(OdbcSqlite, OdbcWrappers,

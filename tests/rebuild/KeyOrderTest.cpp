@@ -1,8 +1,8 @@
 // Key order through a real driver's SQLStatistics (Debian's SQLite driver,
 // which numbers KEY_SEQ by column position), and what the run falls back to
 // when no unique index holds exactly the key's columns.
-#include "rebuild/DriverIdentity.h"
 #include "rebuild/KeyOrder.h"
+#include "rebuild/DriverIdentity.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/TestSandbox.h"
 
@@ -25,8 +25,9 @@ public:
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_);
         SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC2), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_);
-        connected_ = SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)connectString.c_str(),
-                                                    SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
+        connected_ =
+            SQL_SUCCEEDED(SQLDriverConnect(dbc_, nullptr, (SQLCHAR*)connectString.c_str(), SQL_NTS,
+                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT));
         SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_);
     }
     ~SqliteConnection() {
@@ -50,11 +51,11 @@ private:
 
 class KeyOrder : public ::testing::Test {
 protected:
-    SqliteConnection source{makeSqliteSource(
-        TestSandbox::instance().root().string() + "/ordem.db",
-        {"CREATE TABLE itens (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a))",
-         "CREATE TABLE par (p INT NOT NULL, q INT NOT NULL, r INT, UNIQUE (r, q))",
-         "CREATE TABLE w (p INT, q INT, PRIMARY KEY (q, p)) WITHOUT ROWID"})};
+    SqliteConnection source{
+        makeSqliteSource(TestSandbox::instance().root().string() + "/ordem.db",
+                         {"CREATE TABLE itens (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a))",
+                          "CREATE TABLE par (p INT NOT NULL, q INT NOT NULL, r INT, UNIQUE (r, q))",
+                          "CREATE TABLE w (p INT, q INT, PRIMARY KEY (q, p)) WITHOUT ROWID"})};
 
     std::string notice = "(not set)";
     std::vector<std::string> order(const std::string& table, std::vector<KeyColumn> rows,

@@ -25,11 +25,11 @@ TEST(KeyRows, GivesBackEveryRowInOrder) {
     const std::string longName(2047, 'x');
     const std::vector<Row> added = {
         {"CLIENTES", "CODIGO", 1},
-        {"CLIENTES", "FILIAL", 2},            // same table: its name not held twice
+        {"CLIENTES", "FILIAL", 2}, // same table: its name not held twice
         {"PEDIDOS", "NUMERO", 1},
-        {"CLIENTES", "CODIGO", 1},            // a table again after another
-        {"", "", 0},                          // empty names
-        {std::string("a\0b", 3), "c\0", -1},  // bytes as they are, NUL included
+        {"CLIENTES", "CODIGO", 1},           // a table again after another
+        {"", "", 0},                         // empty names
+        {std::string("a\0b", 3), "c\0", -1}, // bytes as they are, NUL included
         {longName, longName + "y", 32767},
         {"NEGÓCIOS", "AÇÃO", -32768},
     };

@@ -42,7 +42,8 @@ protected:
         return run.Sucesso;
     }
     KeyTableCheckResult check(const std::string& system, bool nerix) {
-        return CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, fx.keyFile(), nerix);
+        return CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, fx.keyFile(),
+                             nerix);
     }
 };
 
@@ -66,7 +67,8 @@ TEST_F(KeyTableCheckPostgres, CurrentAfterARebuildWhateverThePasses) {
     // clientes of both schemas share their rows, so its key differs.
     const KeyTableCheckResult result = check("Vendas", false);
     EXPECT_EQ(result.status, KeyTableCheckResult::Drift);
-    EXPECT_THAT(result.drift.onlyInKeyTable, ElementsAre(TableKey{"notas", {{"numero", 1}, {"serie", 2}}}));
+    EXPECT_THAT(result.drift.onlyInKeyTable,
+                ElementsAre(TableKey{"notas", {{"numero", 1}, {"serie", 2}}}));
     EXPECT_THAT(result.drift.changed,
                 ElementsAre(KeyChange{"clientes", {{"cpf", 1}, {"id", 1}}, {{"id", 1}}}));
 }
@@ -79,7 +81,8 @@ TEST_F(KeyTableCheckPostgres, AFailureSaysWhatTheRebuildSays) {
         std::string connectString;
         const char* owner;
     } cases[] = {
-        {"no server on the port", "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=1;Uid=postgres;Pwd=segredo;", "public"},
+        {"no server on the port",
+         "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=1;Uid=postgres;Pwd=segredo;", "public"},
         {"no tables for the owner", PgServer::connectString(database), "nao_existe"},
     };
     for (const auto& c : cases) {

@@ -75,7 +75,10 @@ RunOutcome rebuildWith(RebuildFixture& fx, const std::string& system, int connec
     run.ExecutaAtualizacao();
     EXPECT_FALSE(run.ConnectedToOrigem());
     EXPECT_FALSE(run.ConnectedToMDB());
-    return {run.Sucesso, reporter.reports, progress.events, progress.notices,
+    return {run.Sucesso,
+            reporter.reports,
+            progress.events,
+            progress.notices,
             fx.keyTableExists(RebuildRun::KeyTableName(system))
                 ? rowsAsInserted(fx, RebuildRun::KeyTableName(system))
                 : std::vector<KeyRow>{},
@@ -128,10 +131,19 @@ protected:
         for (int i = 0; i < 40; ++i) {
             const std::string n = std::to_string(i);
             switch (i % 4) {
-            case 0: statements.push_back("CREATE TABLE t" + n + " (id INTEGER PRIMARY KEY, x TEXT)"); break;
-            case 1: statements.push_back("CREATE TABLE t" + n + " (c INT, a INT, b INT, PRIMARY KEY (b, c, a))"); break;
-            case 2: statements.push_back("CREATE TABLE t" + n + " (x TEXT)"); break;
-            default: statements.push_back("CREATE TABLE \"t" + n + "_O'B\" (\"it's\" INT, k INT, PRIMARY KEY (k, \"it's\"))");
+            case 0:
+                statements.push_back("CREATE TABLE t" + n + " (id INTEGER PRIMARY KEY, x TEXT)");
+                break;
+            case 1:
+                statements.push_back("CREATE TABLE t" + n +
+                                     " (c INT, a INT, b INT, PRIMARY KEY (b, c, a))");
+                break;
+            case 2:
+                statements.push_back("CREATE TABLE t" + n + " (x TEXT)");
+                break;
+            default:
+                statements.push_back("CREATE TABLE \"t" + n +
+                                     "_O'B\" (\"it's\" INT, k INT, PRIMARY KEY (k, \"it's\"))");
             }
         }
         return source("quarenta", statements);
@@ -149,8 +161,9 @@ TEST_F(ParallelRebuildSqlite, SeveralConnectionsWriteTheSameKeyTableAndShowTheSa
 
 // Fewer tables than connections, and a pass of one table: as one connection.
 TEST_F(ParallelRebuildSqlite, FewerTablesThanConnections) {
-    fx.registerSystem("Dois", source("dois", {"CREATE TABLE a (x INT PRIMARY KEY)",
-                                             "CREATE TABLE b (y INT, z INT, PRIMARY KEY (z, y))"}));
+    fx.registerSystem("Dois",
+                      source("dois", {"CREATE TABLE a (x INT PRIMARY KEY)",
+                                      "CREATE TABLE b (y INT, z INT, PRIMARY KEY (z, y))"}));
     fx.registerSystem("Um", source("um", {"CREATE TABLE so (x INT PRIMARY KEY)"}));
     for (const char* system : {"Dois", "Um"}) {
         const RunOutcome one = rebuildWith(fx, system, 1);
@@ -163,10 +176,12 @@ TEST_F(ParallelRebuildSqlite, FewerTablesThanConnections) {
 // message and the same kept table as with one connection.
 TEST_F(ParallelRebuildSqlite, WriteFailureIsToldAsOneConnectionTellsIt) {
     const std::string longName = "t5_" + std::string(40, 'x');
-    fx.registerSystem("Longo", source("longo", {
-        "CREATE TABLE t1 (a INT PRIMARY KEY)", "CREATE TABLE t2 (b INT PRIMARY KEY)",
-        "CREATE TABLE t3 (c INT PRIMARY KEY)", "CREATE TABLE t4 (d INT PRIMARY KEY)",
-        "CREATE TABLE " + longName + " (e INT PRIMARY KEY)", "CREATE TABLE t6 (f INT PRIMARY KEY)"}));
+    fx.registerSystem("Longo", source("longo", {"CREATE TABLE t1 (a INT PRIMARY KEY)",
+                                                "CREATE TABLE t2 (b INT PRIMARY KEY)",
+                                                "CREATE TABLE t3 (c INT PRIMARY KEY)",
+                                                "CREATE TABLE t4 (d INT PRIMARY KEY)",
+                                                "CREATE TABLE " + longName + " (e INT PRIMARY KEY)",
+                                                "CREATE TABLE t6 (f INT PRIMARY KEY)"}));
     fx.settings.SaveSetting("Longo", "Connect", "PK Connect String", "anterior");
     const auto before = fx.seedKeyTable("LONGOPK");
     const RunOutcome one = rebuildWith(fx, "Longo", 1);
@@ -184,10 +199,13 @@ TEST_F(ParallelRebuildSqlite, ReadFailureIsToldAsOneConnectionTellsIt) {
     for (const char* failing : {"t1", "t4", "t33"}) {
         const RunOutcome one = rebuildWith(fx, "Quarenta", 1, false, failingKeyFetchOf(failing));
         ASSERT_EQ(one.reports.size(), 1u) << failing;
-        EXPECT_THAT(one.reports[0], ::testing::StartsWith(std::string("Não foi possível obter as Primary Keys da tabela ") +
-                                                          failing + " do sistemaQuarenta\n\n"));
+        EXPECT_THAT(
+            one.reports[0],
+            ::testing::StartsWith(std::string("Não foi possível obter as Primary Keys da tabela ") +
+                                  failing + " do sistemaQuarenta\n\n"));
         EXPECT_EQ(fx.keyRows("QUARENTAPK"), before);
-        expectSameRun(one, rebuildWith(fx, "Quarenta", 4, false, failingKeyFetchOf(failing)), failing);
+        expectSameRun(one, rebuildWith(fx, "Quarenta", 4, false, failingKeyFetchOf(failing)),
+                      failing);
     }
 }
 
@@ -221,7 +239,8 @@ TEST_F(ParallelRebuildSqlite, StopMidPassReplacesNothing) {
 // it fails: without the stop, the other connections would read all 200.
 TEST(ParallelKeyReader, StopsAskingAfterAFailure) {
     const std::string file = TestSandbox::instance().root().string() + "/leitor.db";
-    const std::string connectString = makeSqliteSource(file, {"CREATE TABLE t (x INT PRIMARY KEY)"});
+    const std::string connectString =
+        makeSqliteSource(file, {"CREATE TABLE t (x INT PRIMARY KEY)"});
     modQODBC::Session first;
     std::string error;
     ASSERT_TRUE(first.Open(connectString, error)) << error;
@@ -232,7 +251,8 @@ TEST(ParallelKeyReader, StopsAskingAfterAFailure) {
                              [&](modQODBC::Session& session, const RebuildRun::SourceTable& table) {
                                  ++reads;
                                  RebuildRun::TableKeys keys;
-                                 keys.read = table.name != "t" + std::to_string(kFailing) && session.IsOpen();
+                                 keys.read = table.name != "t" + std::to_string(kFailing) &&
+                                             session.IsOpen();
                                  if (keys.read)
                                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                  keys.error = keys.read ? "" : "falhou";
@@ -300,9 +320,12 @@ END LOOP; END $$;
 // Each owner setting (the empty one lists both schemas and looks each key up
 // in its table's own schema), and the Nerix pass over the same connections.
 TEST_F(ParallelRebuildPostgres, SeveralConnectionsWriteTheSameKeyTableAsOne) {
-    struct Case { const char* owner; bool nerix; };
-    for (const Case& c : {Case{"public", false}, Case{"vendas", false}, Case{"", false},
-                          Case{"public", true}}) {
+    struct Case {
+        const char* owner;
+        bool nerix;
+    };
+    for (const Case& c :
+         {Case{"public", false}, Case{"vendas", false}, Case{"", false}, Case{"public", true}}) {
         fx.registerSystem("Vendas", PgServer::connectString(database), c.owner);
         fx.registerSystem("Nerix", "nunca usado", "vendas");
         const std::string label = std::string(c.owner) + (c.nerix ? " + Nerix" : "");
@@ -333,8 +356,9 @@ TEST_F(ParallelRebuildPostgres, FailureAtTheFourthTableIsToldAsOneConnectionTell
 
     const RunOutcome one = rebuildWith(fx, "Vendas", 1, false, failingKeyFetchOf(fourth));
     ASSERT_EQ(one.reports.size(), 1u);
-    EXPECT_THAT(one.reports[0], ::testing::StartsWith("Não foi possível obter as Primary Keys da tabela " +
-                                                      fourth + " do sistemaVendas\n\n"));
+    EXPECT_THAT(one.reports[0],
+                ::testing::StartsWith("Não foi possível obter as Primary Keys da tabela " + fourth +
+                                      " do sistemaVendas\n\n"));
     const RunOutcome four = rebuildWith(fx, "Vendas", 4, false, failingKeyFetchOf(fourth));
     expectSameRun(one, four, "4");
     EXPECT_EQ(four.pkConnectString, "anterior");

@@ -164,7 +164,8 @@ void RebuildFixture::keyExec(const std::string& sql) const {
 }
 
 std::vector<KeyRow> RebuildFixture::seedKeyTable(const std::string& table) const {
-    keyExec("CREATE TABLE " + table + " (TABELA CHAR(40) NOT NULL, CAMPO CHAR(50) NOT NULL, ORDEM SHORT NOT NULL)");
+    keyExec("CREATE TABLE " + table +
+            " (TABELA CHAR(40) NOT NULL, CAMPO CHAR(50) NOT NULL, ORDEM SHORT NOT NULL)");
     keyExec("INSERT INTO " + table + " VALUES ('anterior', 'codigo', 1)");
     keyExec("INSERT INTO " + table + " VALUES ('anterior', 'filial', 2)");
     return keyRows(table);

@@ -29,8 +29,12 @@ public:
     std::function<void()> onYield;   // e.g. to break the source connection mid-run
     std::function<void()> onSuccess; // runs while "Atualização efetuada!" is shown
 
-    void setTitle(const std::string& text) override { events.push_back({ProgressEvent::Title, text}); }
-    void setMessage(const std::string& text) override { events.push_back({ProgressEvent::Message, text}); }
+    void setTitle(const std::string& text) override {
+        events.push_back({ProgressEvent::Title, text});
+    }
+    void setMessage(const std::string& text) override {
+        events.push_back({ProgressEvent::Message, text});
+    }
     void setProgress(int value) override { events.push_back({ProgressEvent::Progress, {}, value}); }
     void processEvents() override {
         events.push_back({ProgressEvent::Yield, {}});

@@ -45,7 +45,9 @@ CREATE TABLE clientes (loja INT, cpf VARCHAR(11), PRIMARY KEY (cpf, loja));
 CREATE TABLE notas (serie INT, numero INT, PRIMARY KEY (numero, serie));
 )sql";
 
-std::string Upper(const std::string& text) { return QString::fromStdString(text).toUpper().toStdString(); }
+std::string Upper(const std::string& text) {
+    return QString::fromStdString(text).toUpper().toStdString();
+}
 
 class RebuildMariaDb : public ::testing::Test {
 protected:
@@ -77,7 +79,9 @@ protected:
             in += (in.empty() ? "'" : ", '") + database + "'";
         std::istringstream out(MariaServer::sql(
             "SELECT TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION FROM information_schema.KEY_COLUMN_USAGE"
-            " WHERE TABLE_SCHEMA IN (" + in + ") AND (CONSTRAINT_NAME = 'PRIMARY'"
+            " WHERE TABLE_SCHEMA IN (" +
+            in +
+            ") AND (CONSTRAINT_NAME = 'PRIMARY'"
             " OR (TABLE_NAME = 'sem_pk' AND CONSTRAINT_NAME = 'uq'))"));
         std::vector<KeyRow> rows;
         std::string table, column, position;
@@ -129,8 +133,8 @@ TEST_F(RebuildMariaDb, QualifierWithUnderscoreTakesEachTablesKeyFromItsOwnDataba
     EXPECT_THAT(reporter.reports, ElementsAre());
     EXPECT_THAT(fx.keyRows("LOJAPK"),
                 UnorderedElementsAreArray(informationSchema({loja, lojaLookalike})));
-    const std::string notice = "A tabela clientes foi encontrada em mais de um lugar: " +
-                               lojaLookalike + ", " + loja;
+    const std::string notice =
+        "A tabela clientes foi encontrada em mais de um lugar: " + lojaLookalike + ", " + loja;
     EXPECT_THAT(err, HasSubstr(notice));
     EXPECT_THAT(errorLog(), HasSubstr(notice));
 }
@@ -145,8 +149,9 @@ TEST_F(RebuildMariaDb, EmptyQualifierTakesEveryDatabaseAndSaysWhichNamesRepeat) 
     EXPECT_THAT(fx.keyRows("TODOSPK"),
                 UnorderedElementsAreArray(informationSchema({vendas, loja, lojaLookalike})));
     // Said once for the name, with every database it is in; notas is in one only.
-    const std::string notice = "A tabela clientes foi encontrada em mais de um lugar: " +
-                               lojaLookalike + ", " + loja + ", " + vendas;
+    const std::string notice =
+        "A tabela clientes foi encontrada em mais de um lugar: " + lojaLookalike + ", " + loja +
+        ", " + vendas;
     EXPECT_THAT(err, HasSubstr(notice));
     EXPECT_EQ(err.find("A tabela clientes"), err.rfind("A tabela clientes"));
     EXPECT_THAT(err, Not(HasSubstr("A tabela notas")));
@@ -175,7 +180,8 @@ TEST_F(RebuildMariaDb, RefusedOwnerLogsTheDriversReason) {
     fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
     rebuild("Vendas");
     ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_THAT(reporter.reports[0], HasSubstr("Não foi possível obter as tabelas do sistema Vendas\n"));
+    EXPECT_THAT(reporter.reports[0],
+                HasSubstr("Não foi possível obter as tabelas do sistema Vendas\n"));
     EXPECT_THAT(reporter.reports[0], HasSubstr("Schemas are not supported"));
     EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
 }

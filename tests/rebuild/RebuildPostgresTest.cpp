@@ -37,9 +37,9 @@ CREATE VIEW vendas.v_notas AS SELECT * FROM vendas.notas;
 )sql";
 
 const std::vector<KeyRow> kPublicRows = {
-    {"Negócios", "Ano", 1},      {"Negócios", "Código", 2}, {"O'Brien Mixed", "Col'Q", 1},
-    {"clientes", "id", 1},       {"itens", "b", 1},         {"itens", "c", 2},
-    {"itens", "a", 3},           {"pedidos", "ano", 1},     {"pedidos", "numero", 2},
+    {"Negócios", "Ano", 1}, {"Negócios", "Código", 2}, {"O'Brien Mixed", "Col'Q", 1},
+    {"clientes", "id", 1},  {"itens", "b", 1},         {"itens", "c", 2},
+    {"itens", "a", 3},      {"pedidos", "ano", 1},     {"pedidos", "numero", 2},
 };
 const std::vector<KeyRow> kVendasRows = {
     {"clientes", "cpf", 1}, {"notas", "numero", 1}, {"notas", "serie", 2}};
@@ -65,8 +65,8 @@ protected:
 };
 
 TEST_F(RebuildPostgres, OwnerSettingRestrictsTheTablesAndTheirKeys) {
-    const std::pair<const char*, std::vector<KeyRow>> cases[] = {
-        {"public", kPublicRows}, {"vendas", kVendasRows}};
+    const std::pair<const char*, std::vector<KeyRow>> cases[] = {{"public", kPublicRows},
+                                                                 {"vendas", kVendasRows}};
     for (const auto& [owner, rows] : cases) {
         fx.registerSystem("Vendas", PgServer::connectString(database), owner);
         rebuild("Vendas");
@@ -91,10 +91,12 @@ TEST_F(RebuildPostgres, NerixPassAddsItsTablesToTheSameKeyTable) {
     rebuild("Vendas", true);
     EXPECT_THAT(reporter.reports, ElementsAre());
     // clientes is in both passes: rows from both.
-    EXPECT_THAT(fx.keyRows("VENDASPK"), UnorderedElementsAreArray(joined(kPublicRows, kVendasRows)));
+    EXPECT_THAT(fx.keyRows("VENDASPK"),
+                UnorderedElementsAreArray(joined(kPublicRows, kVendasRows)));
 
     const auto& ev = progress.events;
-    auto title = std::find(ev.begin(), ev.end(), E{E::Title, "Processando Primary Keys do sistema Nerix"});
+    auto title =
+        std::find(ev.begin(), ev.end(), E{E::Title, "Processando Primary Keys do sistema Nerix"});
     ASSERT_NE(title, ev.end());
     EXPECT_EQ(*(title - 2), (E{E::Progress, "", 100}));
     EXPECT_EQ(*(title + 1), (E{E::Progress, "", 10}));
@@ -109,7 +111,8 @@ TEST_F(RebuildPostgres, NerixPassWithoutTablesNamesTheChosenSystem) {
     fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
     const auto before = fx.seedKeyTable("VENDASPK");
     rebuild("Vendas", true);
-    EXPECT_THAT(reporter.reports, ElementsAre("Não foi possível obter as tabelas do sistema Vendas"));
+    EXPECT_THAT(reporter.reports,
+                ElementsAre("Não foi possível obter as tabelas do sistema Vendas"));
     // The first pass's rows land only with the second's.
     EXPECT_EQ(fx.keyRows("VENDASPK"), before);
     EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
@@ -120,7 +123,8 @@ TEST_F(RebuildPostgres, UnreachableDatabaseReleasesTheKeyDatabaseConnection) {
     RebuildRun run(fx.settings, reporter, progress, "Vendas", fx.keyDir);
     run.ExecutaAtualizacao();
     ASSERT_EQ(reporter.reports.size(), 1u);
-    EXPECT_THAT(reporter.reports[0], StartsWith("Não foi possível conectar com o sistema Origem\n"));
+    EXPECT_THAT(reporter.reports[0],
+                StartsWith("Não foi possível conectar com o sistema Origem\n"));
     EXPECT_THAT(reporter.reports[0], HasSubstr("does not exist"));
     EXPECT_FALSE(run.ConnectedToMDB());
     EXPECT_FALSE(fx.keyTableExists("VENDASPK"));
@@ -137,7 +141,8 @@ TEST_F(RebuildPostgres, SessionEndedMidRunKeepsThePreviousTable) {
     progress.onYield = [&] {
         if (progress.lastMessage() == "Obtendo Primary Keys da Tabela itens")
             PgServer::psql("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                       "WHERE datname = '" + database + "'");
+                                       "WHERE datname = '" +
+                                           database + "'");
     };
     rebuild("Vendas");
     ASSERT_EQ(reporter.reports.size(), 1u);
@@ -160,7 +165,8 @@ TEST_F(RebuildPostgres, SettingsFailureMidRunStillClosesTheConnections) {
     };
     EXPECT_THROW(rebuild("Vendas"), SettingsError);
     EXPECT_THAT(reporter.reports, ElementsAre());
-    const std::string count = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database + "'";
+    const std::string count =
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database + "'";
     // The server notices the goodbye a moment later.
     std::string open = PgServer::psql("postgres", count);
     for (int i = 0; i < 100 && open != "0\n"; ++i) {

@@ -41,26 +41,30 @@ TEST(RebuildRules, KeyTableNameIsUpperCaseWithoutBlanks) {
 TEST(RebuildRules, OnlyPlainIdentifiersAreKeyTableNames) {
     // Letters are the Unicode letter categories: a title-case or other letter is
     // one, a combining accent, another script's digit or a Roman numeral is not.
-    for (const char* good : {"VENDASPK", "NEGÓCIOSPK", "ΣΥΣΤΗΜΑPK", "A_1PK", "_XPK", "PK", "ǅPK", "ªPK"})
+    for (const char* good :
+         {"VENDASPK", "NEGÓCIOSPK", "ΣΥΣΤΗΜΑPK", "A_1PK", "_XPK", "PK", "ǅPK", "ªPK"})
         EXPECT_TRUE(RebuildRun::IsPlainIdentifier(good)) << good;
-    for (const char* bad : {"CONTAS-PAGARPK", "1APK", "OUTROPK--PK", "X;DROPPK", "A'BPK",
-                            "A\tBPK", "A.BPK", "[A]PK", "", "\xC3PK", "A\u0301PK", "\u0661PK",
-                            "X\u00B2PK", "\u2160PK", "\xEF\xBF\xBEPK",
-                            "\xED\xA0\x80PK", "\xC0\xAFPK", "\xF4\x90\x80\x80PK"})
+    for (const char* bad :
+         {"CONTAS-PAGARPK", "1APK", "OUTROPK--PK", "X;DROPPK", "A'BPK", "A\tBPK", "A.BPK", "[A]PK",
+          "", "\xC3PK", "A\u0301PK", "\u0661PK", "X\u00B2PK", "\u2160PK", "\xEF\xBF\xBEPK",
+          "\xED\xA0\x80PK", "\xC0\xAFPK", "\xF4\x90\x80\x80PK"})
         EXPECT_FALSE(RebuildRun::IsPlainIdentifier(bad)) << bad;
 }
 
 TEST(RebuildRules, TableProgressRoundsHalvesToEvenAndStaysBelow100) {
+    // clang-format off
     struct Case { long long i, n; int value; };
     const Case cases[] = {{1, 4, 10},      {2, 4, 32},      {3, 4, 55},   {4, 4, 78},
                           {1, 1, 10},      {2, 8, 21},      {2, 3, 40},   {1000, 1000, 99},
                           {999, 1000, 99}, {500, 1000, 55}, {2, 2, 55},   {4, 36, 18},
                           {2147483647, 2147483647, 99}};
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(RebuildRun::TableProgress(c.i, c.n), c.value) << c.i << "/" << c.n;
 }
 
 TEST(RebuildRules, PasswordsNeverReachAMessage) {
+    // clang-format off
     struct Case { const char* connectString; const char* text; const char* shown; };
     const Case cases[] = {
         {"DSN=x;UID=u;PWD=Segredo1", "login Segredo1 failed", "login **** failed"},
@@ -70,6 +74,7 @@ TEST(RebuildRules, PasswordsNeverReachAMessage) {
         {"DSN=x;PWD=;UID=u", "nothing to hide", "nothing to hide"},
         {"DSN=x;UID=Segredo1", "user Segredo1", "user Segredo1"},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(RebuildRun::WithoutSecrets(c.text, c.connectString), c.shown) << c.connectString;
 }
@@ -92,13 +97,15 @@ protected:
     // The four-table source: keys of one and three columns, a table without a
     // key, quotes in names, and a view that is not listed.
     std::string fourTables() {
-        return source("quatro", {
-            "CREATE TABLE t1_single (id INTEGER PRIMARY KEY, nome TEXT)",
-            "CREATE TABLE t2_triple (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a))",
-            "CREATE TABLE t3_nokey (x TEXT)",
-            "CREATE TABLE \"t4_O'Brien\" (\"it's\" INT PRIMARY KEY)",
-            "CREATE VIEW v_all AS SELECT * FROM t1_single",
-        });
+        return source(
+            "quatro",
+            {
+                "CREATE TABLE t1_single (id INTEGER PRIMARY KEY, nome TEXT)",
+                "CREATE TABLE t2_triple (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a))",
+                "CREATE TABLE t3_nokey (x TEXT)",
+                "CREATE TABLE \"t4_O'Brien\" (\"it's\" INT PRIMARY KEY)",
+                "CREATE VIEW v_all AS SELECT * FROM t1_single",
+            });
     }
     RebuildRun makeRun(const std::string& system, bool nerix = false) {
         return RebuildRun(fx.settings, reporter, progress, system, fx.keyDir, nerix);
@@ -109,34 +116,49 @@ TEST_F(RebuildRunSqlite, SuccessfulRunShowsEveryStepAndStoresThePKConnectString)
     fx.registerSystem("Quatro Tabelas", fourTables());
     RebuildRun run(fx.settings, reporter, progress, "Quatro Tabelas", fx.keyDir);
     bool connectedAtSuccess = false;
-    progress.onSuccess = [&] { connectedAtSuccess = run.ConnectedToMDB() && run.ConnectedToOrigem(); };
+    progress.onSuccess = [&] {
+        connectedAtSuccess = run.ConnectedToMDB() && run.ConnectedToOrigem();
+    };
     run.ExecutaAtualizacao();
 
     EXPECT_THAT(reporter.reports, ElementsAre());
     EXPECT_TRUE(run.Sucesso);
     EXPECT_TRUE(connectedAtSuccess);
-    EXPECT_THAT(progress.events, ElementsAreArray(std::vector<E>{
-        {E::Title, "Processando Primary Keys do sistema Quatro Tabelas"},
-        {E::Message, "Conectando com o VADIDIZU.MDB ..."},
-        {E::Progress, "", 3},
-        {E::Message, "Conectando com o Banco de Dados origem (Quatro Tabelas) ..."},
-        {E::Yield, ""},
-        {E::Progress, "", 6},
-        {E::Message, "Criando a tabela Quatro TabelasPK"},
-        {E::Yield, ""},
-        {E::Progress, "", 10},
-        {E::Message, ""},
-        {E::Yield, ""},
-        {E::Progress, "", 10}, {E::Message, "Obtendo Primary Keys da Tabela t1_single"}, {E::Yield, ""},
-        {E::Progress, "", 32}, {E::Message, "Obtendo Primary Keys da Tabela t2_triple"}, {E::Yield, ""},
-        {E::Progress, "", 55}, {E::Message, "Obtendo Primary Keys da Tabela t3_nokey"}, {E::Yield, ""},
-        {E::Progress, "", 78}, {E::Message, "Obtendo Primary Keys da Tabela t4_O'Brien"}, {E::Yield, ""},
-        {E::Progress, "", 100}, {E::Yield, ""},
-        {E::Progress, "", 100}, {E::Yield, ""},
-        {E::Success, "Atualização efetuada!"},
-        {E::Yield, ""},
-        {E::Progress, "", 100}, {E::Yield, ""}, {E::Message, ""},
-    }));
+    EXPECT_THAT(progress.events,
+                ElementsAreArray(std::vector<E>{
+                    {E::Title, "Processando Primary Keys do sistema Quatro Tabelas"},
+                    {E::Message, "Conectando com o VADIDIZU.MDB ..."},
+                    {E::Progress, "", 3},
+                    {E::Message, "Conectando com o Banco de Dados origem (Quatro Tabelas) ..."},
+                    {E::Yield, ""},
+                    {E::Progress, "", 6},
+                    {E::Message, "Criando a tabela Quatro TabelasPK"},
+                    {E::Yield, ""},
+                    {E::Progress, "", 10},
+                    {E::Message, ""},
+                    {E::Yield, ""},
+                    {E::Progress, "", 10},
+                    {E::Message, "Obtendo Primary Keys da Tabela t1_single"},
+                    {E::Yield, ""},
+                    {E::Progress, "", 32},
+                    {E::Message, "Obtendo Primary Keys da Tabela t2_triple"},
+                    {E::Yield, ""},
+                    {E::Progress, "", 55},
+                    {E::Message, "Obtendo Primary Keys da Tabela t3_nokey"},
+                    {E::Yield, ""},
+                    {E::Progress, "", 78},
+                    {E::Message, "Obtendo Primary Keys da Tabela t4_O'Brien"},
+                    {E::Yield, ""},
+                    {E::Progress, "", 100},
+                    {E::Yield, ""},
+                    {E::Progress, "", 100},
+                    {E::Yield, ""},
+                    {E::Success, "Atualização efetuada!"},
+                    {E::Yield, ""},
+                    {E::Progress, "", 100},
+                    {E::Yield, ""},
+                    {E::Message, ""},
+                }));
     EXPECT_EQ(fx.pkConnectString("Quatro Tabelas"), RebuildRun::PKConnectString(fx.keyDir));
     // libsqliteodbc numbers KEY_SEQ by column order (c 1, a 2, b 3 here); the
     // key (b, c, a) is recorded in key order all the same.
@@ -181,7 +203,8 @@ TEST_F(RebuildRunSqlite, SystemNameWithNonAsciiLettersAndBlanks) {
     EXPECT_THAT(reporter.reports, ElementsAre());
     EXPECT_EQ(run.TabelaPK(), "NEGÓCIOSDAÁREAPK");
     EXPECT_EQ(fx.keyRows("NEGÓCIOSDAÁREAPK").size(), 5u);
-    EXPECT_THAT(progress.events, testing::Contains(E{E::Message, "Criando a tabela Negócios da ÁreaPK"}));
+    EXPECT_THAT(progress.events,
+                testing::Contains(E{E::Message, "Criando a tabela Negócios da ÁreaPK"}));
 }
 
 // Failures: each is reported once, with its text; the run still releases
@@ -234,8 +257,9 @@ TEST_F(RebuildRunFailure, DataSourceThatCannotBeCreated) {
     MakeWritable(systemIni);
     MakeWritable(userIni);
     // The installer's reasons, for both files, below the message.
-    EXPECT_THAT(report, StartsWith("Não foi possível conectar com o VADIDIZU.MDB\n"
-                                   "Não foi possível criar DSN temporário para acessar VADIDIZU.MDB\n"));
+    EXPECT_THAT(report,
+                StartsWith("Não foi possível conectar com o VADIDIZU.MDB\n"
+                           "Não foi possível criar DSN temporário para acessar VADIDIZU.MDB\n"));
     EXPECT_THAT(report, AllOf(HasSubstr("cannot change \"" + systemIni.string() + "\""),
                               HasSubstr("cannot change \"" + userIni.string() + "\"")));
     EXPECT_FALSE(sourceConnectTried());
@@ -252,10 +276,12 @@ TEST_F(RebuildRunSqlite, AUserWhoMayNotWriteTheSystemDataSourcesGetsAUserDataSou
     EXPECT_THAT(reporter.reports, ElementsAre());
     EXPECT_TRUE(run.Sucesso);
     ASSERT_EQ(progress.notices.size(), 1u);
-    EXPECT_THAT(progress.notices[0], AllOf(StartsWith("O DSN VADIDIZU foi registrado como DSN de usuário: somente "
-                                                      "os programas deste usuário o encontram"),
-                                           HasSubstr("cannot change \"" + systemIni.string() + "\"")));
-    EXPECT_THAT(readFile(userIni), AllOf(HasSubstr("[VADIDIZU]"), HasSubstr("DBQ=" + fx.keyFile())));
+    EXPECT_THAT(progress.notices[0],
+                AllOf(StartsWith("O DSN VADIDIZU foi registrado como DSN de usuário: somente "
+                                 "os programas deste usuário o encontram"),
+                      HasSubstr("cannot change \"" + systemIni.string() + "\"")));
+    EXPECT_THAT(readFile(userIni),
+                AllOf(HasSubstr("[VADIDIZU]"), HasSubstr("DBQ=" + fx.keyFile())));
     EXPECT_EQ(fx.keyRows("VENDASPK").size(), 5u);
 }
 
@@ -312,10 +338,12 @@ TEST_F(RebuildRunFailure, CraftedNameCannotDropAnotherTable) {
 
 TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableKeepsThePreviousTable) {
     const std::string longName = "t5_" + std::string(40, 'x'); // 43 characters, TABELA holds 40
-    fx.registerSystem("Longo", source("longo", {
-        "CREATE TABLE t1 (a INT PRIMARY KEY)", "CREATE TABLE t2 (b INT PRIMARY KEY)",
-        "CREATE TABLE t3 (c INT PRIMARY KEY)", "CREATE TABLE t4 (d INT PRIMARY KEY)",
-        "CREATE TABLE " + longName + " (e INT PRIMARY KEY)", "CREATE TABLE t6 (f INT PRIMARY KEY)"}));
+    fx.registerSystem("Longo", source("longo", {"CREATE TABLE t1 (a INT PRIMARY KEY)",
+                                                "CREATE TABLE t2 (b INT PRIMARY KEY)",
+                                                "CREATE TABLE t3 (c INT PRIMARY KEY)",
+                                                "CREATE TABLE t4 (d INT PRIMARY KEY)",
+                                                "CREATE TABLE " + longName + " (e INT PRIMARY KEY)",
+                                                "CREATE TABLE t6 (f INT PRIMARY KEY)"}));
     const auto before = fx.seedKeyTable("LONGOPK");
     runAndExpectFailure("Longo");
     const std::string head =
@@ -350,7 +378,8 @@ TEST_F(RebuildRunFailure, FetchFailureWhileListingTablesIsAFailedListing) {
     RebuildRun run(fx.settings, reporter, progress, "Quatro", fx.keyDir);
     run.setSourceFetch(failingFetchAt(3)); // after two tables were listed
     run.ExecutaAtualizacao();
-    EXPECT_THAT(reporter.reports, ElementsAre("Não foi possível obter as tabelas do sistema Quatro"));
+    EXPECT_THAT(reporter.reports,
+                ElementsAre("Não foi possível obter as tabelas do sistema Quatro"));
     EXPECT_FALSE(run.Sucesso);
     EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
     EXPECT_FALSE(fx.keyTableExists("QUATROPK"));
@@ -365,7 +394,8 @@ TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsKeepsThePreviousTable) {
     run.setSourceFetch(failingFetchAt(5 + 2 + 2));
     run.ExecutaAtualizacao();
     ASSERT_EQ(reporter.reports.size(), 1u);
-    const std::string head = "Não foi possível obter as Primary Keys da tabela t2_triple do sistemaQuatro\n\n";
+    const std::string head =
+        "Não foi possível obter as Primary Keys da tabela t2_triple do sistemaQuatro\n\n";
     EXPECT_THAT(reporter.reports[0], StartsWith(head));
     EXPECT_GT(reporter.reports[0].size(), head.size()); // the driver manager's diagnostic
     EXPECT_FALSE(run.Sucesso);

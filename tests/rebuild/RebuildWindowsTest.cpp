@@ -1,14 +1,14 @@
 // The rebuild dialog and the progress window on Qt's offscreen platform, with
 // scripted message boxes (the error reporter shows through them too).
-#include "core/Geral.h"
-#include "widgets/MessageBoxes.h"
-#include "widgets/Mouse.h"
 #include "app/frmMain.h"
+#include "core/Geral.h"
 #include "rebuild/frmAtualizaMDB.h"
 #include "rebuild/frmAtualizaSistema.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
+#include "widgets/MessageBoxes.h"
+#include "widgets/Mouse.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,8 +19,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QProgressBar>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -47,12 +47,8 @@ protected:
     ScriptedBoxes boxes;
     std::unique_ptr<frmMain> main;
 
-    void SetUp() override {
-        KeyDatabaseDir = fx.keyDir;
-    }
-    void TearDown() override {
-        main.reset();
-    }
+    void SetUp() override { KeyDatabaseDir = fx.keyDir; }
+    void TearDown() override { main.reset(); }
     void showMain() {
         main = std::make_unique<frmMain>(fx.settings);
         main->show();
@@ -71,9 +67,10 @@ protected:
         return list;
     }
     std::string sqliteSystem(const std::string& name) {
-        const std::string cs = makeSqliteSource(
-            TestSandbox::instance().root().string() + "/" + name + ".db",
-            {"CREATE TABLE clientes (id INTEGER PRIMARY KEY)", "CREATE TABLE itens (a INT, b INT, PRIMARY KEY (a, b))"});
+        const std::string cs =
+            makeSqliteSource(TestSandbox::instance().root().string() + "/" + name + ".db",
+                             {"CREATE TABLE clientes (id INTEGER PRIMARY KEY)",
+                              "CREATE TABLE itens (a INT, b INT, PRIMARY KEY (a, b))"});
         fx.registerSystem(name, cs);
         return cs;
     }
@@ -219,11 +216,11 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
     EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
     EXPECT_EQ(CurrentSystem, "Vendas");
-    EXPECT_EQ(fx.pkConnectString("Vendas"), "DSN=VADIDIZU;DEFAULTDIR=" + fx.keyDir + ";DBQ=" +
-                                                fx.keyDir + "VADIDIZU.MDB");
-    EXPECT_THAT(fx.keyRows("VENDASPK"),
-                ElementsAre(KeyRow{"clientes", "id", 1}, KeyRow{"itens", "a", 1},
-                            KeyRow{"itens", "b", 2}));
+    EXPECT_EQ(fx.pkConnectString("Vendas"),
+              "DSN=VADIDIZU;DEFAULTDIR=" + fx.keyDir + ";DBQ=" + fx.keyDir + "VADIDIZU.MDB");
+    EXPECT_THAT(
+        fx.keyRows("VENDASPK"),
+        ElementsAre(KeyRow{"clientes", "id", 1}, KeyRow{"itens", "a", 1}, KeyRow{"itens", "b", 2}));
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(MousePointer(), kDefaultPointer);
     // The dialog stays, with its choice, ready for another run.
@@ -241,8 +238,8 @@ TEST_F(RebuildWindows, StoredCatalogConnectionsAndABadOneTakenAsOne) {
     showMain();
     const std::string logged = "o número de conexões do catálogo deve ser um inteiro de 1 a 64 "
                                "(\"Catalog Connections\" de Vendas: \"";
-    const std::pair<const char*, bool> cases[] = {{"4", false}, {"", false}, {"0", true},
-                                                  {"abc", true}, {"65", true}};
+    const std::pair<const char*, bool> cases[] = {
+        {"4", false}, {"", false}, {"0", true}, {"abc", true}, {"65", true}};
     for (const auto& [stored, bad] : cases) {
         fx.settings.SaveSetting("Vendas", "Connect", "Catalog Connections", stored);
         fx.settings.DeleteSetting("Vendas", "Connect", "PK Connect String");
@@ -256,8 +253,10 @@ TEST_F(RebuildWindows, StoredCatalogConnectionsAndABadOneTakenAsOne) {
                                 KeyRow{"itens", "b", 2}))
             << stored;
         const std::string log = readFile(TestSandbox::instance().errorLog());
-        EXPECT_EQ(log.find(logged + stored + "\"); a leitura usa 1 conexão") != std::string::npos, bad)
-            << stored << "\n" << log;
+        EXPECT_EQ(log.find(logged + stored + "\"); a leitura usa 1 conexão") != std::string::npos,
+                  bad)
+            << stored << "\n"
+            << log;
     }
 }
 

@@ -62,12 +62,11 @@ int Ping(xcb_window_t window, int timeoutMs) {
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
     while (std::chrono::steady_clock::now() < deadline) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            const bool answer = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-                                [&] {
-                                    auto* reply = reinterpret_cast<xcb_client_message_event_t*>(event);
-                                    return reply->type == protocols && reply->data.data32[0] == ping &&
-                                           reply->data.data32[1] == stamp;
-                                }();
+            const bool answer = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && [&] {
+                auto* reply = reinterpret_cast<xcb_client_message_event_t*>(event);
+                return reply->type == protocols && reply->data.data32[0] == ping &&
+                       reply->data.data32[1] == stamp;
+            }();
             free(event);
             if (answer)
                 return 0;

@@ -34,9 +34,10 @@ std::string MariaServer::sql(const std::string& sqlText, const std::string& data
     int status = 0;
     // The client loads none of our code: no sanitizer runtime for it.
     std::string out = run("unset LD_PRELOAD; mariadb --no-defaults --default-character-set=utf8mb4 "
-                          "-h 127.0.0.1 -P " + std::to_string(port()) + " -u root -N -B " +
-                              (database.empty() ? "" : "-D " + shellQuote(database) + " ") +
-                              "< " + shellQuote(file) + " 2>&1",
+                          "-h 127.0.0.1 -P " +
+                              std::to_string(port()) + " -u root -N -B " +
+                              (database.empty() ? "" : "-D " + shellQuote(database) + " ") + "< " +
+                              shellQuote(file) + " 2>&1",
                           &status);
     if (status != 0)
         throw std::runtime_error("mariadb failed: " + out);

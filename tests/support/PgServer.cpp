@@ -56,8 +56,8 @@ std::string PgServer::connectString(const std::string& database, const std::stri
                                     bool unicode) {
     std::string cs = std::string("Driver={") +
                      (unicode ? TestSandbox::kPgUnicodeDriver : TestSandbox::kPgDriver) +
-                     "};Server=127.0.0.1;Port=" + std::to_string(port()) +
-                     ";Database=" + database + ";Uid=postgres;Pwd=;";
+                     "};Server=127.0.0.1;Port=" + std::to_string(port()) + ";Database=" + database +
+                     ";Uid=postgres;Pwd=;";
     return cs + extra;
 }
 

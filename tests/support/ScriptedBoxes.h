@@ -26,9 +26,10 @@ public:
         if (whileShown)
             whileShown();
         if (answers.empty())
-            return request.buttons == MsgButtons::Ok          ? MsgAnswer::Ok
-                   : request.defaultAnswer == MsgAnswer::Yes ? MsgAnswer::Yes
-                                                             : MsgAnswer::No; // as the real box's default
+            return request.buttons == MsgButtons::Ok ? MsgAnswer::Ok
+                   : request.defaultAnswer == MsgAnswer::Yes
+                       ? MsgAnswer::Yes
+                       : MsgAnswer::No; // as the real box's default
         const MsgAnswer answer = answers.front();
         answers.pop_front();
         return answer;

@@ -33,11 +33,11 @@ TestSandbox::TestSandbox() {
     fs::create_directories(odbcDir());
     writeFile(odbcDir() / "odbcinst.ini",
               std::string("[") + kKeyDriver + "]\nDescription=Quibel key database\nDriver=" +
-                  QDB_KEY_DRIVER_PATH + "\nSetup=" + QDB_KEY_DRIVER_PATH + "\n\n[" +
-                  kSqliteDriver + "]\nDriver=" + QDB_SQLITE_DRIVER_PATH + "\n\n[" + kPgDriver +
+                  QDB_KEY_DRIVER_PATH + "\nSetup=" + QDB_KEY_DRIVER_PATH + "\n\n[" + kSqliteDriver +
+                  "]\nDriver=" + QDB_SQLITE_DRIVER_PATH + "\n\n[" + kPgDriver +
                   "]\nDriver=" + QDB_PG_DRIVER_PATH + "\n\n[" + kPgUnicodeDriver +
-                  "]\nDriver=" + QDB_PGW_DRIVER_PATH + "\n\n[" +
-                  kMariaDbDriver + "]\nDriver=" + QDB_MARIADB_DRIVER_PATH + "\nThreading=0\n");
+                  "]\nDriver=" + QDB_PGW_DRIVER_PATH + "\n\n[" + kMariaDbDriver +
+                  "]\nDriver=" + QDB_MARIADB_DRIVER_PATH + "\nThreading=0\n");
     writeFile(systemOdbcIni(), "");
     writeFile(odbcDir() / "user-odbc.ini", "");
     setenv("ODBCSYSINI", odbcDir().c_str(), 1);
@@ -89,7 +89,8 @@ std::string externalProgramEnv() {
 #ifdef QDB_SANITIZER_RUNTIME
     // Our driver is built with the sanitizers: programs that load it (isql,
     // python) need the runtime preloaded. Their own leaks are not ours.
-    return "export LD_PRELOAD=" QDB_SANITIZER_RUNTIME " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0; ";
+    return "export LD_PRELOAD=" QDB_SANITIZER_RUNTIME
+           " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0; ";
 #else
     return "";
 #endif

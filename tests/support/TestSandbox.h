@@ -13,9 +13,9 @@ public:
     static TestSandbox& instance();
 
     const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path odbcDir() const { return root_ / "odbc"; }       // ODBCSYSINI
+    std::filesystem::path odbcDir() const { return root_ / "odbc"; } // ODBCSYSINI
     std::filesystem::path systemOdbcIni() const { return odbcDir() / "odbc.ini"; }
-    std::filesystem::path settingsFile() const;                          // the store's file
+    std::filesystem::path settingsFile() const; // the store's file
     std::filesystem::path errorLog() const;
     // A fresh empty folder under the sandbox.
     std::filesystem::path makeDir(const std::string& name) const;
