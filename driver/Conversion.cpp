@@ -422,4 +422,30 @@ Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
     }
 }
 
+bool isKnownCType(SQLSMALLINT t) {
+    switch (t) {
+    case SQL_C_CHAR:
+    case SQL_C_WCHAR:
+    case SQL_C_BINARY:
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_BIT:
+    case SQL_C_FLOAT:
+    case SQL_C_DOUBLE:
+    case SQL_C_DEFAULT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace qdb::driver

@@ -9,6 +9,9 @@
 
 namespace qdb::driver {
 
+// True for the C types a caller may bind or read a value into.
+bool isKnownCType(SQLSMALLINT t);
+
 // The C type SQL_C_DEFAULT stands for, for a column of that SQL type.
 SQLSMALLINT defaultCType(SQLSMALLINT sqlType);
 

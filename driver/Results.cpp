@@ -285,29 +285,8 @@ QDB_EXPORT SQLRETURN SQL_API SQLBindCol(SQLHSTMT hstmt, SQLUSMALLINT number, SQL
             s.columnBindings.erase(number);
             return SQL_SUCCESS;
         }
-        switch (cType) {
-        case SQL_C_CHAR:
-        case SQL_C_WCHAR:
-        case SQL_C_BINARY:
-        case SQL_C_SHORT:
-        case SQL_C_SSHORT:
-        case SQL_C_USHORT:
-        case SQL_C_LONG:
-        case SQL_C_SLONG:
-        case SQL_C_ULONG:
-        case SQL_C_SBIGINT:
-        case SQL_C_UBIGINT:
-        case SQL_C_TINYINT:
-        case SQL_C_STINYINT:
-        case SQL_C_UTINYINT:
-        case SQL_C_BIT:
-        case SQL_C_FLOAT:
-        case SQL_C_DOUBLE:
-        case SQL_C_DEFAULT:
-            break;
-        default:
+        if (!isKnownCType(cType))
             throw OdbcError("HY003", "Invalid application buffer type " + std::to_string(cType) + ".", SQLITE_MISUSE);
-        }
         s.columnBindings[number] = ColumnBinding{cType, target, bufferLength, indicator};
         return SQL_SUCCESS;
     });

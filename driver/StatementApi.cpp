@@ -24,32 +24,6 @@ void requireNoPendingData(const Stmt& s) {
         throw OdbcError("HY010", "Function sequence error: data at execution is pending.", SQLITE_MISUSE);
 }
 
-bool isKnownCType(SQLSMALLINT t) {
-    switch (t) {
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR:
-    case SQL_C_BINARY:
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_BIT:
-    case SQL_C_FLOAT:
-    case SQL_C_DOUBLE:
-    case SQL_C_DEFAULT:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 QDB_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* text, SQLINTEGER length) {
