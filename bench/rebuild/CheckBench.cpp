@@ -7,6 +7,7 @@
 // Every measure runs in a child process of its own (its peak memory is its own).
 //
 //   check_bench [--rounds R] [tables...]     default: 5 rounds of 2000
+#include "bench/support/BenchSupport.h"
 #include "core/ErrorReporter.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,50 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string workDir;
-int pgPort = 0;
-
-int sh(const std::string& command) { return std::system(command.c_str()); }
-
-void psql(const std::string& database, const std::string& input) {
-    if (sh("psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + std::to_string(pgPort) +
-           " -U postgres -d " + database + " " + input + " >/dev/null") != 0)
-        throw std::runtime_error("psql failed on " + database);
-}
-
-// The rebuild benchmark's mix: about 60 % one-column keys, 25 % two, 10 % three, 5 % none.
-void createSource(const std::string& database, int tables) {
-    const std::string file = workDir + "/" + database + ".sql";
-    std::ofstream sql(file);
-    sql << "BEGIN;\n";
-    std::mt19937 random(tables);
-    const char* orders[] = {"c1", "c2, c1", "c3, c1, c2"};
-    for (int i = 0; i < tables; ++i) {
-        const int r = static_cast<int>(random() % 100);
-        const int keyColumns = r < 60 ? 1 : r < 85 ? 2 : r < 95 ? 3 : 0;
-        sql << "CREATE TABLE tabela_" << i
-            << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, nome text";
-        if (keyColumns > 0)
-            sql << ", PRIMARY KEY (" << orders[keyColumns - 1] << ")";
-        sql << ");\n";
-    }
-    sql << "COMMIT;\n";
-    sql.close();
-    psql("postgres", "-c 'CREATE DATABASE " + database + "'");
-    psql(database, "-f " + file);
-}
-
-struct SilentProgress : qdb::RebuildProgress {
-    void setTitle(const std::string&) override {}
-    void setMessage(const std::string&) override {}
-    void setProgress(int) override {}
-    void processEvents() override {}
-    void showSuccess(const std::string&) override {}
-};
-
-struct PrintingReporter : qdb::ErrorReporter {
-    void ReportError(const std::string& text) override { std::cerr << "failed: " << text << '\n'; }
-};
+using namespace qdb::bench;
 
 struct Measure {
     double seconds = 1e9;
@@ -115,12 +72,6 @@ template <class Body> Measure inChild(Body body) {
     return m;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -135,26 +86,10 @@ int main(int argc, char** argv) {
     if (sizes.empty())
         sizes = {2000};
 
-    char pattern[] = "/tmp/qdb-check-bench-XXXXXX";
-    workDir = mkdtemp(pattern);
-    {
-        std::ofstream ini(workDir + "/odbcinst.ini");
-        ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH
-               "\nSetup=" QDB_KEY_DRIVER_PATH "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH
-               "\n";
-        std::ofstream(workDir + "/odbc.ini");
-        std::ofstream(workDir + "/user-odbc.ini");
-    }
-    setenv("ODBCSYSINI", workDir.c_str(), 1);
-    setenv("ODBCINSTINI", "odbcinst.ini", 1);
-    setenv("ODBCINI", (workDir + "/user-odbc.ini").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (workDir + "/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (workDir + "/state").c_str(), 1);
-    const std::string pgState = workDir + "/pg";
-    if (sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres start ") + pgState + " >/dev/null") !=
-        0)
+    const BenchSandbox sandbox("check-bench");
+    if (!sandbox.started())
         return 1;
-    std::ifstream(pgState + "/port") >> pgPort;
+    const std::string& workDir = sandbox.dir();
 
     std::cout
         << "rounds: " << rounds << "\n"
@@ -162,16 +97,13 @@ int main(int argc, char** argv) {
     int status = 0;
     for (const int tables : sizes) {
         const std::string database = "check_" + std::to_string(tables);
-        createSource(database, tables);
+        sandbox.createSource(database, tables);
         const std::string keyDir = workDir + "/key-" + database + "/";
         fs::create_directories(keyDir);
         const std::string keyFile = keyDir + "VADIDIZU.MDB";
         qdb::SettingsStore settings(workDir + "/settings-" + database + ".ini");
         settings.AddSystem("Bench");
-        settings.SaveSetting(
-            "Bench", "Connect", "Connect String",
-            "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + std::to_string(pgPort) +
-                ";Database=" + database + ";Uid=postgres;Pwd=;");
+        settings.SaveSetting("Bench", "Connect", "Connect String", sandbox.connectString(database));
         settings.SaveSetting("Bench", "Connect", "Table Owner", "public");
         SilentProgress progress;
         PrintingReporter reporter;
@@ -219,11 +151,8 @@ int main(int argc, char** argv) {
         }
         std::printf("%6d | %11.3f  %8.1f | %13.3f  %8.1f | %.3f  %10.3f | %20.4f\n", tables,
                     a.seconds, a.peakKiB / 1024.0, b.seconds, b.peakKiB / 1024.0,
-                    a.seconds / b.seconds, median(ratios), c.seconds);
+                    a.seconds / b.seconds, Median(ratios), c.seconds);
         std::fflush(stdout);
     }
-    sh(std::string(QDB_SOURCE_DIR "/scripts/test-postgres stop ") + pgState);
-    if (!std::getenv("QDB_KEEP_BENCH"))
-        fs::remove_all(workDir);
     return status;
 }

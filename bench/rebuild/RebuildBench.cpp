@@ -29,6 +29,7 @@
 // against all the catalogue work it needs there.
 // The MariaDB source is one database, named as "Table Qualifier".
 // Starts a throw-away server with scripts/test-postgres or scripts/test-mariadb.
+#include "bench/support/BenchSupport.h"
 #include "core/ErrorReporter.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
@@ -61,9 +62,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace qdb::bench;
+
 std::string workDir;
 bool mariaDb = false; // the source's engine: PostgreSQL unless --source mariadb
-int serverPort = 0;
+const BenchSandbox* sandbox = nullptr;
 
 // Each measurement runs in a child process of its own: the clock starts there,
 // and a measurement restarts it once its fixture (a new key database file, the
@@ -91,178 +94,11 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int sh(const std::string& command) { return std::system(command.c_str()); }
-
-// Runs the SQL file on the source server, in database ("" for none).
-void runSqlFile(const std::string& database, const std::string& file) {
-    const std::string port = std::to_string(serverPort);
-    const std::string cmd =
-        mariaDb ? "mariadb --no-defaults -h 127.0.0.1 -P " + port + " -u root " + database + " < " +
-                      file
-                : "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + port + " -U postgres -d " +
-                      (database.empty() ? "postgres" : database) + " -f " + file + " >/dev/null";
-    if (sh(cmd) != 0)
-        throw std::runtime_error("failed: " + cmd);
-}
-
-// About 60 % one-column keys, 25 % two, 10 % three, 5 % none, and a few views.
-void createSource(const std::string& database, int tables) {
-    const std::string file = workDir + "/" + database + ".sql";
-    std::ofstream sql(file);
-    if (!mariaDb)
-        sql << "BEGIN;\n"; // MariaDB commits each CREATE by itself
-    std::mt19937 random(tables);
-    for (int i = 0; i < tables; ++i) {
-        const int r = static_cast<int>(random() % 100);
-        const int keyColumns = r < 60 ? 1 : r < 85 ? 2 : r < 95 ? 3 : 0;
-        sql << "CREATE TABLE tabela_" << i
-            << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, "
-            << "nome text";
-        if (keyColumns > 0) {
-            sql << ", PRIMARY KEY (";
-            // Declared in an order other than the column order.
-            const char* orders[] = {"c1", "c2, c1", "c3, c1, c2"};
-            sql << orders[keyColumns - 1] << ")";
-        }
-        sql << ");\n";
-    }
-    for (int v = 0; v < 5; ++v)
-        sql << "CREATE VIEW visao_" << v << " AS SELECT * FROM tabela_" << v << ";\n";
-    if (!mariaDb)
-        sql << "COMMIT;\n";
-    sql.close();
-    const std::string create = workDir + "/create-" + database + ".sql";
-    std::ofstream(create) << "CREATE DATABASE " << database << ";\n";
-    runSqlFile("", create);
-    runSqlFile(database, file);
-}
-
-std::string connectString(const std::string& database) {
-    const std::string port = std::to_string(serverPort);
-    return mariaDb ? "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + port +
-                         ";Database=" + database + ";Uid=root;Pwd=;"
-                   : "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + port +
-                         ";Database=" + database + ";Uid=postgres;Pwd=;";
-}
+std::string connectString(const std::string& database) { return sandbox->connectString(database); }
 
 // MariaDB's root sees every database of the server: the listing is kept to
 // the source's own, as a user would set it.
 std::string tableQualifier(const std::string& database) { return mariaDb ? database : ""; }
-
-struct SilentProgress : qdb::RebuildProgress {
-    void setTitle(const std::string&) override {}
-    void setMessage(const std::string&) override {}
-    void setProgress(int) override {}
-    void processEvents() override {}
-    void showSuccess(const std::string&) override {}
-};
-
-struct PrintingReporter : qdb::ErrorReporter {
-    int reports = 0;
-    void ReportError(const std::string& text) override {
-        ++reports;
-        std::cerr << "rebuild failed: " << text << '\n';
-    }
-};
-
-void check(SQLRETURN rc, const char* what) {
-    if (!SQL_SUCCEEDED(rc))
-        throw std::runtime_error(std::string(what) + " failed");
-}
-
-// One ODBC connection, made with the ODBC 2.x calls as the run makes it, freed in order.
-struct Connection {
-    SQLHENV env = SQL_NULL_HENV;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    bool connected = false;
-    explicit Connection(const std::string& cs) {
-        check(SQLAllocEnv(&env), "SQLAllocEnv");
-        check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
-        SQLCHAR out[1024];
-        SQLSMALLINT outLength;
-        connected = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out,
-                                                   sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
-        if (connected)
-            check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
-    }
-    ~Connection() {
-        if (stmt != SQL_NULL_HSTMT)
-            SQLFreeStmt(stmt, SQL_DROP);
-        if (connected)
-            SQLDisconnect(dbc);
-        SQLFreeConnect(dbc);
-        SQLFreeEnv(env);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    void exec(const std::string& sql) {
-        check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())),
-              "exec");
-        SQLFreeStmt(stmt, SQL_CLOSE);
-    }
-};
-
-// (b): the catalogue floor. Gives the number of key rows read. With statistics
-// (f), each key of two or more columns is followed by SQLStatistics.
-long catalogueOnly(const std::string& database, bool statistics = false) {
-    Connection source(connectString(database));
-    check(source.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
-    const SQLHSTMT stmt = source.stmt;
-    struct Table {
-        std::string qualifier, owner, name;
-    };
-    std::vector<Table> tables;
-    const std::string qualifier = tableQualifier(database);
-    check(SQLTables(stmt, qualifier.empty() ? nullptr : (SQLCHAR*)qualifier.c_str(),
-                    qualifier.empty() ? 0 : SQL_NTS, nullptr, 0, nullptr, 0, (SQLCHAR*)"TABLE",
-                    SQL_NTS),
-          "SQLTables");
-    auto text = [&](int column) {
-        char buffer[2048] = {};
-        SQLLEN length = 0;
-        SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
-        return length > 0 ? std::string(buffer) : std::string();
-    };
-    while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-        Table t;
-        t.qualifier = text(1);
-        t.owner = text(2);
-        t.name = text(3);
-        tables.push_back(t);
-    }
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    long rows = 0;
-    auto arg = [](std::string& s) { return s.empty() ? nullptr : (SQLCHAR*)s.c_str(); };
-    for (Table& t : tables) {
-        check(SQLPrimaryKeys(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS,
-                             arg(t.owner), t.owner.empty() ? 0 : SQL_NTS, (SQLCHAR*)t.name.c_str(),
-                             SQL_NTS),
-              "SQLPrimaryKeys");
-        long keyColumns = 0;
-        while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-            ++keyColumns;
-            const std::string column = text(4);
-            SQLSMALLINT seq = 0;
-            SQLLEN length = 0;
-            SQLGetData(stmt, 5, SQL_C_SSHORT, &seq, 0, &length);
-            ++rows;
-        }
-        SQLFreeStmt(stmt, SQL_CLOSE);
-        if (statistics && keyColumns >= 2) {
-            check(SQLStatistics(stmt, arg(t.qualifier), t.qualifier.empty() ? 0 : SQL_NTS,
-                                arg(t.owner), t.owner.empty() ? 0 : SQL_NTS,
-                                (SQLCHAR*)t.name.c_str(), SQL_NTS, SQL_INDEX_UNIQUE, SQL_QUICK),
-                  "SQLStatistics");
-            while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-                text(6);
-                text(9);
-            }
-            SQLFreeStmt(stmt, SQL_CLOSE);
-        }
-    }
-    return rows;
-}
 
 // (a): the whole rebuild. Gives the number of reports (0 on success).
 int wholeRebuild(const std::string& database, const std::string& keyDir) {
@@ -288,7 +124,7 @@ std::string keyConnectString(const std::string& keyDir) {
 // A key table written the way the run replaces one: one transaction, one
 // prepared insert with bound parameters.
 void writeKeyTable(Connection& key, const std::string& table, long rows) {
-    check(SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT,
+    Check(SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT,
                             reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           "autocommit off");
     SQLFreeStmt(key.stmt, SQL_CLOSE);
@@ -299,28 +135,28 @@ void writeKeyTable(Connection& key, const std::string& table, long rows) {
              " ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)");
     key.exec("CREATE INDEX TabelaIDX ON " + table + "(TABELA,ORDEM)");
     const std::string insert = "INSERT INTO " + table + " VALUES (?, ?, ?)";
-    check(SQLPrepare(key.stmt, (SQLCHAR*)insert.c_str(), SQL_NTS), "SQLPrepare");
+    Check(SQLPrepare(key.stmt, (SQLCHAR*)insert.c_str(), SQL_NTS), "SQLPrepare");
     char tabela[64], campo[64];
     SQLLEN tabelaLength = SQL_NTS, campoLength = SQL_NTS, ordemLength = 0;
     SQLSMALLINT ordem = 0;
-    check(SQLBindParameter(key.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 40, 0, tabela,
+    Check(SQLBindParameter(key.stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 40, 0, tabela,
                            sizeof tabela, &tabelaLength),
           "bind");
-    check(SQLBindParameter(key.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 50, 0, campo,
+    Check(SQLBindParameter(key.stmt, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 50, 0, campo,
                            sizeof campo, &campoLength),
           "bind");
-    check(SQLBindParameter(key.stmt, 3, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &ordem,
+    Check(SQLBindParameter(key.stmt, 3, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, &ordem,
                            0, &ordemLength),
           "bind");
     for (long i = 0; i < rows; ++i) {
         std::snprintf(tabela, sizeof tabela, "tabela_%ld", i / 2);
         std::snprintf(campo, sizeof campo, "c%ld", i % 3 + 1);
         ordem = static_cast<SQLSMALLINT>(i % 3 + 1);
-        check(SQLExecute(key.stmt), "SQLExecute");
+        Check(SQLExecute(key.stmt), "SQLExecute");
     }
     SQLFreeStmt(key.stmt, SQL_RESET_PARAMS);
     SQLFreeStmt(key.stmt, SQL_CLOSE);
-    check(SQLTransact(key.env, key.dbc, SQL_COMMIT), "commit");
+    Check(SQLTransact(key.env, key.dbc, SQL_COMMIT), "commit");
     SQLSetConnectAttr(key.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
                       0);
 }
@@ -332,15 +168,9 @@ long replacementOnly(long rows, const std::string& keyDir) {
         throw std::runtime_error("cannot create the key database in " + keyDir);
     restartClock();
     Connection key(keyConnectString(keyDir));
-    check(key.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
+    Check(key.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
     writeKeyTable(key, "BENCHPK", rows);
     return rows;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Runs body in a child process; gives seconds, CPU seconds and body's number.
@@ -425,7 +255,7 @@ ProgramRun runRebuildProgram(const std::string& log) {
     const ProgramRun run = runProgram({QDB_KEYDB_PATH, "rebuild", "Bench"}, log);
     if (run.status != 0) {
         std::cerr << "quibel-keydb rebuild exited with " << run.status << ":\n";
-        sh("tail -5 '" + log + "' >&2");
+        Shell("tail -5 '" + log + "' >&2");
     }
     return run;
 }
@@ -488,7 +318,7 @@ ReaderFigures readKeyTables(const std::string& pkConnectString,
         }
     }
     f.longest = waits.empty() ? 0 : *std::max_element(waits.begin(), waits.end());
-    f.median = waits.empty() ? 0 : median(waits);
+    f.median = waits.empty() ? 0 : Median(waits);
     return f;
 }
 
@@ -547,29 +377,13 @@ int main(int argc, char** argv) {
     if (sizes.empty())
         sizes = {500, 2000, 8000};
 
-    char pattern[] = "/tmp/qdb-rebuild-bench-XXXXXX";
-    workDir = mkdtemp(pattern);
-    // An ODBC configuration of its own, like the tests'.
-    {
-        std::ofstream ini(workDir + "/odbcinst.ini");
-        ini << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER_PATH
-               "\nSetup=" QDB_KEY_DRIVER_PATH "\n\n[PostgreSQL ANSI]\nDriver=" QDB_PG_DRIVER_PATH
-               "\n\n[MariaDB Unicode]\nDriver=" QDB_MARIADB_DRIVER_PATH "\n";
-        std::ofstream(workDir + "/odbc.ini");
-        std::ofstream(workDir + "/user-odbc.ini");
-    }
-    setenv("ODBCSYSINI", workDir.c_str(), 1);
-    setenv("ODBCINSTINI", "odbcinst.ini", 1);
-    setenv("ODBCINI", (workDir + "/user-odbc.ini").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (workDir + "/config").c_str(), 1);
-    setenv("XDG_STATE_HOME", (workDir + "/state").c_str(), 1);
-
-    const std::string server =
-        std::string(QDB_SOURCE_DIR "/scripts/") + (mariaDb ? "test-mariadb" : "test-postgres");
-    const std::string serverState = workDir + "/server";
-    if (sh(server + " start " + serverState + " >/dev/null") != 0)
+    // An ODBC configuration of its own, like the tests', and the source's server.
+    const BenchSandbox benchSandbox("rebuild-bench", mariaDb ? BenchSandbox::Server::MariaDb
+                                                             : BenchSandbox::Server::Postgres);
+    if (!benchSandbox.started())
         return 1;
-    std::ifstream(serverState + "/port") >> serverPort;
+    sandbox = &benchSandbox;
+    workDir = benchSandbox.dir();
 
     const long spawnFloorKiB = runProgram({"/bin/true"}, "/dev/null").peakKiB;
     std::cout << "source: " << (mariaDb ? "MariaDB" : "PostgreSQL")
@@ -582,7 +396,7 @@ int main(int argc, char** argv) {
     int status = 0;
     for (int tables : sizes) {
         const std::string database = "bench_" + std::to_string(tables);
-        createSource(database, tables);
+        sandbox->createSource(database, tables, 5);
         // The program's key database: made once, its key table replaced by every run,
         // beside another system's table that the reader reads too.
         const std::string programKeyDir = workDir + "/program-" + database + "/";
@@ -591,7 +405,7 @@ int main(int argc, char** argv) {
             throw std::runtime_error("cannot create the key database in " + programKeyDir);
         {
             Connection key(keyConnectString(programKeyDir));
-            check(key.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
+            Check(key.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
             writeKeyTable(key, "OUTROPK", 1000);
         }
         configureProgram(database, programKeyDir);
@@ -616,7 +430,11 @@ int main(int argc, char** argv) {
                     return static_cast<long>(wholeRebuild(database, workDir + "/key-" + suffix));
                 });
             };
-            auto measureB = [&] { rb = inChild([&] { return catalogueOnly(database); }); };
+            auto measureB = [&] {
+                rb = inChild([&] {
+                    return CatalogueLoop(connectString(database), tableQualifier(database));
+                });
+            };
             if (round % 2 == 0) {
                 measureB();
                 measureA();
@@ -631,7 +449,9 @@ int main(int argc, char** argv) {
             const ProgramRun rp = runRebuildProgram(log);
             if (rp.status != 0)
                 status = 1;
-            const Measure rf = inChild([&] { return catalogueOnly(database, true); });
+            const Measure rf = inChild([&] {
+                return CatalogueLoop(connectString(database), tableQualifier(database), true);
+            });
             ratios.push_back(ra.seconds / rb.seconds);
             statisticsRatios.push_back(rf.seconds / rb.seconds);
             ratiosToStatistics.push_back(ra.seconds / rf.seconds);
@@ -661,14 +481,11 @@ int main(int argc, char** argv) {
             line, sizeof line,
             "%6d %5ld | %15.2f  %5.3f | %13.2f  %5.3f | %11.3f  %6.3f | %17.3f | %18.2f  %5.3f  %8.1f"
             " | %21.1f  %9.1f  %5ld  %7ld  %7ld | %17.2f  %11.3f  %11.3f\n",
-            tables, b.value, b.seconds, median(cpuB), a.seconds, median(cpuA),
-            a.seconds / b.seconds, median(ratios), c.seconds, p.seconds, median(cpuP),
+            tables, b.value, b.seconds, Median(cpuB), a.seconds, Median(cpuA),
+            a.seconds / b.seconds, Median(ratios), c.seconds, p.seconds, Median(cpuP),
             peak / 1024.0, 1000 * r.longest, 1000 * r.median, r.reads, r.refused, r.partial,
-            f.seconds, median(statisticsRatios), median(ratiosToStatistics));
+            f.seconds, Median(statisticsRatios), Median(ratiosToStatistics));
         std::cout << line << std::flush;
     }
-    sh(server + " stop " + serverState);
-    if (!std::getenv("QDB_KEEP_BENCH"))
-        fs::remove_all(workDir);
     return status;
 }
