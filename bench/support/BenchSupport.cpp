@@ -29,30 +29,30 @@ void Check(SQLRETURN rc, const char* what) {
 }
 
 Connection::Connection(const std::string& cs) {
-        Check(SQLAllocEnv(&env), "SQLAllocEnv");
-        Check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
-        SQLCHAR out[1024];
-        SQLSMALLINT outLength;
-        connected = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out,
-                                                   sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
-        if (connected)
-            Check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
-    }
-    Connection::~Connection() {
-        if (stmt != SQL_NULL_HSTMT)
-            SQLFreeStmt(stmt, SQL_DROP);
-        if (connected)
-            SQLDisconnect(dbc);
-        SQLFreeConnect(dbc);
-        SQLFreeEnv(env);
-    }
-    void Connection::exec(const std::string& sql) {
-        Check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())),
-              "exec");
-        SQLFreeStmt(stmt, SQL_CLOSE);
-    }
+    Check(SQLAllocEnv(&env), "SQLAllocEnv");
+    Check(SQLAllocConnect(env, &dbc), "SQLAllocConnect");
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength;
+    connected = SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, out,
+                                               sizeof out, &outLength, SQL_DRIVER_NOPROMPT));
+    if (connected)
+        Check(SQLAllocStmt(dbc, &stmt), "SQLAllocStmt");
+}
+Connection::~Connection() {
+    if (stmt != SQL_NULL_HSTMT)
+        SQLFreeStmt(stmt, SQL_DROP);
+    if (connected)
+        SQLDisconnect(dbc);
+    SQLFreeConnect(dbc);
+    SQLFreeEnv(env);
+}
+void Connection::exec(const std::string& sql) {
+    Check(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), static_cast<SQLINTEGER>(sql.size())), "exec");
+    SQLFreeStmt(stmt, SQL_CLOSE);
+}
 
-long CatalogueLoop(const std::string& connectString, const std::string& qualifier, bool statistics) {
+long CatalogueLoop(const std::string& connectString, const std::string& qualifier,
+                   bool statistics) {
     Connection source(connectString);
     Check(source.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
     const SQLHSTMT stmt = source.stmt;
@@ -110,7 +110,6 @@ long CatalogueLoop(const std::string& connectString, const std::string& qualifie
     return rows;
 }
 
-
 void PrintingReporter::ReportError(const std::string& text) {
     ++reports;
     std::cerr << "failed: " << text << '\n';
@@ -150,16 +149,17 @@ BenchSandbox::~BenchSandbox() {
 
 std::string BenchSandbox::connectString(const std::string& database) const {
     const std::string port = std::to_string(port_);
-    return mariaDb() ? "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + port + ";Database=" + database +
-                           ";Uid=root;Pwd=;"
-                     : "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + port + ";Database=" + database +
-                           ";Uid=postgres;Pwd=;";
+    return mariaDb() ? "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + port +
+                           ";Database=" + database + ";Uid=root;Pwd=;"
+                     : "Driver={PostgreSQL ANSI};Server=127.0.0.1;Port=" + port +
+                           ";Database=" + database + ";Uid=postgres;Pwd=;";
 }
 
 void BenchSandbox::runSqlFile(const std::string& database, const std::string& file) const {
     const std::string port = std::to_string(port_);
     const std::string command =
-        mariaDb() ? "mariadb --no-defaults -h 127.0.0.1 -P " + port + " -u root " + database + " < " + file
+        mariaDb() ? "mariadb --no-defaults -h 127.0.0.1 -P " + port + " -u root " + database +
+                        " < " + file
                   : "psql -X -q -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " + port + " -U postgres -d " +
                         (database.empty() ? "postgres" : database) + " -f " + file + " >/dev/null";
     if (Shell(command) != 0)
@@ -176,7 +176,8 @@ void BenchSandbox::createSource(const std::string& database, int tables, int vie
     for (int i = 0; i < tables; ++i) {
         const int r = static_cast<int>(random() % 100);
         const int keyColumns = r < 60 ? 1 : r < 85 ? 2 : r < 95 ? 3 : 0;
-        sql << "CREATE TABLE tabela_" << i << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, nome text";
+        sql << "CREATE TABLE tabela_" << i
+            << " (c1 int NOT NULL, c2 int NOT NULL, c3 int NOT NULL, nome text";
         if (keyColumns > 0)
             sql << ", PRIMARY KEY (" << orders[keyColumns - 1] << ")";
         sql << ");\n";
