@@ -384,14 +384,14 @@ RebuildRun::SourceTable RebuildRun::SourceTableAt(std::int32_t i) const {
     // may be a pattern, or spelled in another case, that the listing
     // matches but the key lookup does not; and an empty one lists every
     // schema, not only the connection's search path.
-    return {TabelasOrigem_[i - 1], qualifiersOrigem_[i - 1], ownersOrigem_[i - 1]};
+    const SourceListing::Table table = TabelasOrigem_[static_cast<std::size_t>(i - 1)];
+    return {std::string(table.name), std::string(table.qualifier), std::string(table.owner)};
 }
 
 bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner) {
     if (StopRequested() || !ObtemTabelasOrigem(qualifier, owner))
         return false;
-    for (const RepeatedTable& table :
-         FindRepeatedTables(TabelasOrigem_, qualifiersOrigem_, ownersOrigem_))
+    for (const RepeatedTable& table : FindRepeatedTables(TabelasOrigem_))
         progress_.showNotice(RepeatedTableNotice(table));
     // Several connections read ahead; the tables are still taken, shown and
     // kept in listing order here, as one connection reads them.
@@ -423,7 +423,7 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
         if (StopRequested())
             return false;
         progress_.setProgress(TableProgress(i, NumTabelas_));
-        const std::string& t = TabelasOrigem_[i - 1];
+        const std::string t(TabelasOrigem_[static_cast<std::size_t>(i - 1)].name);
         progress_.setMessage("Obtendo Primary Keys da Tabela " + t);
         progress_.processEvents();
         if (!reader) {
@@ -454,9 +454,7 @@ void RebuildRun::TellRefusedConnections(ParallelKeyReader& reader) {
 bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
                                     const std::string& pTableOwner) {
     NumTabelas_ = 0;
-    TabelasOrigem_.clear();
-    qualifiersOrigem_.clear();
-    ownersOrigem_.clear();
+    TabelasOrigem_.Clear();
     ErroODBC.clear(); // what is left here is this listing's own diagnostic
     const SQLHSTMT hStmtOrigem = origem_.Statement();
     bool result = false;
@@ -478,9 +476,7 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
             if (!ODBCGetText(hStmtOrigem, 3, name, isNull, ErroODBC))
                 continue;
             ++NumTabelas_;
-            TabelasOrigem_.push_back(name);
-            qualifiersOrigem_.push_back(qualifier);
-            ownersOrigem_.push_back(owner);
+            TabelasOrigem_.Add(name, qualifier, owner);
         }
     }
     if (!result) {

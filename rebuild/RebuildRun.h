@@ -10,6 +10,7 @@
 #include "keydb/KeyTableReader.h"
 #include "odbc/Session.h"
 #include "rebuild/KeyRows.h"
+#include "rebuild/SourceListing.h"
 
 #include <sql.h>
 
@@ -114,7 +115,8 @@ public:
 
     const std::string& CurrentSystem() const { return currentSystem_; }
     const std::string& TabelaPK() const { return TabelaPK_; }
-    const std::vector<std::string>& TabelasOrigem() const { return TabelasOrigem_; }
+    // The tables of the pass's listing, in listing order.
+    const SourceListing& TabelasOrigem() const { return TabelasOrigem_; }
     std::int32_t NumTabelas() const { return NumTabelas_; }
     // The key rows read so far, in listing order: what replaces the key table.
     std::vector<KeyTableRow> KeyRowsRead() const;
@@ -143,10 +145,8 @@ private:
     std::string ErroIgnorado; // clean-up calls' error text: never shown or read
     KeyRows rows_;            // read from the source, waiting for the key table's replacement
     std::string TabelaPK_;
-    std::vector<std::string> TabelasOrigem_;
-    // Qualifier and owner of each listed table as the listing gave them (empty for null).
-    std::vector<std::string> qualifiersOrigem_;
-    std::vector<std::string> ownersOrigem_;
+    // With the qualifier and owner of each table as the listing gave them (empty for null).
+    SourceListing TabelasOrigem_;
     std::int32_t NumTabelas_ = 0;
     FetchFunction fetch_;
     bool keySeqIsColumnPosition_ = false; // the source's driver, see NumbersKeyByColumnPosition

@@ -2,21 +2,23 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace qdb {
 
-std::vector<RepeatedTable> FindRepeatedTables(const std::vector<std::string>& names,
-                                              const std::vector<std::string>& catalogs,
-                                              const std::vector<std::string>& schemas) {
+std::vector<RepeatedTable> FindRepeatedTables(const SourceListing& listing) {
     std::vector<RepeatedTable> tables;
-    std::map<std::string, std::size_t> indexOf;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string place = catalogs[i];
-        if (!schemas[i].empty())
-            place += (place.empty() ? "" : ".") + schemas[i];
-        auto [it, added] = indexOf.emplace(names[i], tables.size());
+    if (listing.InOnePlace())
+        return tables; // the usual source: nothing to look for
+    std::map<std::string_view, std::size_t> indexOf;
+    for (std::size_t i = 0; i < listing.Count(); ++i) {
+        const SourceListing::Table table = listing[i];
+        std::string place(table.qualifier);
+        if (!table.owner.empty())
+            place += (place.empty() ? "" : ".") + std::string(table.owner);
+        auto [it, added] = indexOf.emplace(table.name, tables.size());
         if (added)
-            tables.push_back({names[i], {}});
+            tables.push_back({std::string(table.name), {}});
         auto& places = tables[it->second].places;
         if (std::find(places.begin(), places.end(), place) == places.end())
             places.push_back(place);

@@ -2,6 +2,8 @@
 // key table has no column for where a table is, so their keys end up together.
 #pragma once
 
+#include "rebuild/SourceListing.h"
+
 #include <string>
 #include <vector>
 
@@ -12,11 +14,8 @@ struct RepeatedTable {
     std::vector<std::string> places; // "catalogue.schema" (empty parts left out), as listed
 };
 
-// names[i] was listed in catalogs[i] / schemas[i] ("" for none). Names in the
-// order they were first listed.
-std::vector<RepeatedTable> FindRepeatedTables(const std::vector<std::string>& names,
-                                              const std::vector<std::string>& catalogs,
-                                              const std::vector<std::string>& schemas);
+// Names in the order they were first listed.
+std::vector<RepeatedTable> FindRepeatedTables(const SourceListing& listing);
 
 // The line that tells the user, e.g. "A tabela clientes foi encontrada em mais
 // de um lugar: loja, vendas; as chaves de todas ficam sob esse nome."

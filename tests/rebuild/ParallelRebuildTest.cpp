@@ -351,7 +351,7 @@ TEST_F(ParallelRebuildPostgres, FailureAtTheFourthTableIsToldAsOneConnectionTell
     RebuildRun lister(fx.settings, probeReporter, probe, "Vendas", fx.keyDir);
     ASSERT_TRUE(lister.ConectaComOrigem());
     ASSERT_TRUE(lister.ObtemTabelasOrigem("", "vendas"));
-    const std::string fourth = lister.TabelasOrigem().at(3);
+    const std::string fourth(lister.TabelasOrigem()[3].name);
     lister.DesconectaOrigem();
 
     const RunOutcome one = rebuildWith(fx, "Vendas", 1, false, failingKeyFetchOf(fourth));

@@ -1,0 +1,42 @@
+// The tables a listing found, held while their keys are read: the names in
+// one buffer, and each catalogue and schema once for the run of tables listed
+// in it. A source of thousands of tables costs a few bytes a table beyond its
+// name, not three strings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qdb {
+
+class SourceListing {
+public:
+    struct Table {
+        std::string_view name;
+        std::string_view qualifier; // "" where the listing gave none
+        std::string_view owner;
+    };
+
+    void Add(std::string_view name, std::string_view qualifier, std::string_view owner);
+    void Clear();
+    std::size_t Count() const { return nameEnds_.size(); }
+    // Table i, from 0. The views stay valid until the next Add or Clear.
+    Table operator[](std::size_t i) const;
+    // True when every table was listed in one catalogue and schema.
+    bool InOnePlace() const;
+
+private:
+    struct Place {
+        std::string qualifier;
+        std::string owner;
+    };
+    std::string names_;
+    std::vector<std::uint32_t> nameEnds_;
+    std::vector<Place> places_;          // a new one whenever it differs from the last
+    std::vector<std::uint32_t> placeOf_; // index in places_ of each table
+};
+
+} // namespace qdb
