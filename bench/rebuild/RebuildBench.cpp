@@ -7,17 +7,19 @@
 //   rebuild_bench [--source postgres|mariadb] [--rounds R] [tables...]
 //                 default: PostgreSQL, 3 rounds of 500 2000 8000
 //
-// Each round runs every measure once, (a) and (b) side by side (their order
-// alternating from round to round); the fastest of each is reported, as the
-// machine's other load only ever adds time, with the ratio of the fastest and
-// the median of each round's (a)/(b) (each round is also printed on standard
-// error). CPU is the client's user + system time, the median of the rounds;
-// (a), (b) and (c) each run in a forked child, so only its own time counts.
-// (c) writes the same rows alone, the way the run replaces a key table (one
-// transaction, one prepared insert): the key database's share of (a).
-// (p) runs the built `quibel-keydb rebuild` itself, exec'd, and takes its wall
-// time, CPU and peak resident memory from wait4: the program's own, which the
-// forked children cannot give, as they start with the bench's memory.
+// Each round runs every measure once, (a), (b) and (f) side by side (each
+// taking the first, second and third place in turn from round to round); the fastest of each is
+// reported, as the machine's other load only ever adds time, with the ratio of the fastest and the
+// median of each round's (a)/(b) (each round is also printed on standard error). CPU is the
+// client's user + system time, the median of the rounds; (a), (b) and (c) each run in a forked
+// child, so only its own time counts. (c) writes the same rows alone, the way the run replaces a
+// key table (one transaction, one prepared insert): the key database's share of (a). (p) runs the
+// built `quibel-keydb rebuild` itself, exec'd, and takes its wall time, CPU and peak resident
+// memory from wait4: the program's own, which the forked children cannot give, as they start with
+// the bench's memory. (q) the bare catalogue loop of (b) as a C program of its own
+// (bare_catalogue_loop), exec'd the same way: its peak is what the source's
+// driver and the libraries any ODBC client loads take; p-q, the most (p)
+// took beyond it, is the program's own share.
 // (r): one more (p) run during which a separate reader process loops over the
 // system's key table and another system's, the family's programs' way (the
 // PK Connect String, a connect and a SELECT of every row each time): its
@@ -50,6 +52,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sstream>
@@ -391,8 +394,8 @@ int main(int argc, char** argv) {
               << ", peak of /bin/true spawned the same way: " << spawnFloorKiB / 1024.0 << " MiB\n";
     std::cout
         << "tables  rows | (b) catalogue s  CPU s | (a) rebuild s  CPU s | a/b fastest  median"
-           " | (c) replacement s | (p) quibel-keydb s  CPU s  peak MiB | (r) reader longest ms  median ms"
-           "  reads  refused  partial | (f) b+statistics s  median f/b  median a/f\n";
+           " | (c) replacement s | (p) quibel-keydb s  CPU s  peak MiB | (q) peak MiB  p-q MiB | (r) reader longest ms  median ms"
+           "  reads  refused  partial | (f) b+statistics s  CPU s  median f/b  a/f fastest  median\n";
     int status = 0;
     for (int tables : sizes) {
         const std::string database = "bench_" + std::to_string(tables);
@@ -413,9 +416,9 @@ int main(int argc, char** argv) {
 
         Measure a{1e9, 0, 0}, b = a, c = a, f = a;
         ProgramRun p{1e9, 0, 0, 0};
-        // a/b, f/b and a/f of each round, and the CPU of (a), (b) and (p)
-        std::vector<double> ratios, statisticsRatios, ratiosToStatistics, cpuA, cpuB, cpuP;
-        long peak = 0;
+        // a/b, f/b and a/f of each round, and the CPU of (a), (b), (f) and (p)
+        std::vector<double> ratios, statisticsRatios, ratiosToStatistics, cpuA, cpuB, cpuF, cpuP;
+        long peak = 0, barePeak = 0, ownShare = 0;
         auto keepFastest = [&](Measure& fastest, const Measure& m) {
             if (m.value < 0)
                 status = 1;
@@ -424,24 +427,29 @@ int main(int argc, char** argv) {
         };
         for (int round = 0; round < rounds; ++round) {
             const std::string suffix = database + "-" + std::to_string(round) + "/";
-            Measure ra{}, rb{};
-            auto measureA = [&] {
-                ra = inChild([&] {
-                    return static_cast<long>(wholeRebuild(database, workDir + "/key-" + suffix));
-                });
+            Measure ra{}, rb{}, rf{};
+            const std::vector<std::function<void()>> sideBySide = {
+                [&] {
+                    ra = inChild([&] {
+                        return static_cast<long>(
+                            wholeRebuild(database, workDir + "/key-" + suffix));
+                    });
+                },
+                [&] {
+                    rb = inChild([&] {
+                        return CatalogueLoop(connectString(database), tableQualifier(database));
+                    });
+                },
+                [&] {
+                    rf = inChild([&] {
+                        return CatalogueLoop(connectString(database), tableQualifier(database),
+                                             true);
+                    });
+                },
             };
-            auto measureB = [&] {
-                rb = inChild([&] {
-                    return CatalogueLoop(connectString(database), tableQualifier(database));
-                });
-            };
-            if (round % 2 == 0) {
-                measureB();
-                measureA();
-            } else {
-                measureA();
-                measureB();
-            }
+            // Each measure takes each place in turn: the machine's load drifts.
+            for (std::size_t k = 0; k < sideBySide.size(); ++k)
+                sideBySide[(k + static_cast<std::size_t>(round)) % sideBySide.size()]();
             if (ra.value != 0)
                 status = 1;
             const Measure rc = inChild(
@@ -449,23 +457,29 @@ int main(int argc, char** argv) {
             const ProgramRun rp = runRebuildProgram(log);
             if (rp.status != 0)
                 status = 1;
-            const Measure rf = inChild([&] {
-                return CatalogueLoop(connectString(database), tableQualifier(database), true);
-            });
+            const ProgramRun rq =
+                runProgram({QDB_BARE_LOOP_PATH, connectString(database), tableQualifier(database)},
+                           workDir + "/bare-loop.log");
+            if (rq.status != 0)
+                status = 1;
             ratios.push_back(ra.seconds / rb.seconds);
             statisticsRatios.push_back(rf.seconds / rb.seconds);
             ratiosToStatistics.push_back(ra.seconds / rf.seconds);
             cpuA.push_back(ra.cpu);
             cpuB.push_back(rb.cpu);
+            cpuF.push_back(rf.cpu);
             cpuP.push_back(rp.cpu);
             peak = std::max(peak, rp.peakKiB);
+            barePeak = std::max(barePeak, rq.peakKiB);
+            ownShare = std::max(ownShare, rp.peakKiB - rq.peakKiB);
             std::fprintf(
                 stderr,
                 "  %d tables, round %d: (b) %.2f s CPU %.3f s  (a) %.2f s CPU %.3f s  a/b %.3f"
-                "  (c) %.3f s  (p) %.2f s CPU %.3f s peak %.1f MiB  (f) %.2f s  f/b %.3f  a/f %.3f\n",
+                "  (c) %.3f s  (p) %.2f s CPU %.3f s peak %.1f MiB  (q) peak %.1f MiB  (f) %.2f s CPU %.3f s"
+                "  f/b %.3f  a/f %.3f\n",
                 tables, round + 1, rb.seconds, rb.cpu, ra.seconds, ra.cpu, ra.seconds / rb.seconds,
-                rc.seconds, rp.seconds, rp.cpu, rp.peakKiB / 1024.0, rf.seconds,
-                rf.seconds / rb.seconds, ra.seconds / rf.seconds);
+                rc.seconds, rp.seconds, rp.cpu, rp.peakKiB / 1024.0, rq.peakKiB / 1024.0,
+                rf.seconds, rf.cpu, rf.seconds / rb.seconds, ra.seconds / rf.seconds);
             keepFastest(b, rb);
             keepFastest(a, ra);
             keepFastest(c, rc);
@@ -476,15 +490,17 @@ int main(int argc, char** argv) {
         const ReaderFigures r = rebuildWhileReading(programKeyDir, {b.value}, log);
         if (r.refused != 0 || r.partial != 0)
             status = 1;
-        char line[480];
+        char line[600];
         std::snprintf(
             line, sizeof line,
             "%6d %5ld | %15.2f  %5.3f | %13.2f  %5.3f | %11.3f  %6.3f | %17.3f | %18.2f  %5.3f  %8.1f"
-            " | %21.1f  %9.1f  %5ld  %7ld  %7ld | %17.2f  %11.3f  %11.3f\n",
+            " | %13.1f  %8.1f"
+            " | %21.1f  %9.1f  %5ld  %7ld  %7ld | %17.2f  %5.3f  %10.3f  %10.3f  %6.3f\n",
             tables, b.value, b.seconds, Median(cpuB), a.seconds, Median(cpuA),
             a.seconds / b.seconds, Median(ratios), c.seconds, p.seconds, Median(cpuP),
-            peak / 1024.0, 1000 * r.longest, 1000 * r.median, r.reads, r.refused, r.partial,
-            f.seconds, Median(statisticsRatios), Median(ratiosToStatistics));
+            peak / 1024.0, barePeak / 1024.0, ownShare / 1024.0, 1000 * r.longest, 1000 * r.median,
+            r.reads, r.refused, r.partial, f.seconds, Median(cpuF), Median(statisticsRatios),
+            a.seconds / f.seconds, Median(ratiosToStatistics));
         std::cout << line << std::flush;
     }
     return status;
