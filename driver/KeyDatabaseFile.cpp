@@ -97,8 +97,10 @@ void createKeyDatabase(const std::string& path) {
         throw FileError("No file name was given for the new key database.");
     std::string folder = folderOf(path);
     struct stat st {};
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        throw FileError("The folder \"" + folder + "\" does not exist.");
+    if (stat(folder.c_str(), &st) != 0)
+        throw FolderError("The folder \"" + folder + "\" does not exist.");
+    if (!S_ISDIR(st.st_mode))
+        throw FolderError("\"" + folder + "\" is a file, not a folder.");
     // O_EXCL: an existing file, even one that appears meanwhile, is never overwritten.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {

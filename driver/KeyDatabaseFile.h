@@ -29,6 +29,10 @@ inline constexpr SyncLevel kDefaultSyncLevel = SyncLevel::Off;
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+// The folder the file was to go in is missing, or is no folder.
+struct FolderError : FileError {
+    using FileError::FileError;
+};
 
 // Creates a new, valid, empty key database; never touches an existing file.
 // Throws FileError with a readable text.

@@ -128,9 +128,10 @@ std::string createDbPath(const std::string& value) {
 void createDatabase(const Attributes& attributes) {
     try {
         createKeyDatabase(createDbPath(*attributes.get("CREATE_DB")));
+    } catch (const FolderError& e) {
+        throw SetupError{ODBC_ERROR_INVALID_PATH, e.what()};
     } catch (const FileError& e) {
-        bool missingFolder = std::string(e.what()).find("does not exist") != std::string::npos;
-        throw SetupError{missingFolder ? DWORD(ODBC_ERROR_INVALID_PATH) : DWORD(ODBC_ERROR_REQUEST_FAILED), e.what()};
+        throw SetupError{ODBC_ERROR_REQUEST_FAILED, e.what()};
     }
 }
 

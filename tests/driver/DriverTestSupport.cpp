@@ -113,7 +113,8 @@ SQLINTEGER OdbcStmt::native() const {
     return native;
 }
 
-bool configDataSource(unsigned short request, const std::vector<std::string>& entries, std::string* error) {
+bool configDataSource(unsigned short request, const std::vector<std::string>& entries, std::string* error,
+                      DWORD* firstCode) {
     std::string list;
     for (const auto& e : entries)
         list += e + '\0';
@@ -128,6 +129,8 @@ bool configDataSource(unsigned short request, const std::vector<std::string>& en
             RETCODE rc = SQLInstallerError(i, &code, message, sizeof message, &length);
             if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO)
                 break;
+            if (firstCode && i == 1)
+                *firstCode = code;
             *error += std::string(error->empty() ? "" : "\n") + message;
         }
     }

@@ -65,7 +65,9 @@ std::string diagnostic(SQLSMALLINT type, SQLHANDLE handle);
 
 // SQLConfigDataSource with the entries NUL-separated; the installer's messages
 // (all records) in *error when it fails.
-bool configDataSource(unsigned short request, const std::vector<std::string>& entries, std::string* error = nullptr);
+// error: the installer's messages; code: the first one's error code.
+bool configDataSource(unsigned short request, const std::vector<std::string>& entries, std::string* error = nullptr,
+                      DWORD* code = nullptr);
 
 // A fresh empty key database made through CREATE_DB; gives its path.
 std::filesystem::path newKeyDatabase(const std::string& folderName, const std::string& fileName = "VADIDIZU.MDB");

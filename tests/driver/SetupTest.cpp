@@ -3,12 +3,15 @@
 #include "tests/driver/DriverTestSupport.h"
 #include "tests/support/TestSandbox.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <odbcinst.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 namespace fs = std::filesystem;
 using namespace qdb::test;
@@ -132,12 +135,25 @@ TEST(DriverSetup, CreateDbNeverOverwritesAnExistingFile) {
     EXPECT_EQ(stmt.query("SELECT count(*) FROM KEEP"), (std::vector<std::vector<std::string>>{{"0"}}));
 }
 
-TEST(DriverSetup, CreateDbInAMissingFolderSaysSo) {
-    fs::path file = TestSandbox::instance().root() / "no such folder" / "VADIDIZU.MDB";
-    std::string error;
-    EXPECT_FALSE(configDataSource(ODBC_CONFIG_SYS_DSN, {"CREATE_DB=\"" + file.string() + "\""}, &error));
-    EXPECT_NE(error.find("\"" + file.parent_path().string() + "\" does not exist"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(file.parent_path()));
+TEST(DriverSetup, CreateDbWhereNoFolderIsSaysSo) {
+    const fs::path root = TestSandbox::instance().root();
+    std::ofstream(root / "a file") << "x";
+    const struct {
+        fs::path folder;
+        std::string says;
+    } cases[] = {
+        {root / "no such folder", "does not exist"},
+        {root / "a file", "is a file, not a folder"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = c.folder / "VADIDIZU.MDB";
+        std::string error;
+        DWORD code = 0;
+        EXPECT_FALSE(configDataSource(ODBC_CONFIG_SYS_DSN, {"CREATE_DB=\"" + file.string() + "\""}, &error, &code));
+        EXPECT_NE(error.find("\"" + c.folder.string() + "\" " + c.says), std::string::npos) << error;
+        EXPECT_EQ(code, DWORD(ODBC_ERROR_INVALID_PATH)) << error;
+        EXPECT_FALSE(fs::exists(file));
+    }
 }
 
 TEST(DriverSetup, AddReplaceAndRemoveTheSystemDataSource) {
