@@ -19,12 +19,8 @@
 
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,14 +40,6 @@ using namespace qdb::bench;
 
 std::string workDir;
 const BenchSandbox* sandbox = nullptr;
-std::chrono::steady_clock::time_point timedFrom;
-
-void restartClock() { timedFrom = std::chrono::steady_clock::now(); }
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::string connectString(const std::string& database) { return sandbox->connectString(database); }
 
 // The whole rebuild over k connections; 0 on success.
@@ -64,50 +52,11 @@ long wholeRebuild(const std::string& database, const std::string& keyDir, int co
     settings.SaveSetting("Bench", "Connect", "Connect String", connectString(database));
     SilentProgress progress;
     PrintingReporter reporter;
-    restartClock();
+    RestartClock();
     qdb::RebuildRun run(settings, reporter, progress, "Bench", keyDir);
     run.setCatalogConnections(connections);
     run.ExecutaAtualizacao();
     return run.Sucesso ? 0 : 1;
-}
-
-// Seconds, peak KiB and CPU seconds of body run in a child process, and its value.
-struct Measure {
-    double seconds = 1e9;
-    long peak = 0;
-    double cpu = 0;
-    long value = 0;
-};
-template <class Body> Measure inChild(Body body) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Measure m{};
-        try {
-            restartClock();
-            m.value = body();
-            m.seconds = secondsSince(timedFrom);
-        } catch (const std::exception& e) {
-            std::cerr << e.what() << '\n';
-            m.value = -1;
-        }
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        m.peak = usage.ru_maxrss;
-        m.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-        (void)!write(fds[1], &m, sizeof m);
-        _exit(0);
-    }
-    close(fds[1]);
-    Measure m{};
-    (void)!read(fds[0], &m, sizeof m);
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return m;
 }
 
 } // namespace
@@ -150,20 +99,20 @@ int main(int argc, char** argv) {
                 fastest = m;
         };
         for (int round = 0; round < rounds; ++round) {
-            keepFastest(loop, inChild([&] { return CatalogueLoop(connectString(database)); }));
+            keepFastest(loop, InChild([&] { return CatalogueLoop(connectString(database)); }));
             for (std::size_t j = 0; j < std::size(ks); ++j) {
                 const std::string keyDir = workDir + "/key-" + database + "-" +
                                            std::to_string(round) + "-" + std::to_string(ks[j]) +
                                            "/";
                 keepFastest(runs[j],
-                            inChild([&] { return wholeRebuild(database, keyDir, ks[j]); }));
+                            InChild([&] { return wholeRebuild(database, keyDir, ks[j]); }));
             }
         }
         auto line = [&](const std::string& what, const Measure& m) {
             char text[200];
             std::snprintf(text, sizeof text, "%6d  %-26s %6.2f  %6.3f  %8.1f  %6.2f  %9.2f\n",
                           tables, what.c_str(), m.seconds, m.seconds / loop.seconds,
-                          m.peak / 1024.0, m.cpu, m.cpu / runs[0].cpu);
+                          m.peakKiB / 1024.0, m.cpu, m.cpu / runs[0].cpu);
             std::cout << text << std::flush;
         };
         line("single-connection loop", loop);

@@ -16,12 +16,7 @@
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RebuildRun.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,41 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace qdb::bench;
-
-struct Measure {
-    double seconds = 1e9;
-    long peakKiB = 0;
-    bool ok = false;
-};
-
-// Runs body (true on success) in a child process, timed there.
-template <class Body> Measure inChild(Body body) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe");
-    if (fork() == 0) {
-        close(fds[0]);
-        Measure m;
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            m.ok = body();
-        } catch (const std::exception& e) {
-            std::cerr << e.what() << '\n';
-        }
-        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        rusage usage{};
-        getrusage(RUSAGE_SELF, &usage);
-        m.peakKiB = usage.ru_maxrss;
-        (void)!write(fds[1], &m, sizeof m);
-        _exit(0);
-    }
-    close(fds[1]);
-    Measure m;
-    (void)!read(fds[0], &m, sizeof m);
-    close(fds[0]);
-    wait(nullptr);
-    return m;
-}
 
 } // namespace
 
@@ -116,7 +76,7 @@ int main(int argc, char** argv) {
             return qdb::CheckKeyTable(settings, reporter, progress, "Bench", keyDir, keyFile, false)
                        .status == qdb::KeyTableCheckResult::Current;
         };
-        if (!qdb::CreateAccessDatabase(keyFile) || !inChild(rebuild).ok)
+        if (!qdb::CreateAccessDatabase(keyFile) || InChild(rebuild).value != 1)
             return 1; // the key table the checks compare with
 
         Measure a, b, c;
@@ -124,19 +84,19 @@ int main(int argc, char** argv) {
         for (int round = 0; round < rounds; ++round) {
             Measure ra, rb;
             if (round % 2 == 0) {
-                ra = inChild(check);
-                rb = inChild(rebuild);
+                ra = InChild(check);
+                rb = InChild(rebuild);
             } else {
-                rb = inChild(rebuild);
-                ra = inChild(check);
+                rb = InChild(rebuild);
+                ra = InChild(check);
             }
-            const Measure rc = inChild([&] {
+            const Measure rc = InChild([&] {
                 std::vector<qdb::KeyTableRow> rows;
                 std::string error;
                 return qdb::ReadKeyTable(keyFile, "BENCHPK", rows, error) ==
                        qdb::KeyTableRead::Read;
             });
-            if (!ra.ok || !rb.ok || !rc.ok)
+            if (ra.value != 1 || rb.value != 1 || rc.value != 1)
                 status = 1;
             ratios.push_back(ra.seconds / rb.seconds);
             std::fprintf(

@@ -71,32 +71,6 @@ std::string workDir;
 bool mariaDb = false; // the source's engine: PostgreSQL unless --source mariadb
 const BenchSandbox* sandbox = nullptr;
 
-// Each measurement runs in a child process of its own: the clock starts there,
-// and a measurement restarts it once its fixture (a new key database file, the
-// settings) stands, so that only the work compared is timed.
-std::chrono::steady_clock::time_point timedFrom;
-double cpuFrom = 0;
-
-double cpuSeconds(const rusage& usage) {
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-           usage.ru_stime.tv_usec / 1e6;
-}
-
-double ownCpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return cpuSeconds(usage);
-}
-
-void restartClock() {
-    timedFrom = std::chrono::steady_clock::now();
-    cpuFrom = ownCpuSeconds();
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::string connectString(const std::string& database) { return sandbox->connectString(database); }
 
 // MariaDB's root sees every database of the server: the listing is kept to
@@ -114,7 +88,7 @@ int wholeRebuild(const std::string& database, const std::string& keyDir) {
     settings.SaveSetting("Bench", "Connect", "Table Qualifier", tableQualifier(database));
     SilentProgress progress;
     PrintingReporter reporter;
-    restartClock();
+    RestartClock();
     qdb::RebuildRun run(settings, reporter, progress, "Bench", keyDir);
     run.ExecutaAtualizacao();
     return run.Sucesso ? 0 : std::max(1, reporter.reports);
@@ -169,46 +143,11 @@ long replacementOnly(long rows, const std::string& keyDir) {
     fs::create_directories(keyDir);
     if (!qdb::CreateAccessDatabase(keyDir + "VADIDIZU.MDB"))
         throw std::runtime_error("cannot create the key database in " + keyDir);
-    restartClock();
+    RestartClock();
     Connection key(keyConnectString(keyDir));
     Check(key.connected ? SQL_SUCCESS : SQL_ERROR, "connect");
     writeKeyTable(key, "BENCHPK", rows);
     return rows;
-}
-
-// Runs body in a child process; gives seconds, CPU seconds and body's number.
-struct Measure {
-    double seconds;
-    double cpu;
-    long value;
-};
-template <class Body> Measure inChild(Body body) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        throw std::runtime_error("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        Measure m{};
-        try {
-            restartClock();
-            m.value = body();
-            m.seconds = secondsSince(timedFrom);
-            m.cpu = ownCpuSeconds() - cpuFrom;
-        } catch (const std::exception& e) {
-            std::cerr << e.what() << '\n';
-            m.value = -1;
-        }
-        (void)!write(fds[1], &m, sizeof m);
-        _exit(0);
-    }
-    close(fds[1]);
-    Measure m{};
-    if (read(fds[0], &m, sizeof m) != sizeof m)
-        m.value = -1;
-    close(fds[0]);
-    waitpid(pid, nullptr, 0);
-    return m;
 }
 
 // A program run: wall time, and from wait4 its own CPU and peak resident memory.
@@ -240,7 +179,7 @@ ProgramRun runProgram(const std::vector<std::string>& args, const std::string& l
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    return {secondsSince(start), cpuSeconds(usage), usage.ru_maxrss,
+    return {SecondsSince(start), CpuSeconds(usage), usage.ru_maxrss,
             WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
@@ -286,7 +225,7 @@ ReaderFigures readKeyTables(const std::string& pkConnectString,
     auto timed = [&](auto step) {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = step();
-        waits.push_back(secondsSince(start));
+        waits.push_back(SecondsSince(start));
         ++f.reads;
         if (!ok)
             ++f.refused;
@@ -414,7 +353,7 @@ int main(int argc, char** argv) {
         configureProgram(database, programKeyDir);
         const std::string log = workDir + "/program-" + database + ".log";
 
-        Measure a{1e9, 0, 0}, b = a, c = a, f = a;
+        Measure a, b, c, f;
         ProgramRun p{1e9, 0, 0, 0};
         // a/b, f/b and a/f of each round, and the CPU of (a), (b), (f) and (p)
         std::vector<double> ratios, statisticsRatios, ratiosToStatistics, cpuA, cpuB, cpuF, cpuP;
@@ -427,21 +366,21 @@ int main(int argc, char** argv) {
         };
         for (int round = 0; round < rounds; ++round) {
             const std::string suffix = database + "-" + std::to_string(round) + "/";
-            Measure ra{}, rb{}, rf{};
+            Measure ra, rb, rf;
             const std::vector<std::function<void()>> sideBySide = {
                 [&] {
-                    ra = inChild([&] {
+                    ra = InChild([&] {
                         return static_cast<long>(
                             wholeRebuild(database, workDir + "/key-" + suffix));
                     });
                 },
                 [&] {
-                    rb = inChild([&] {
+                    rb = InChild([&] {
                         return CatalogueLoop(connectString(database), tableQualifier(database));
                     });
                 },
                 [&] {
-                    rf = inChild([&] {
+                    rf = InChild([&] {
                         return CatalogueLoop(connectString(database), tableQualifier(database),
                                              true);
                     });
@@ -452,7 +391,7 @@ int main(int argc, char** argv) {
                 sideBySide[(k + static_cast<std::size_t>(round)) % sideBySide.size()]();
             if (ra.value != 0)
                 status = 1;
-            const Measure rc = inChild(
+            const Measure rc = InChild(
                 [&] { return replacementOnly(rb.value, workDir + "/replacement-" + suffix); });
             const ProgramRun rp = runRebuildProgram(log);
             if (rp.status != 0)

@@ -1,6 +1,7 @@
 #include "bench/support/BenchSupport.h"
 
 #include <sqlext.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,68 @@
 #include <stdexcept>
 
 namespace qdb::bench {
+
+namespace {
+
+// The running measurement's clock, in the child that makes it.
+std::chrono::steady_clock::time_point timedFrom;
+double cpuFrom = 0;
+
+double ownCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuSeconds(usage);
+}
+
+} // namespace
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double CpuSeconds(const rusage& usage) {
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec / 1e6;
+}
+
+void RestartClock() {
+    timedFrom = std::chrono::steady_clock::now();
+    cpuFrom = ownCpuSeconds();
+}
+
+Measure InChild(const std::function<long()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0) {
+        close(fds[0]);
+        Measure m{};
+        try {
+            RestartClock();
+            m.value = body();
+            m.seconds = SecondsSince(timedFrom);
+            m.cpu = ownCpuSeconds() - cpuFrom;
+        } catch (const std::exception& e) {
+            std::cerr << e.what() << '\n';
+            m.value = -1;
+        }
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        m.peakKiB = usage.ru_maxrss;
+        (void)!write(fds[1], &m, sizeof m);
+        _exit(0);
+    }
+    close(fds[1]);
+    Measure m{};
+    if (read(fds[0], &m, sizeof m) != sizeof m)
+        m.value = -1;
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return m;
+}
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 

@@ -7,7 +7,10 @@
 #include "rebuild/RebuildProgress.h"
 
 #include <sql.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,24 @@ int Shell(const std::string& command);
 double Median(std::vector<double> values);
 // Throws when the ODBC call failed.
 void Check(SQLRETURN rc, const char* what);
+
+double SecondsSince(std::chrono::steady_clock::time_point start);
+// User + system seconds.
+double CpuSeconds(const rusage& usage);
+
+// One measurement, made in a child process of its own (InChild) so that only
+// the body's own time, CPU and memory count.
+struct Measure {
+    double seconds = 1e9; // wall time from the clock's last start
+    double cpu = 0;       // CPU seconds from the clock's last start
+    long peakKiB = 0;     // the child's peak resident memory (it starts with the bench's)
+    long value = -1;      // what the body gave; -1 when it threw
+};
+// Runs body in a forked child, the clock started just before it.
+Measure InChild(const std::function<long()>& body);
+// Starts the clock again: a body calls it once its fixture stands, so that
+// only the work compared is timed.
+void RestartClock();
 
 struct SilentProgress : RebuildProgress {
     void setTitle(const std::string&) override {}
