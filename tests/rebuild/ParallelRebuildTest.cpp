@@ -288,17 +288,7 @@ protected:
     std::string database = PgServer::createDatabase("parallel");
 
     void SetUp() override {
-        PgServer::psql(database, R"sql(
-CREATE SCHEMA vendas;
-CREATE TABLE public.clientes (id int PRIMARY KEY, nome text);
-CREATE TABLE public.pedidos (numero int, ano int, obs text, PRIMARY KEY (ano, numero));
-CREATE TABLE public.itens (c int, a int, b int, x text, PRIMARY KEY (b, c, a));
-CREATE TABLE public.historico (msg text);
-CREATE VIEW public.v_clientes AS SELECT * FROM public.clientes;
-CREATE TABLE public."O'Brien Mixed" ("Col'Q" int PRIMARY KEY);
-CREATE TABLE public."Negócios" ("Código" int, "Ano" int, PRIMARY KEY ("Ano", "Código"));
-CREATE TABLE vendas.notas (serie int, numero int, PRIMARY KEY (numero, serie));
-CREATE TABLE vendas.clientes (cpf text PRIMARY KEY);
+        PgServer::psql(database, std::string(kPostgresSourceSchema) + R"sql(
 DO $$ BEGIN FOR i IN 1..60 LOOP
   EXECUTE format('CREATE TABLE vendas.t%s (a int, b int, c int, PRIMARY KEY (c, a))', i);
 END LOOP; END $$;

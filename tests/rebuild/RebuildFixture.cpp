@@ -188,4 +188,18 @@ std::string makeSqliteSource(const std::string& file, const std::vector<std::str
     return std::string("Driver={") + TestSandbox::kSqliteDriver + "};Database=" + file + ";";
 }
 
+const char kPostgresSourceSchema[] = R"sql(
+CREATE SCHEMA vendas;
+CREATE TABLE public.clientes (id int PRIMARY KEY, nome text);
+CREATE TABLE public.pedidos (numero int, ano int, obs text, PRIMARY KEY (ano, numero));
+CREATE TABLE public.itens (c int, a int, b int, x text, PRIMARY KEY (b, c, a));
+CREATE TABLE public.historico (msg text);
+CREATE VIEW public.v_clientes AS SELECT * FROM public.clientes;
+CREATE TABLE public."O'Brien Mixed" ("Col'Q" int PRIMARY KEY);
+CREATE TABLE public."Negócios" ("Código" int, "Ano" int, PRIMARY KEY ("Ano", "Código"));
+CREATE TABLE vendas.notas (serie int, numero int, PRIMARY KEY (numero, serie));
+CREATE TABLE vendas.clientes (cpf text PRIMARY KEY);
+CREATE VIEW vendas.v_notas AS SELECT * FROM vendas.notas;
+)sql";
+
 } // namespace qdb::test

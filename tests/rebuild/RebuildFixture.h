@@ -86,6 +86,11 @@ public:
     std::vector<KeyRow> seedKeyTable(const std::string& table) const;
 };
 
+// The PostgreSQL source of the rebuild tests: keys of one, two and three
+// columns declared out of column order, quotes, mixed case, non-ASCII names,
+// a table without a key, views, two schemas with a same-named table.
+extern const char kPostgresSourceSchema[];
+
 // A SQLite database file built with the given statements; its ODBC connect string.
 std::string makeSqliteSource(const std::string& file, const std::vector<std::string>& statements);
 

@@ -22,20 +22,6 @@ using E = ProgressEvent;
 
 namespace {
 
-constexpr char kSchema[] = R"sql(
-CREATE SCHEMA vendas;
-CREATE TABLE public.clientes (id int PRIMARY KEY, nome text);
-CREATE TABLE public.pedidos (numero int, ano int, obs text, PRIMARY KEY (ano, numero));
-CREATE TABLE public.itens (c int, a int, b int, x text, PRIMARY KEY (b, c, a));
-CREATE TABLE public.historico (msg text);
-CREATE VIEW public.v_clientes AS SELECT * FROM public.clientes;
-CREATE TABLE public."O'Brien Mixed" ("Col'Q" int PRIMARY KEY);
-CREATE TABLE public."Negócios" ("Código" int, "Ano" int, PRIMARY KEY ("Ano", "Código"));
-CREATE TABLE vendas.notas (serie int, numero int, PRIMARY KEY (numero, serie));
-CREATE TABLE vendas.clientes (cpf text PRIMARY KEY);
-CREATE VIEW vendas.v_notas AS SELECT * FROM vendas.notas;
-)sql";
-
 const std::vector<KeyRow> kPublicRows = {
     {"Negócios", "Ano", 1}, {"Negócios", "Código", 2}, {"O'Brien Mixed", "Col'Q", 1},
     {"clientes", "id", 1},  {"itens", "b", 1},         {"itens", "c", 2},
@@ -56,7 +42,7 @@ protected:
     RecordingReporter reporter;
     std::string database = PgServer::createDatabase("rebuild");
 
-    void SetUp() override { PgServer::psql(database, kSchema); }
+    void SetUp() override { PgServer::psql(database, kPostgresSourceSchema); }
 
     void rebuild(const std::string& system, bool nerix = false) {
         RebuildRun run(fx.settings, reporter, progress, system, fx.keyDir, nerix);
