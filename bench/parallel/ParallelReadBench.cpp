@@ -62,16 +62,8 @@ long wholeRebuild(const std::string& database, const std::string& keyDir, int co
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> sizes;
-    int rounds = 3;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else
-            sizes.push_back(std::atoi(argv[i]));
-    }
-    if (sizes.empty())
-        sizes = {2000, 8000};
+    const BenchOptions options = ParseBenchOptions(argc, argv, 3, {2000, 8000});
+    const int rounds = options.rounds;
 
     const BenchSandbox benchSandbox("parallel-bench");
     if (!benchSandbox.started())
@@ -85,7 +77,7 @@ int main(int argc, char** argv) {
                  " CPU x k=1: client CPU / k = 1's\n";
     std::cout << "tables  measure                       s  x loop  peak MiB   CPU s  CPU x k=1\n";
     int status = 0;
-    for (int tables : sizes) {
+    for (int tables : options.sizes) {
         const std::string database = "bench_" + std::to_string(tables);
         sandbox->createSource(database, tables);
         Measure loop;

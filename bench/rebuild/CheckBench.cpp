@@ -28,23 +28,11 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 using namespace qdb::bench;
 
-} // namespace
-
 int main(int argc, char** argv) {
-    std::vector<int> sizes;
-    int rounds = 5;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else
-            sizes.push_back(std::atoi(argv[i]));
-    }
-    if (sizes.empty())
-        sizes = {2000};
+    const BenchOptions options = ParseBenchOptions(argc, argv, 5, {2000});
+    const int rounds = options.rounds;
 
     const BenchSandbox sandbox("check-bench");
     if (!sandbox.started())
@@ -55,7 +43,7 @@ int main(int argc, char** argv) {
         << "rounds: " << rounds << "\n"
         << "tables | (a) check s  peak MiB | (b) rebuild s  peak MiB | a/b  median a/b | (c) key table read s\n";
     int status = 0;
-    for (const int tables : sizes) {
+    for (const int tables : options.sizes) {
         const std::string database = "check_" + std::to_string(tables);
         sandbox.createSource(database, tables);
         const std::string keyDir = workDir + "/key-" + database + "/";

@@ -306,18 +306,9 @@ ReaderFigures rebuildWhileReading(const std::string& keyDir, const std::vector<l
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> sizes;
-    int rounds = 3;
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--rounds" && i + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++i]));
-        else if (std::string(argv[i]) == "--source" && i + 1 < argc)
-            mariaDb = std::string(argv[++i]) == "mariadb";
-        else
-            sizes.push_back(std::atoi(argv[i]));
-    }
-    if (sizes.empty())
-        sizes = {500, 2000, 8000};
+    const BenchOptions options = ParseBenchOptions(argc, argv, 3, {500, 2000, 8000}, true);
+    const int rounds = options.rounds;
+    mariaDb = options.mariaDb;
 
     // An ODBC configuration of its own, like the tests', and the source's server.
     const BenchSandbox benchSandbox("rebuild-bench", mariaDb ? BenchSandbox::Server::MariaDb
@@ -336,7 +327,7 @@ int main(int argc, char** argv) {
            " | (c) replacement s | (p) quibel-keydb s  CPU s  peak MiB | (q) peak MiB  p-q MiB | (r) reader longest ms  median ms"
            "  reads  refused  partial | (f) b+statistics s  CPU s  median f/b  a/f fastest  median\n";
     int status = 0;
-    for (int tables : sizes) {
+    for (int tables : options.sizes) {
         const std::string database = "bench_" + std::to_string(tables);
         sandbox->createSource(database, tables, 5);
         // The program's key database: made once, its key table replaced by every run,

@@ -28,6 +28,23 @@ double ownCpuSeconds() {
 
 } // namespace
 
+BenchOptions ParseBenchOptions(int argc, char** argv, int rounds, std::vector<int> sizes,
+                               bool acceptsSource) {
+    BenchOptions options{rounds, {}};
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--rounds" && i + 1 < argc)
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        else if (acceptsSource && argument == "--source" && i + 1 < argc)
+            options.mariaDb = std::string(argv[++i]) == "mariadb";
+        else
+            options.sizes.push_back(std::atoi(argv[i]));
+    }
+    if (options.sizes.empty())
+        options.sizes = std::move(sizes);
+    return options;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -21,6 +21,18 @@ double Median(std::vector<double> values);
 // Throws when the ODBC call failed.
 void Check(SQLRETURN rc, const char* what);
 
+// The command line of the benches against a source server:
+// [--rounds R] [--source postgres|mariadb] [tables...].
+struct BenchOptions {
+    int rounds;
+    std::vector<int> sizes;
+    bool mariaDb = false;
+};
+// rounds and sizes: what holds when the command line gives none; --source is
+// taken only where acceptsSource.
+BenchOptions ParseBenchOptions(int argc, char** argv, int rounds, std::vector<int> sizes,
+                               bool acceptsSource = false);
+
 double SecondsSince(std::chrono::steady_clock::time_point start);
 // User + system seconds.
 double CpuSeconds(const rusage& usage);
