@@ -51,11 +51,10 @@ private:
 
 class KeyOrder : public ::testing::Test {
 protected:
-    SqliteConnection source{
-        makeSqliteSource(TestSandbox::instance().root().string() + "/ordem.db",
-                         {"CREATE TABLE itens (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a))",
-                          "CREATE TABLE par (p INT NOT NULL, q INT NOT NULL, r INT, UNIQUE (r, q))",
-                          "CREATE TABLE w (p INT, q INT, PRIMARY KEY (q, p)) WITHOUT ROWID"})};
+    SqliteConnection source{sandboxSqliteSource(
+        "ordem", {"CREATE TABLE itens (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a))",
+                  "CREATE TABLE par (p INT NOT NULL, q INT NOT NULL, r INT, UNIQUE (r, q))",
+                  "CREATE TABLE w (p INT, q INT, PRIMARY KEY (q, p)) WITHOUT ROWID"})};
 
     std::string notice = "(not set)";
     std::vector<std::string> order(const std::string& table, std::vector<KeyColumn> rows,

@@ -14,7 +14,6 @@
 #include <gmock/gmock.h>
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -120,10 +119,6 @@ class ParallelRebuildSqlite : public ::testing::Test {
 protected:
     RebuildFixture fx;
 
-    std::string source(const std::string& name, const std::vector<std::string>& statements) {
-        return makeSqliteSource(TestSandbox::instance().root().string() + "/" + name + ".db",
-                                statements);
-    }
     // Forty tables: keys of one to three columns (declared out of column
     // order), tables without a key, quotes in names, a view that is not listed.
     std::string fortyTables() {
@@ -146,7 +141,7 @@ protected:
                                      "_O'B\" (\"it's\" INT, k INT, PRIMARY KEY (k, \"it's\"))");
             }
         }
-        return source("quarenta", statements);
+        return sandboxSqliteSource("quarenta", statements);
     }
 };
 
@@ -161,10 +156,10 @@ TEST_F(ParallelRebuildSqlite, SeveralConnectionsWriteTheSameKeyTableAndShowTheSa
 
 // Fewer tables than connections, and a pass of one table: as one connection.
 TEST_F(ParallelRebuildSqlite, FewerTablesThanConnections) {
-    fx.registerSystem("Dois",
-                      source("dois", {"CREATE TABLE a (x INT PRIMARY KEY)",
-                                      "CREATE TABLE b (y INT, z INT, PRIMARY KEY (z, y))"}));
-    fx.registerSystem("Um", source("um", {"CREATE TABLE so (x INT PRIMARY KEY)"}));
+    fx.registerSystem(
+        "Dois", sandboxSqliteSource("dois", {"CREATE TABLE a (x INT PRIMARY KEY)",
+                                             "CREATE TABLE b (y INT, z INT, PRIMARY KEY (z, y))"}));
+    fx.registerSystem("Um", sandboxSqliteSource("um", {"CREATE TABLE so (x INT PRIMARY KEY)"}));
     for (const char* system : {"Dois", "Um"}) {
         const RunOutcome one = rebuildWith(fx, system, 1);
         ASSERT_TRUE(one.success) << system;
@@ -176,12 +171,7 @@ TEST_F(ParallelRebuildSqlite, FewerTablesThanConnections) {
 // message and the same kept table as with one connection.
 TEST_F(ParallelRebuildSqlite, WriteFailureIsToldAsOneConnectionTellsIt) {
     const std::string longName = "t5_" + std::string(40, 'x');
-    fx.registerSystem("Longo", source("longo", {"CREATE TABLE t1 (a INT PRIMARY KEY)",
-                                                "CREATE TABLE t2 (b INT PRIMARY KEY)",
-                                                "CREATE TABLE t3 (c INT PRIMARY KEY)",
-                                                "CREATE TABLE t4 (d INT PRIMARY KEY)",
-                                                "CREATE TABLE " + longName + " (e INT PRIMARY KEY)",
-                                                "CREATE TABLE t6 (f INT PRIMARY KEY)"}));
+    fx.registerSystem("Longo", sandboxSqliteSource("longo", sixTablesWithFifth(longName)));
     fx.settings.SaveSetting("Longo", "Connect", "PK Connect String", "anterior");
     const auto before = fx.seedKeyTable("LONGOPK");
     const RunOutcome one = rebuildWith(fx, "Longo", 1);
@@ -294,17 +284,7 @@ DO $$ BEGIN FOR i IN 1..60 LOOP
 END LOOP; END $$;
 )sql");
     }
-    int openConnections() const {
-        const std::string count =
-            "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database + "'";
-        // The server notices a goodbye a moment later.
-        std::string open = PgServer::psql("postgres", count);
-        for (int i = 0; i < 100 && open != "0\n"; ++i) {
-            usleep(50000);
-            open = PgServer::psql("postgres", count);
-        }
-        return std::stoi(open);
-    }
+    int openConnections() const { return PgServer::openConnections(database); }
 };
 
 // Each owner setting (the empty one lists both schemas and looks each key up

@@ -188,6 +188,21 @@ std::string makeSqliteSource(const std::string& file, const std::vector<std::str
     return std::string("Driver={") + TestSandbox::kSqliteDriver + "};Database=" + file + ";";
 }
 
+std::string sandboxSqliteSource(const std::string& name,
+                                const std::vector<std::string>& statements) {
+    return makeSqliteSource(TestSandbox::instance().root().string() + "/" + name + ".db",
+                            statements);
+}
+
+std::vector<std::string> sixTablesWithFifth(const std::string& fifthName) {
+    return {"CREATE TABLE t1 (a INT PRIMARY KEY)",
+            "CREATE TABLE t2 (b INT PRIMARY KEY)",
+            "CREATE TABLE t3 (c INT PRIMARY KEY)",
+            "CREATE TABLE t4 (d INT PRIMARY KEY)",
+            "CREATE TABLE " + fifthName + " (e INT PRIMARY KEY)",
+            "CREATE TABLE t6 (f INT PRIMARY KEY)"};
+}
+
 const char kPostgresSourceSchema[] = R"sql(
 CREATE SCHEMA vendas;
 CREATE TABLE public.clientes (id int PRIMARY KEY, nome text);

@@ -93,5 +93,11 @@ extern const char kPostgresSourceSchema[];
 
 // A SQLite database file built with the given statements; its ODBC connect string.
 std::string makeSqliteSource(const std::string& file, const std::vector<std::string>& statements);
+// The same, as <name>.db in the sandbox's folder.
+std::string sandboxSqliteSource(const std::string& name,
+                                const std::vector<std::string>& statements);
+// Six tables t1..t6 with a one-column key each, the fifth named fifthName
+// instead: a source whose run fails at its fifth table.
+std::vector<std::string> sixTablesWithFifth(const std::string& fifthName);
 
 } // namespace qdb::test

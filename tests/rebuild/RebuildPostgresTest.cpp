@@ -7,7 +7,6 @@
 #include "tests/support/TestSandbox.h"
 
 #include <fstream>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -151,15 +150,7 @@ TEST_F(RebuildPostgres, SettingsFailureMidRunStillClosesTheConnections) {
     };
     EXPECT_THROW(rebuild("Vendas"), SettingsError);
     EXPECT_THAT(reporter.reports, ElementsAre());
-    const std::string count =
-        "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database + "'";
-    // The server notices the goodbye a moment later.
-    std::string open = PgServer::psql("postgres", count);
-    for (int i = 0; i < 100 && open != "0\n"; ++i) {
-        usleep(50000);
-        open = PgServer::psql("postgres", count);
-    }
-    EXPECT_EQ(open, "0\n");
+    EXPECT_EQ(PgServer::openConnections(database), 0);
 }
 
 } // namespace

@@ -90,14 +90,10 @@ protected:
     RecordingProgress progress;
     RecordingReporter reporter;
 
-    std::string source(const std::string& name, const std::vector<std::string>& statements) {
-        return makeSqliteSource(TestSandbox::instance().root().string() + "/" + name + ".db",
-                                statements);
-    }
     // The four-table source: keys of one and three columns, a table without a
     // key, quotes in names, and a view that is not listed.
     std::string fourTables() {
-        return source(
+        return sandboxSqliteSource(
             "quatro",
             {
                 "CREATE TABLE t1_single (id INTEGER PRIMARY KEY, nome TEXT)",
@@ -338,12 +334,7 @@ TEST_F(RebuildRunFailure, CraftedNameCannotDropAnotherTable) {
 
 TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableKeepsThePreviousTable) {
     const std::string longName = "t5_" + std::string(40, 'x'); // 43 characters, TABELA holds 40
-    fx.registerSystem("Longo", source("longo", {"CREATE TABLE t1 (a INT PRIMARY KEY)",
-                                                "CREATE TABLE t2 (b INT PRIMARY KEY)",
-                                                "CREATE TABLE t3 (c INT PRIMARY KEY)",
-                                                "CREATE TABLE t4 (d INT PRIMARY KEY)",
-                                                "CREATE TABLE " + longName + " (e INT PRIMARY KEY)",
-                                                "CREATE TABLE t6 (f INT PRIMARY KEY)"}));
+    fx.registerSystem("Longo", sandboxSqliteSource("longo", sixTablesWithFifth(longName)));
     const auto before = fx.seedKeyTable("LONGOPK");
     runAndExpectFailure("Longo");
     const std::string head =
@@ -355,7 +346,7 @@ TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableKeepsThePreviousTable) {
 }
 
 TEST_F(RebuildRunFailure, SourceWithoutTables) {
-    fx.registerSystem("Vazio", source("vazio", {"CREATE VIEW v AS SELECT 1 AS um"}));
+    fx.registerSystem("Vazio", sandboxSqliteSource("vazio", {"CREATE VIEW v AS SELECT 1 AS um"}));
     runAndExpectFailure("Vazio");
     EXPECT_EQ(report, "Não foi possível obter as tabelas do sistema Vazio");
     EXPECT_FALSE(fx.keyTableExists("VAZIOPK")) << "no table was there, and none is made";

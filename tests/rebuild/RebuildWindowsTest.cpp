@@ -68,9 +68,8 @@ protected:
     }
     std::string sqliteSystem(const std::string& name) {
         const std::string cs =
-            makeSqliteSource(TestSandbox::instance().root().string() + "/" + name + ".db",
-                             {"CREATE TABLE clientes (id INTEGER PRIMARY KEY)",
-                              "CREATE TABLE itens (a INT, b INT, PRIMARY KEY (a, b))"});
+            sandboxSqliteSource(name, {"CREATE TABLE clientes (id INTEGER PRIMARY KEY)",
+                                       "CREATE TABLE itens (a INT, b INT, PRIMARY KEY (a, b))"});
         fx.registerSystem(name, cs);
         return cs;
     }

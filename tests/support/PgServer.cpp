@@ -45,6 +45,17 @@ std::string PgServer::psql(const std::string& database, const std::string& sql) 
     return out;
 }
 
+int PgServer::openConnections(const std::string& database) {
+    const std::string count =
+        "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database + "'";
+    std::string open = psql("postgres", count);
+    for (int i = 0; i < 100 && open != "0\n"; ++i) {
+        usleep(50000);
+        open = psql("postgres", count);
+    }
+    return std::stoi(open);
+}
+
 std::string PgServer::createDatabase(const std::string& prefix) {
     static std::atomic<int> counter{0};
     std::string name = prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);

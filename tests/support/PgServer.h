@@ -12,6 +12,9 @@ public:
     static std::string psql(const std::string& database, const std::string& sql);
     // Creates a database with a name unique to this process; gives the name.
     static std::string createDatabase(const std::string& prefix);
+    // Sessions open on the database, once those that have just said goodbye
+    // are gone (the server notices a disconnect a moment later; up to 5 s).
+    static int openConnections(const std::string& database);
     // ODBC connect string through Debian's psqlodbc (ANSI unless unicode).
     static std::string connectString(const std::string& database, const std::string& extra = "",
                                      bool unicode = false);
