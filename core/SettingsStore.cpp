@@ -156,9 +156,14 @@ private:
 void RemoveStaleTemporaries(const fs::path& file) {
     const std::string prefix = file.filename().string() + kTempInfix;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(file.parent_path(), error)) {
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            fs::remove(entry.path(), error);
+    // increment(error), not ++: a folder that cannot be read to the end only
+    // leaves a temporary behind, it does not fail the write.
+    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().rfind(prefix, 0) == 0) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
     }
 }
 

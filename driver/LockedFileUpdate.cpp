@@ -104,9 +104,13 @@ std::string readAll(const LockedFile& locked, const std::string& file) {
 void removeStaleTemporaries(const fs::path& file) {
     const std::string prefix = file.filename().string() + kTempInfix;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(file.parent_path(), error))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            fs::remove(entry.path(), error);
+    // increment(error), not ++: a folder that cannot be read to the end only
+    // leaves a temporary behind, it does not fail the change.
+    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().rfind(prefix, 0) == 0) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
 }
 
 void writeAll(int fd, const std::string& text, const std::string& file) {
@@ -122,7 +126,7 @@ void writeAll(int fd, const std::string& text, const std::string& file) {
 }
 
 // Gives false, having changed nothing, when this user may not create files
-// in the file's folder.
+// in the file's folder, or may not give a new one the old file's owner.
 bool replace(const std::string& file, const std::string& text, const struct stat& old) {
     std::string temp = file + kTempInfix + "XXXXXX";
     UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
@@ -135,8 +139,16 @@ bool replace(const std::string& file, const std::string& text, const struct stat
             fail(file, "cannot give its new version the old mode", errno);
         struct stat mine {};
         if (::fstat(fd.get(), &mine) == 0 && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
-            ::fchown(fd.get(), old.st_uid, old.st_gid) != 0)
+            ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+            // A file another user owns, that this one may write (a shared
+            // group): a new version would change hands, so it is rewritten in place.
+            if (errno == EPERM) {
+                fd.close();
+                ::unlink(temp.c_str());
+                return false;
+            }
             fail(file, "cannot give its new version the old owner", errno);
+        }
         writeAll(fd.get(), text, file);
         if (::fsync(fd.get()) != 0 || fd.close() != 0)
             fail(file, "cannot write its new version", errno);

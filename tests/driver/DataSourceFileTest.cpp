@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <odbcinst.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <grp.h>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -250,4 +252,44 @@ TEST(DataSourceFile, ModeOwnerAndLinkAreKept) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_NE(readFile(real).find(section("/srv/dados/")), std::string::npos);
+}
+
+// A shared folder where another user owns odbc.ini and this one may write it
+// (a group's file): the change is made in place, the owner stays, as a
+// replacement could not give a new file the owner's name.
+TEST(DataSourceFile, AFileOfAnotherUserThatThisOneMayWriteIsChangedInPlace) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another user and to become a third";
+    char pattern[] = "/tmp/qdb-shared-odbc-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path shared = pattern;
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    fs::copy_file(TestSandbox::instance().odbcDir() / "odbcinst.ini", shared / "odbcinst.ini");
+    const fs::path file = shared / "odbc.ini";
+    writeFile(file, otherSources());
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("ODBCSYSINI", shared.c_str(), 1);
+        const bool dropped = setgroups(0, nullptr) == 0 && setgid(65533) == 0 && setuid(65533) == 0;
+        _exit(dropped && configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/dados/")) ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(status, 0);
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(readFile(file), otherSources() + "\n\n" + section("/srv/dados/") + "\n");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(shared))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"odbc.ini", "odbcinst.ini"})); // no temporary left
+    fs::remove_all(shared);
 }
