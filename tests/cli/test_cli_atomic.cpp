@@ -226,6 +226,11 @@ TEST_F(CliAtomic, AReaderSeesTheOldTableOrTheNewOneAndIsNeverRefused) {
     // The rebuild starts once the reader has read the old table.
     for (int i = 0; i < 3000 && !fs::exists(results.string() + ".reading"); ++i)
         std::this_thread::sleep_for(10ms);
+    if (!fs::exists(results.string() + ".reading")) {
+        writeFile(stop, "");
+        readerThread.join();
+        FAIL() << "the reader never read the old table";
+    }
     const auto r = keydb({"rebuild", "Vendas"});
     writeFile(stop, "");
     readerThread.join();
@@ -276,8 +281,12 @@ TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSys
                                                 "time.sleep(13)\n"
                                                 "c.execute('ROLLBACK')\n"));
     });
-    while (!fs::exists(held))
+    for (int i = 0; i < 3000 && !fs::exists(held); ++i)
         std::this_thread::sleep_for(10ms);
+    if (!fs::exists(held)) {
+        holder.join();
+        FAIL() << "the other program never locked the key database";
+    }
     const auto r = keydb({"rebuild", "Vendas"});
     holder.join();
     EXPECT_EQ(r.status, 1);

@@ -63,12 +63,14 @@ std::string profile(const char* dsn, const char* key) {
 }
 
 // What a killed or concurrent writer may leave: every other data source whole
-// and VADIDIZU either absent or whole, naming one of the folders written.
-void expectWhole(const std::string& text, const std::vector<std::string>& dirs) {
+// and VADIDIZU either absent (unless present) or whole, naming one of the
+// folders written.
+void expectWhole(const std::string& text, const std::vector<std::string>& dirs, bool present = false) {
     for (int i = 0; i < kOthers; ++i)
         ASSERT_NE(text.find(otherSection(i)), std::string::npos) << "OUTRO" << i << " lost:\n" << text;
     ASSERT_EQ(text.find("# Fontes de dados do sistema\n;   editado à mão\n"), 0u) << text;
     size_t at = text.find("[VADIDIZU]");
+    ASSERT_TRUE(!present || at != std::string::npos) << text;
     if (at == std::string::npos)
         return;
     EXPECT_EQ(text.find("[VADIDIZU]", at + 1), std::string::npos) << text;
@@ -185,7 +187,7 @@ TEST(DataSourceFile, WritersAtTheSameTimeLoseNothing) {
         }
         ASSERT_NO_FATAL_FAILURE(expectWhole(readFile(ini()), dirs));
         ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries(dirs[0])));
-        ASSERT_NO_FATAL_FAILURE(expectWhole(readFile(ini()), {dirs[0]}));
+        ASSERT_NO_FATAL_FAILURE(expectWhole(readFile(ini()), {dirs[0]}, true));
     }
 }
 

@@ -39,16 +39,19 @@ std::vector<KeyRow> rowsAsInserted(const RebuildFixture& fx, const std::string& 
     }
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = "SELECT TABELA, CAMPO, ORDEM FROM \"" + table + "\" ORDER BY rowid";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-        auto text = [&](int column) {
-            std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
-            while (!value.empty() && value.back() == ' ')
-                value.pop_back();
-            return value;
-        };
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            rows.emplace_back(text(0), text(1), sqlite3_column_int(stmt, 2));
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        const std::string error = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error("cannot read " + table + ": " + error);
     }
+    auto text = [&](int column) {
+        std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
+        while (!value.empty() && value.back() == ' ')
+            value.pop_back();
+        return value;
+    };
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        rows.emplace_back(text(0), text(1), sqlite3_column_int(stmt, 2));
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return rows;
