@@ -199,7 +199,10 @@ bool RebuildRun::ConectaComMDB() {
             "O DSN VADIDIZU foi registrado como DSN de usuário: somente os programas deste "
             "usuário o encontram (o DSN do sistema não pôde ser gravado: " +
             TidyReportText(dataSource.reason) + ")");
-    if (mdb_.Open("DSN=VADIDIZU", ErroODBC))
+    // Through the data source, with its file named as the PK Connect String
+    // names it: a user's own "VADIDIZU" that could not be put right must not
+    // take the key table.
+    if (mdb_.Open(PKConnectString(keyDatabaseDir_), ErroODBC))
         return true;
     reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
                           "\n" + ErroODBC);

@@ -4,10 +4,17 @@
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/TestSandbox.h"
 
+#include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 using namespace qdb;
@@ -279,6 +286,49 @@ TEST_F(RebuildRunSqlite, AUserWhoMayNotWriteTheSystemDataSourcesGetsAUserDataSou
     EXPECT_THAT(readFile(userIni),
                 AllOf(HasSubstr("[VADIDIZU]"), HasSubstr("DBQ=" + fx.keyFile())));
     EXPECT_EQ(fx.keyRows("VENDASPK").size(), 5u);
+}
+
+// This user's own "VADIDIZU" comes first for this user's programs. One that
+// names another file and cannot be put right (another program holds the
+// user's data source file) must not take the key table: the run writes the
+// file it was given, as the PK Connect String names it.
+TEST_F(RebuildRunSqlite, AUserDataSourceNamingAnotherFileDoesNotTakeTheKeyTable) {
+    fx.registerSystem("Vendas", fourTables());
+    const std::string otherDir = TestSandbox::instance().makeDir("outro").string() + "/";
+    ASSERT_TRUE(CreateAccessDatabase(otherDir + "VADIDIZU.MDB"));
+    const auto userIni = TestSandbox::instance().odbcDir() / "user-odbc.ini";
+    writeFile(userIni, std::string("[VADIDIZU]\nDriver=") + kKeyDriverName +
+                           "\nDescription=DSN para acessar VadidiZU.MDB\nDefaultDir=" + otherDir +
+                           "\nDBQ=" + otherDir + "VADIDIZU.MDB\n");
+    using ClearFn = void (*)();
+    if (auto clear = reinterpret_cast<ClearFn>(dlsym(RTLD_DEFAULT, "__clear_ini_cache")))
+        clear(); // unixODBC would go on reading the file as it was
+    {
+        const int held = open(userIni.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        RebuildRun run = makeRun("Vendas");
+        run.ExecutaAtualizacao();
+        close(held);
+        EXPECT_TRUE(run.Sucesso);
+    }
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    EXPECT_EQ(fx.keyRows("VENDASPK").size(), 5u);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(
+        sqlite3_open_v2((otherDir + "VADIDIZU.MDB").c_str(), &other, SQLITE_OPEN_READONLY, nullptr),
+        SQLITE_OK);
+    int tables = -1;
+    sqlite3_exec(
+        other, "SELECT count(*) FROM sqlite_master WHERE name = 'VENDASPK'",
+        [](void* count, int, char** values, char**) {
+            *static_cast<int*>(count) = std::atoi(values[0]);
+            return 0;
+        },
+        &tables, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(tables, 0);
+    std::filesystem::remove(userIni);
 }
 
 TEST_F(RebuildRunFailure, MissingKeyDatabaseFileKeepsTheDataSource) {
