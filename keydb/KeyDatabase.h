@@ -5,8 +5,6 @@
 
 namespace qdb {
 
-class SettingsStore;
-
 inline constexpr const char* kKeyDriverName = "Microsoft Access Driver (*.mdb)";
 inline constexpr const char* kKeyDataSourceName = "VADIDIZU";
 

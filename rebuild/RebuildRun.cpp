@@ -485,11 +485,9 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
     if (!result) {
         // The box keeps its one line; the driver's reason goes below it in the
         // log and on the command line.
-        const std::string connectString =
-            settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
         reporter_.ReportErrorWithDetail("Não foi possível obter as tabelas do sistema " +
                                             currentSystem_,
-                                        WithoutSecrets(ErroODBC, connectString));
+                                        WithoutSecrets(ErroODBC, sourceConnectString_));
     }
     ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
     return result;
@@ -537,7 +535,6 @@ RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTab
         }
     }
     ODBCCloseStmt(hStmtOrigem, ignored);
-    keys.rows.clear();
     return keys;
 }
 

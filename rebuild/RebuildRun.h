@@ -117,7 +117,6 @@ public:
     const std::string& TabelaPK() const { return TabelaPK_; }
     // The tables of the pass's listing, in listing order.
     const SourceListing& TabelasOrigem() const { return TabelasOrigem_; }
-    std::int32_t NumTabelas() const { return NumTabelas_; }
     // The key rows read so far, in listing order: what replaces the key table.
     std::vector<KeyTableRow> KeyRowsRead() const;
 
