@@ -13,17 +13,18 @@ ParallelKeyReader::ParallelKeyReader(modQODBC::Session& first, std::string conne
 
 ParallelKeyReader::~ParallelKeyReader() { Finish(); } // the extra sessions close themselves
 
-void ParallelKeyReader::Start(std::vector<SourceTable> tables) {
+void ParallelKeyReader::Start(const SourceListing& tables) {
     Finish();
     const std::size_t count =
-        std::min(tables.size(), static_cast<std::size_t>(std::max(connections_, 1)));
+        std::min(tables.Count(), static_cast<std::size_t>(std::max(connections_, 1)));
     {
         std::lock_guard lock(mutex_);
-        tables_ = std::move(tables);
-        results_.assign(tables_.size(), std::nullopt);
+        tables_ = &tables;
+        count_ = tables.Count();
+        results_.assign(count_, std::nullopt);
         next_ = 0;
         awaited_ = 0;
-        firstFailure_ = tables_.size();
+        firstFailure_ = count_;
         abandoned_ = false;
         opening_ = 0;
     }
@@ -71,13 +72,15 @@ void ParallelKeyReader::Work(modQODBC::Session* session, Extra* extra) noexcept 
         {
             std::lock_guard lock(mutex_);
             // Past the first failure nothing is kept: the run ends there.
-            if (abandoned_ || next_ >= tables_.size() || next_ > firstFailure_)
+            if (abandoned_ || next_ >= count_ || next_ > firstFailure_)
                 return;
             i = next_++;
         }
         TableKeys keys;
         try {
-            keys = read_(*session, tables_[i]);
+            const SourceListing::Table table = (*tables_)[i];
+            keys = read_(*session, {std::string(table.name), std::string(table.qualifier),
+                                    std::string(table.owner)});
         } catch (const std::exception& e) {
             keys = TableKeys{};
             keys.error = e.what();
@@ -111,7 +114,8 @@ void ParallelKeyReader::Finish() noexcept {
     threads_.clear();
     std::lock_guard lock(mutex_);
     results_.clear();
-    tables_.clear();
+    tables_ = nullptr;
+    count_ = 0;
 }
 
 std::optional<ParallelKeyReader::Refusal> ParallelKeyReader::TakeRefusal() {

@@ -7,6 +7,7 @@
 
 #include "odbc/Session.h"
 #include "rebuild/RebuildRun.h"
+#include "rebuild/SourceListing.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -36,10 +37,11 @@ public:
     ParallelKeyReader(const ParallelKeyReader&) = delete;
     ParallelKeyReader& operator=(const ParallelKeyReader&) = delete;
 
-    // Starts reading the tables, over at most one connection per table. An
-    // extra connection is opened the first time a pass needs it; one the
-    // source refused is not asked for again.
-    void Start(std::vector<SourceTable> tables);
+    // Starts reading the listing's tables, over at most one connection per
+    // table. The listing must stay as it is until Finish. An extra connection
+    // is opened the first time a pass needs it; one the source refused is not
+    // asked for again.
+    void Start(const SourceListing& tables);
     // Table i's key (from 0, taken in order), waiting for it. After a failed
     // table nothing later is read: Take only the tables up to the first failure.
     TableKeys Take(std::size_t i);
@@ -72,11 +74,12 @@ private:
 
     std::mutex mutex_; // guards what follows
     std::condition_variable done_;
-    std::vector<SourceTable> tables_;
+    const SourceListing* tables_ = nullptr;
+    std::size_t count_ = 0; // tables of the pass
     std::vector<std::optional<TableKeys>> results_;
     std::size_t next_ = 0;         // the next table to read
     std::size_t awaited_ = 0;      // the table Take waits for
-    std::size_t firstFailure_ = 0; // index of the first failed table, or tables_.size()
+    std::size_t firstFailure_ = 0; // index of the first failed table, or count_
     bool abandoned_ = false;
     int opening_ = 0; // extra connections still being tried
     int asked_ = 0;

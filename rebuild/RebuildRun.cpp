@@ -406,15 +406,11 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
                 [this](modQODBC::Session& source, const SourceTable& table) {
                     return ReadTableKeys(source, table);
                 });
-        std::vector<SourceTable> tables;
-        tables.reserve(static_cast<std::size_t>(NumTabelas_));
-        for (std::int32_t i = 1; i <= NumTabelas_; ++i)
-            tables.push_back(SourceTableAt(i));
         reader = keyReader_.get();
-        reader->Start(std::move(tables));
     }
-    // However the pass ends (a failure, a stop, a settings store failure), the
-    // reading threads stop before the run's connection is used again.
+    // However the pass ends (a failure, a stop, a settings store failure, a
+    // thread that could not start), the reading threads stop before the run's
+    // connection is used again and before the listing changes.
     struct FinishReading {
         ParallelKeyReader* reader;
         ~FinishReading() {
@@ -422,6 +418,8 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
                 reader->Finish();
         }
     } finishReading{reader};
+    if (reader)
+        reader->Start(TabelasOrigem_);
     for (std::int32_t i = 1; i <= NumTabelas_; ++i) {
         if (StopRequested())
             return false;

@@ -251,9 +251,9 @@ TEST(ParallelKeyReader, StopsAskingAfterAFailure) {
                                  keys.error = keys.read ? "" : "falhou";
                                  return keys;
                              });
-    std::vector<RebuildRun::SourceTable> tables;
+    SourceListing tables;
     for (std::size_t i = 0; i < kTables; ++i)
-        tables.push_back({"t" + std::to_string(i), "", ""});
+        tables.Add("t" + std::to_string(i), "", "");
     reader.Start(tables);
     for (std::size_t i = 0; i < kFailing; ++i)
         EXPECT_TRUE(reader.Take(i).read) << i;
@@ -267,9 +267,11 @@ TEST(ParallelKeyReader, StopsAskingAfterAFailure) {
     EXPECT_FALSE(reader.TakeRefusal()) << "SQLite gives every connection asked for";
     // A second pass over the same connections reads everything.
     reads = 0;
-    tables.resize(5);
+    tables.Clear();
+    for (std::size_t i = 0; i < 5; ++i)
+        tables.Add("t" + std::to_string(i), "", "");
     reader.Start(tables);
-    for (std::size_t i = 0; i < tables.size(); ++i)
+    for (std::size_t i = 0; i < tables.Count(); ++i)
         EXPECT_TRUE(reader.Take(i).read) << i;
     reader.Finish();
     EXPECT_EQ(reads, 5);
