@@ -152,6 +152,38 @@ protected:
     std::string database, dir;
 };
 
+// The count of source connections, from -j or from the system's setting,
+// reaches the reading: a role allowed two connections makes each run say it
+// got 2 of the 8 asked for, and the run still completes.
+TEST_F(CliAtomic, TheConnectionCountReachesTheReading) {
+    const std::string role = database + "_lim";
+    PgServer::psql("postgres", "CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 2");
+    std::string connectString = PgServer::connectString(database);
+    connectString.replace(connectString.find("Uid=postgres"), 12, "Uid=" + role);
+    ASSERT_EQ(
+        keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, connectString).status, 0);
+    const std::string told = "aceitou 2 das 8 conexões pedidas";
+    const struct {
+        std::vector<std::string> args;
+        std::string stored;
+    } cases[] = {
+        {{"rebuild", "Vendas", "-j", "8"}, ""},
+        {{"rebuild", "Vendas"}, "8"},
+        {{"check", "Vendas", "-j", "8"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.stored.empty() ? " -j 8" : " with the setting"));
+        ASSERT_EQ(
+            keydb({"settings", "set", "Vendas", "Connect", "Catalog Connections", c.stored}).status,
+            0);
+        const auto r = keydb(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(told));
+    }
+    EXPECT_EQ(PgServer::openConnections(database), 0);
+    PgServer::psql("postgres", "DROP ROLE " + role);
+}
+
 TEST_F(CliAtomic, AKilledRunLeavesThePreviousTableOrTheWholeNewOne) {
     const std::string complete = keyTableRows("VENDASPK");
     ASSERT_EQ(std::count(complete.begin(), complete.end(), '\n'), 2 * kTables);
