@@ -7,13 +7,6 @@
 
 namespace qdb::test {
 
-std::string shellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
 KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input,
                   const std::filesystem::path& cwd) {
     static std::atomic<int> counter{0};

@@ -24,8 +24,6 @@ KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input
 KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input,
                             const std::string& env = "");
 
-std::string shellQuote(const std::string& text);
-
 // The rows of a key table read back through ODBC (DSN=VADIDIZU), sorted, one
 // "TABELA|CAMPO|ORDEM" a line with the CHAR padding trimmed.
 std::string keyTableRows(const std::string& table);

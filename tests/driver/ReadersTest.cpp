@@ -55,13 +55,6 @@ protected:
     std::string dir;
 };
 
-std::string shellQuote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 std::string expectedLines(const char* separator) {
     std::string out;
     for (const auto& row : kRows)

@@ -16,12 +16,6 @@ std::string stateDir() {
     return dir;
 }
 
-std::string shellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
 } // namespace
 
 int PgServer::port() {

@@ -96,6 +96,13 @@ std::string externalProgramEnv() {
 #endif
 }
 
+std::string shellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 std::string run(const std::string& command, int* status) {
     std::string output;
     FILE* pipe = popen((externalProgramEnv() + command).c_str(), "r");

@@ -44,6 +44,8 @@ void writeFile(const std::filesystem::path& file, const std::string& text);
 // Shell exports that a program loading our sanitized driver needs
 // ("" in a normal build); run() puts them in front of every command.
 std::string externalProgramEnv();
+// text as one word of a shell command, in single quotes.
+std::string shellQuote(const std::string& text);
 // Runs a shell command, gives its standard output; exit status in *status.
 std::string run(const std::string& command, int* status = nullptr);
 std::string sourceDir();
