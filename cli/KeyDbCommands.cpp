@@ -222,9 +222,6 @@ int stopped(const std::string& what) {
     return 128 + signal;
 }
 
-// The check without its report: fills result and gives the exit status.
-// It only reads: start-up's check would clear the PK Connect Strings of a
-// missing file, and a rebuild's connection may register the data source.
 // The source connections of a rebuild or a check: --jobs wins over the system's
 // setting. Gives why a count is refused ("" when it is not), before anything is touched.
 std::string catalogConnections(SettingsStore& settings, const Request& request, int& connections) {
@@ -241,11 +238,12 @@ std::string catalogConnections(SettingsStore& settings, const Request& request, 
     return setting.problem;
 }
 
-int runCheck(SettingsStore& settings, const Request& request, KeyTableCheckResult& result) {
-    int connections = 1;
-    if (const std::string problem = catalogConnections(settings, request, connections);
-        !problem.empty())
-        return usage(problem);
+// The check without its report, over the given source connections: fills
+// result and gives the exit status. It only reads: start-up's check would
+// clear the PK Connect Strings of a missing file, and a rebuild's connection
+// may register the data source.
+int runCheck(SettingsStore& settings, const Request& request, int connections,
+             KeyTableCheckResult& result) {
     const auto system = offeredSystem(settings, request.system);
     if (!system)
         return usage(notOffered(request.system));
@@ -285,8 +283,12 @@ std::string keyTableMissing(const KeyTableCheckResult& result) {
 }
 
 int check(SettingsStore& settings, const Request& request) {
+    int connections = 1;
+    if (const std::string problem = catalogConnections(settings, request, connections);
+        !problem.empty())
+        return usage(problem);
     KeyTableCheckResult result;
-    const int status = runCheck(settings, request, result);
+    const int status = runCheck(settings, request, connections, result);
     if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing)
         std::cerr << kProgram << ": " << keyTableMissing(result) << "\nCrie-a com: " << kProgram
                   << " rebuild " << CurrentSystem << '\n';
@@ -306,7 +308,7 @@ int rebuild(SettingsStore& settings, const Request& request) {
         if (!offeredSystem(settings, request.system))
             return fail(notOffered(request.system));
         KeyTableCheckResult result;
-        const int status = runCheck(settings, request, result);
+        const int status = runCheck(settings, request, connections, result);
         // Nothing changed: the key database, its data source and the settings stay as they are.
         if (status == kExitOk)
             return kExitOk;
