@@ -46,6 +46,10 @@ std::string TrimSpaces(const std::string& text) { return Trim(text, " "); }
 
 std::string TrimBlanks(const std::string& text) { return Trim(text, " \t"); }
 
+std::string TrimEndSpaces(const std::string& text) {
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
 std::string FoldCase(const std::string& text) {
     std::string folded;
     folded.reserve(text.size());

@@ -12,6 +12,8 @@ namespace qdb {
 std::string TrimSpaces(const std::string& text);
 // Without spaces and tabs at either end (the settings file's own rule).
 std::string TrimBlanks(const std::string& text);
+// Without the spaces at its end: a CHAR column's padding.
+std::string TrimEndSpaces(const std::string& text);
 
 // Case folding for names: ASCII and the Latin-1 letters of Portuguese names,
 // so that "Negócios" and "NEGÓCIOS" are one name, as the settings store has it.

@@ -11,11 +11,6 @@ namespace qdb {
 
 namespace {
 
-std::string WithoutTrailingBlanks(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
 // SQLite folds ASCII letters only in table names.
 bool SameTableName(const std::string& a, const std::string& b) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -87,8 +82,8 @@ KeyTableRead ReadKeyTable(const std::string& keyDatabaseFile, const std::string&
             !ODBCGetText(stmt, 2, row.campo, isNull, errorText) ||
             !ODBCGetShort(stmt, 3, row.ordem, isNull, errorText))
             return KeyTableRead::ReadFailed;
-        row.tabela = WithoutTrailingBlanks(std::move(row.tabela));
-        row.campo = WithoutTrailingBlanks(std::move(row.campo));
+        row.tabela = TrimEndSpaces(row.tabela);
+        row.campo = TrimEndSpaces(row.campo);
         rows.push_back(std::move(row));
     }
 }

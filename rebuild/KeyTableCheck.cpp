@@ -2,6 +2,7 @@
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
+#include "core/Text.h"
 #include "rebuild/RebuildRun.h"
 
 #include <algorithm>
@@ -14,15 +15,10 @@ namespace {
 
 using KeysByTable = std::map<std::string, std::vector<KeyPart>>;
 
-std::string WithoutTrailingBlanks(const std::string& text) {
-    return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
 KeysByTable GroupByTable(const std::vector<KeyTableRow>& rows) {
     KeysByTable keys;
     for (const KeyTableRow& row : rows)
-        keys[WithoutTrailingBlanks(row.tabela)].push_back(
-            {WithoutTrailingBlanks(row.campo), row.ordem});
+        keys[TrimEndSpaces(row.tabela)].push_back({TrimEndSpaces(row.campo), row.ordem});
     for (auto& [tabela, columns] : keys)
         std::sort(columns.begin(), columns.end(), [](const KeyPart& a, const KeyPart& b) {
             return std::tie(a.ordem, a.campo) < std::tie(b.ordem, b.campo);
