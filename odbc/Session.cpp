@@ -37,26 +37,20 @@ void Session::Close() noexcept {
 }
 
 bool Session::BeginTransaction(std::string& errorText) {
-    bool moreData = false;
-    const SQLRETURN rc = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
-    std::int32_t code = rc;
-    if (ODBCFailed(code, errorText, SQL_NULL_HENV, dbc_, SQL_NULL_HSTMT, moreData))
+    if (!ODBCSetAutoCommit(dbc_, false, errorText))
         return false;
     inTransaction_ = true;
     return true;
 }
 
 bool Session::EndTransaction(SQLSMALLINT completion, std::string& errorText) {
-    bool moreData = false;
-    std::int32_t code = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
-    const bool failed = ODBCFailed(code, errorText, SQL_NULL_HENV, dbc_, SQL_NULL_HSTMT, moreData);
-    if (!failed || completion == SQL_ROLLBACK) {
+    const bool ended = ODBCEndTran(dbc_, completion, errorText);
+    if (ended || completion == SQL_ROLLBACK) {
         inTransaction_ = false;
-        code = SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
-                                 reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+        std::string ignored; // the transaction's own outcome is what the caller hears
+        ODBCSetAutoCommit(dbc_, true, ignored);
     }
-    return !failed;
+    return ended;
 }
 
 bool Session::Commit(std::string& errorText) { return EndTransaction(SQL_COMMIT, errorText); }

@@ -269,6 +269,28 @@ bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::st
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
+bool ODBCUniqueIndexes(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
+                       const std::string& tableName, std::string& errorText) {
+    CatalogArg q = ODBCCatalogArg(qualifier);
+    CatalogArg o = ODBCCatalogArg(owner);
+    CatalogArg t = ODBCCatalogArg(tableName);
+    const SQLRETURN rc = SQLStatistics(hstmt, q.pointer(), q.length, o.pointer(), o.length,
+                                       t.pointer(), t.length, SQL_INDEX_UNIQUE, SQL_QUICK);
+    return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCSetAutoCommit(SQLHDBC hdbc, bool on, std::string& errorText) {
+    const SQLRETURN rc = SQLSetConnectAttr(
+        hdbc, SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
+    return judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
+}
+
+bool ODBCEndTran(SQLHDBC hdbc, SQLSMALLINT completion, std::string& errorText) {
+    return judge(SQLEndTran(SQL_HANDLE_DBC, hdbc, completion), errorText, SQL_NULL_HENV, hdbc,
+                 SQL_NULL_HSTMT);
+}
+
 bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
                  std::string& errorText) {
     std::array<char, kTextBuffer> buffer{};

@@ -73,6 +73,13 @@ bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string&
                 const std::string& tableName, const std::string& tableType, std::string& errorText);
 bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
                      const std::string& tableName, std::string& errorText);
+// The table's unique indexes (SQL_INDEX_UNIQUE, SQL_QUICK).
+bool ODBCUniqueIndexes(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
+                       const std::string& tableName, std::string& errorText);
+// SQL_ATTR_AUTOCOMMIT on or off.
+bool ODBCSetAutoCommit(SQLHDBC hdbc, bool on, std::string& errorText);
+// SQLEndTran on the connection: SQL_COMMIT or SQL_ROLLBACK.
+bool ODBCEndTran(SQLHDBC hdbc, SQLSMALLINT completion, std::string& errorText);
 // At most 2047 bytes, never cut inside a UTF-8 sequence. When the driver gives
 // no total length (SQL_NO_TOTAL or another negative length) the value is what
 // its buffer holds up to the terminating NUL.

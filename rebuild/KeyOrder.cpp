@@ -22,15 +22,7 @@ struct IndexColumns {
 // in the order the driver gave them; false with the diagnostic on failure.
 bool ReadUniqueIndexes(SQLHSTMT hstmt, const TablePlace& place, std::vector<IndexColumns>& indexes,
                        std::string& error) {
-    CatalogArg catalog = ODBCCatalogArg(place.catalog);
-    CatalogArg schema = ODBCCatalogArg(place.schema);
-    CatalogArg table = ODBCCatalogArg(place.table);
-    const SQLRETURN rc =
-        SQLStatistics(hstmt, catalog.pointer(), catalog.length, schema.pointer(), schema.length,
-                      table.pointer(), table.length, SQL_INDEX_UNIQUE, SQL_QUICK);
-    bool moreData = false;
-    std::int32_t returnCode = rc;
-    if (ODBCFailed(returnCode, error, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, moreData))
+    if (!ODBCUniqueIndexes(hstmt, place.catalog, place.schema, place.table, error))
         return false;
     bool ok = true;
     for (;;) {
