@@ -335,9 +335,9 @@ int rebuild(SettingsStore& settings, const Request& request) {
     run.setCatalogConnections(connections);
     run.ExecutaAtualizacao();
     progress.finish();
-    if (run.Interrompido)
+    if (run.Interrompido())
         return stopped("a tabela " + run.TabelaPK() + " ficou como estava");
-    return run.Sucesso ? kExitOk : kExitFailed;
+    return run.Sucesso() ? kExitOk : kExitFailed;
 }
 
 int remove(SettingsStore& settings, const Request& request) {

@@ -91,7 +91,7 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     run.setCatalogConnections(catalogConnections);
     if (!run.ReadSourceKeys()) {
         result.status =
-            run.Interrompido ? KeyTableCheckResult::Stopped : KeyTableCheckResult::Unreadable;
+            run.Interrompido() ? KeyTableCheckResult::Stopped : KeyTableCheckResult::Unreadable;
         return result;
     }
     const std::vector<KeyTableRow> sourceRows = run.KeyRowsRead();

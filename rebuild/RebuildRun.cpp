@@ -1,29 +1,18 @@
-// The rebuild run: connections, key table creation, table discovery and key
-// extraction, in the order the progress window shows them.
+// The rebuild run: its steps in the order the progress window shows them, the
+// connections, and the passes over the source's tables.
 #include "rebuild/RebuildRun.h"
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
-#include "core/Text.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/DriverIdentity.h"
-#include "rebuild/KeyOrder.h"
 #include "rebuild/ParallelKeyReader.h"
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RepeatedTables.h"
 
-#include <unicase.h>
-#include <unictype.h>
-#include <unistr.h>
-
-#include <algorithm>
-#include <array>
-#include <cstdlib>
 #include <memory>
-#include <new>
-#include <string_view>
 #include <utility>
 
 using namespace modQODBC;
@@ -33,64 +22,6 @@ namespace qdb {
 namespace {
 
 constexpr char kNerix[] = "Nerix";
-
-// The values of the connect string's password keywords: a driver's diagnostic
-// may echo them, and they must never reach a message or the error log.
-std::vector<std::string> SecretsOf(const std::string& connectString) {
-    std::vector<std::string> secrets;
-    std::size_t at = 0;
-    while (at < connectString.size()) {
-        const std::size_t eq = connectString.find('=', at);
-        if (eq == std::string::npos)
-            break;
-        const std::string key = TrimSpaces(connectString.substr(at, eq - at));
-        std::size_t end;
-        std::string value;
-        if (eq + 1 < connectString.size() && connectString[eq + 1] == '{') {
-            // A braced value may hold ";": it ends at the closing brace.
-            end = connectString.find('}', eq + 2);
-            end = end == std::string::npos ? connectString.size() : end + 1;
-            value = connectString.substr(eq + 1, end - eq - 1);
-            end = connectString.find(';', end);
-        } else {
-            end = connectString.find(';', eq + 1);
-            value = connectString.substr(
-                eq + 1, (end == std::string::npos ? connectString.size() : end) - eq - 1);
-        }
-        if ((SameName(key, "PWD") || SameName(key, "PASSWORD")) && !TrimSpaces(value).empty()) {
-            secrets.push_back(value);
-            if (TrimSpaces(value) != value)
-                secrets.push_back(TrimSpaces(value)); // drivers may echo it trimmed
-            if (value.size() > 2 && value.front() == '{' && value.back() == '}')
-                secrets.push_back(value.substr(1, value.size() - 2));
-        }
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
-    }
-    return secrets;
-}
-
-std::string Masked(std::string text, const std::vector<std::string>& secrets) {
-    for (const std::string& secret : secrets)
-        for (std::size_t at = text.find(secret); at != std::string::npos;
-             at = text.find(secret, at + 4))
-            text.replace(at, secret.size(), "****");
-    return text;
-}
-
-// Unicode upper case with the full mappings ("ß" gives "SS"), whatever the
-// process's locale.
-std::string UpperCase(const std::string& text) {
-    std::size_t length = 0;
-    std::unique_ptr<std::uint8_t, decltype(&std::free)> upper(
-        u8_toupper(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), nullptr,
-                   nullptr, nullptr, &length),
-        &std::free);
-    if (!upper)
-        throw std::bad_alloc();
-    return std::string(reinterpret_cast<const char*>(upper.get()), length);
-}
 
 } // namespace
 
@@ -103,50 +34,6 @@ RebuildRun::RebuildRun(SettingsStore& settings, ErrorReporter& reporter, Rebuild
 // The sessions close themselves, the key database's rolling back; the extra
 // source connections' threads end first.
 RebuildRun::~RebuildRun() = default;
-
-std::string RebuildRun::PKConnectString(const std::string& keyDatabaseDir) {
-    return "DSN=VADIDIZU;DEFAULTDIR=" + ConnectStringValue(keyDatabaseDir) +
-           ";DBQ=" + ConnectStringValue(keyDatabaseDir + kKeyDatabaseFileName);
-}
-
-std::string RebuildRun::KeyTableName(const std::string& system) {
-    std::string name = UpperCase(system);
-    std::erase(name, ' ');
-    return name + "PK";
-}
-
-bool RebuildRun::IsPlainIdentifier(const std::string& name) {
-    const auto* text = reinterpret_cast<const std::uint8_t*>(name.data());
-    const std::uint8_t* const end = text + name.size();
-    if (name.empty() || u8_check(text, name.size()) != nullptr)
-        return false; // empty, or not valid UTF-8
-    for (const std::uint8_t* at = text; at < end;) {
-        ucs4_t c = 0;
-        const bool first = at == text;
-        at += u8_mbtouc_unsafe(&c, at, static_cast<std::size_t>(end - at));
-        const bool digit = c >= '0' && c <= '9';
-        if (digit && first)
-            return false;
-        if (!digit && c != '_' && !uc_is_general_category(c, UC_LETTER))
-            return false;
-    }
-    return true;
-}
-
-std::string RebuildRun::WithoutSecrets(const std::string& text, const std::string& connectString) {
-    return Masked(text, SecretsOf(connectString));
-}
-
-int RebuildRun::TableProgress(long long i, long long n) {
-    if (n <= 0)
-        return 10;
-    const long long numerator = 10 * n + (i - 1) * 90;
-    long long value = numerator / n;
-    const long long twiceRemainder = 2 * (numerator % n);
-    if (twiceRemainder > n || (twiceRemainder == n && value % 2 != 0))
-        ++value;
-    return value > 99 ? 99 : static_cast<int>(value);
-}
 
 void RebuildRun::ExecutaAtualizacao() {
     progress_.setTitle("Processando Primary Keys do sistema " + currentSystem_);
@@ -166,7 +53,7 @@ void RebuildRun::ExecutaAtualizacao() {
                 progress_.setMessage("");
                 progress_.processEvents();
                 ProcessaPKs();
-                if (Sucesso) {
+                if (sucesso_) {
                     settings_.SaveSetting(currentSystem_, "Connect", "PK Connect String",
                                           PKConnectString(keyDatabaseDir_));
                     progress_.showSuccess("Atualização efetuada!");
@@ -202,23 +89,23 @@ bool RebuildRun::ConectaComMDB() {
     // Through the data source, with its file named as the PK Connect String
     // names it: a user's own "VADIDIZU" that could not be put right must not
     // take the key table.
-    if (mdb_.Open(PKConnectString(keyDatabaseDir_), ErroODBC))
+    if (mdb_.Open(PKConnectString(keyDatabaseDir_), erroODBC_))
         return true;
     reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
-                          "\n" + ErroODBC);
+                          "\n" + erroODBC_);
     return false;
 }
 
 bool RebuildRun::ConectaComOrigem() {
     const std::string connectString =
         settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
-    if (origem_.Open(connectString, ErroODBC)) {
+    if (origem_.Open(connectString, erroODBC_)) {
         keySeqIsColumnPosition_ = NumbersKeyByColumnPosition(IdentifyDriver(origem_.Connection()));
         sourceConnectString_ = connectString;
         return true;
     }
     reporter_.ReportError("Não foi possível conectar com o sistema Origem\n" +
-                          WithoutSecrets(ErroODBC, connectString));
+                          WithoutSecrets(erroODBC_, connectString));
     return false;
 }
 
@@ -244,82 +131,6 @@ bool RebuildRun::CriaTabelaPK() {
     return true;
 }
 
-bool RebuildRun::ExecuteOnMDB(const std::string& statement) {
-    bool moreData = false;
-    const bool done = ODBCExecDirect(mdb_.Statement(), statement, ErroODBC, moreData);
-    ODBCCloseStmt(mdb_.Statement(), ErroIgnorado);
-    return done;
-}
-
-bool RebuildRun::GravaTabelaPK() {
-    // Another run's replacement holds the key database's write lock for a
-    // moment; the driver waits for it, and past its timeout the run says so and
-    // waits again rather than fail.
-    constexpr int kAttempts = 30;
-    for (int attempt = 1;; ++attempt) {
-        if (StopRequested())
-            return false;
-        const std::string createFailure =
-            "Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n";
-        std::string failure;
-        if (!mdb_.BeginTransaction(ErroODBC)) {
-            failure = createFailure + ErroODBC;
-        } else {
-            ExecuteOnMDB("DROP TABLE " + TabelaPK_); // none there yet is no error
-            if (!ExecuteOnMDB("CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
-                              " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)")) {
-                failure = createFailure + ErroODBC;
-            } else {
-                ExecuteOnMDB("CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)");
-                failure = InsertRows();
-                if (failure.empty() && !mdb_.Commit(ErroODBC))
-                    failure = createFailure + ErroODBC;
-            }
-        }
-        if (failure.empty())
-            return true;
-        mdb_.Rollback();
-        const bool busy = ErroODBC.find("TIMEOUT - ") != std::string::npos;
-        if (!busy || attempt == kAttempts) {
-            reporter_.ReportError(failure);
-            return false;
-        }
-        progress_.setMessage(std::string("Aguardando o ") + kKeyDatabaseFileName +
-                             ", em uso por outro programa ...");
-        progress_.processEvents();
-    }
-}
-
-std::string RebuildRun::InsertRows() {
-    if (rows_.Count() == 0)
-        return "";
-    // One prepared insert: the statement is compiled once, not once a row.
-    // The names come from ODBCGetText, at most 2,047 bytes: the buffers hold
-    // any of them whole.
-    const SQLHSTMT stmt = mdb_.Statement();
-    std::array<char, 2048> tabela{}, campo{};
-    SQLLEN tabelaLength = 0, campoLength = 0;
-    std::int16_t ordem = 0;
-    std::string_view failedTable = rows_.begin()->tabela;
-    bool done = ODBCPrepare(stmt, "INSERT INTO " + TabelaPK_ + " VALUES (?, ?, ?)", ErroODBC) &&
-                ODBCBindText(stmt, 1, tabela.data(), tabela.size(), &tabelaLength, 40, ErroODBC) &&
-                ODBCBindText(stmt, 2, campo.data(), campo.size(), &campoLength, 50, ErroODBC) &&
-                ODBCBindShort(stmt, 3, &ordem, ErroODBC);
-    for (auto row = rows_.begin(); done && row != rows_.end(); ++row) {
-        failedTable = row->tabela;
-        tabelaLength = static_cast<SQLLEN>(row->tabela.copy(tabela.data(), tabela.size()));
-        campoLength = static_cast<SQLLEN>(row->campo.copy(campo.data(), campo.size()));
-        ordem = row->ordem;
-        done = ODBCExecute(stmt, ErroODBC);
-    }
-    ODBCCloseStmt(stmt, ErroIgnorado);
-    ODBCResetParams(stmt, ErroIgnorado);
-    if (done)
-        return "";
-    return "Não foi possível obter as Primary Keys da tabela " + std::string(failedTable) +
-           " do sistema" + currentSystem_ + "\n\n" + ErroODBC;
-}
-
 std::vector<KeyTableRow> RebuildRun::KeyRowsRead() const {
     std::vector<KeyTableRow> rows;
     rows.reserve(rows_.Count());
@@ -329,16 +140,16 @@ std::vector<KeyTableRow> RebuildRun::KeyRowsRead() const {
 }
 
 bool RebuildRun::StopRequested() {
-    if (!Interrompido && progress_.stopRequested())
-        Interrompido = true;
-    return Interrompido;
+    if (!interrompido_ && progress_.stopRequested())
+        interrompido_ = true;
+    return interrompido_;
 }
 
 void RebuildRun::ProcessaPKs() {
     // The rows of both passes replace the key table together, or not at all.
     if (!ReadAllPasses() || !GravaTabelaPK())
         return;
-    Sucesso = true;
+    sucesso_ = true;
     progress_.setProgress(100);
     progress_.processEvents();
 }
@@ -380,15 +191,6 @@ bool RebuildRun::ReadAllPasses() {
             return false;
     }
     return true;
-}
-
-RebuildRun::SourceTable RebuildRun::SourceTableAt(std::int32_t i) const {
-    // Each table's key is looked up where the listing found it: a setting
-    // may be a pattern, or spelled in another case, that the listing
-    // matches but the key lookup does not; and an empty one lists every
-    // schema, not only the connection's search path.
-    const SourceListing::Table table = TabelasOrigem_[static_cast<std::size_t>(i - 1)];
-    return {std::string(table.name), std::string(table.qualifier), std::string(table.owner)};
 }
 
 bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner) {
@@ -450,104 +252,6 @@ void RebuildRun::TellRefusedConnections(ParallelKeyReader& reader) {
                              " das " + std::to_string(refusal->asked) +
                              " conexões pedidas; as Primary Keys são lidas com " +
                              std::to_string(refusal->opened) + ".");
-}
-
-bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
-                                    const std::string& pTableOwner) {
-    NumTabelas_ = 0;
-    TabelasOrigem_.Clear();
-    ErroODBC.clear(); // what is left here is this listing's own diagnostic
-    const SQLHSTMT hStmtOrigem = origem_.Statement();
-    bool result = false;
-    if (ODBCTables(hStmtOrigem, pTableQualifier, pTableOwner, "", "TABLE", ErroODBC)) {
-        for (;;) {
-            const std::int16_t fetched = fetch_(hStmtOrigem, ErroIgnorado);
-            if (fetched != 1) {
-                // A failed fetch is a failed listing: going on with part of the
-                // tables would store an incomplete key table as a success.
-                result = fetched == 0 && NumTabelas_ >= 1;
-                break;
-            }
-            std::string qualifier, owner, name;
-            bool isNull = false;
-            // Columns in ascending order, as SQLGetData wants them.
-            if (!ODBCGetText(hStmtOrigem, 1, qualifier, isNull, ErroODBC) ||
-                !ODBCGetText(hStmtOrigem, 2, owner, isNull, ErroODBC))
-                continue;
-            if (!ODBCGetText(hStmtOrigem, 3, name, isNull, ErroODBC))
-                continue;
-            ++NumTabelas_;
-            TabelasOrigem_.Add(name, qualifier, owner);
-        }
-    }
-    if (!result) {
-        // The box keeps its one line; the driver's reason goes below it in the
-        // log and on the command line.
-        reporter_.ReportErrorWithDetail("Não foi possível obter as tabelas do sistema " +
-                                            currentSystem_,
-                                        WithoutSecrets(ErroODBC, sourceConnectString_));
-    }
-    ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
-    return result;
-}
-
-bool RebuildRun::ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
-                          const std::string& sTableOwner) {
-    return KeepTableKeys(sTabela, ReadTableKeys(origem_, {sTabela, sTableQualifier, sTableOwner}));
-}
-
-RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTable& table) const {
-    // Error texts of its own: several threads may read at once.
-    std::string ignored;
-    TableKeys keys;
-    const SQLHSTMT hStmtOrigem = source.Statement();
-    ODBCCloseStmt(hStmtOrigem, ignored);
-    if (ODBCPrimaryKeys(hStmtOrigem, table.qualifier, table.owner, table.name, keys.error)) {
-        std::vector<KeyColumn> key;
-        std::string keyName;
-        for (;;) {
-            // The fetch's diagnostic goes into the message when it fails: a key
-            // list cut short must not pass for the whole key.
-            const std::int16_t fetched = fetch_(hStmtOrigem, keys.error);
-            if (fetched == 0) {
-                ODBCCloseStmt(hStmtOrigem, ignored);
-                const std::vector<std::string> columns = KeyColumnsInKeyOrder(
-                    hStmtOrigem, {table.qualifier, table.owner, table.name}, std::move(key),
-                    keyName, keySeqIsColumnPosition_, keys.notice);
-                // ORDEM is the column's place in the key, 1..n.
-                for (std::size_t i = 0; i < columns.size(); ++i)
-                    keys.rows.push_back({table.name, columns[i], static_cast<std::int16_t>(i + 1)});
-                keys.read = true;
-                return keys;
-            }
-            if (fetched != 1)
-                break;
-            KeyColumn column;
-            bool isNull = false;
-            if (!ODBCGetText(hStmtOrigem, 4, column.name, isNull, keys.error) ||
-                !ODBCGetShort(hStmtOrigem, 5, column.keySeq, isNull, keys.error))
-                break;
-            // PK_NAME only tells two same-column indexes apart: not having it is no failure.
-            ODBCGetText(hStmtOrigem, 6, keyName, isNull, ignored);
-            key.push_back(std::move(column));
-        }
-    }
-    ODBCCloseStmt(hStmtOrigem, ignored);
-    return keys;
-}
-
-bool RebuildRun::KeepTableKeys(const std::string& sTabela, TableKeys keys) {
-    if (keys.read) {
-        if (!keys.notice.empty())
-            progress_.showNotice(keys.notice);
-        for (const KeyRow& row : keys.rows)
-            rows_.Add(row.tabela, row.campo, row.ordem);
-        return true;
-    }
-    ErroODBC = std::move(keys.error);
-    reporter_.ReportError("Não foi possível obter as Primary Keys da tabela " + sTabela +
-                          " do sistema" + currentSystem_ + "\n\n" + ErroODBC);
-    return false;
 }
 
 } // namespace qdb

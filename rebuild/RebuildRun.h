@@ -98,10 +98,12 @@ public:
     static int TableProgress(long long i, long long n);
 
     bool UtilizaNerix = false;
-    bool Sucesso = false;
+    // The key table was replaced and the PK Connect String stored.
+    bool Sucesso() const { return sucesso_; }
     // The progress asked the run to stop (SIGINT, SIGTERM): nothing was replaced.
-    bool Interrompido = false;
-    std::string ErroODBC;
+    bool Interrompido() const { return interrompido_; }
+    // The diagnostic of the last ODBC call that failed.
+    const std::string& ErroODBC() const { return erroODBC_; }
 
     bool ConnectedToMDB() const { return mdb_.IsOpen(); }
     bool ConnectedToOrigem() const { return origem_.IsOpen(); }
@@ -141,6 +143,9 @@ private:
 
     modQODBC::Session mdb_;
     modQODBC::Session origem_;
+    bool sucesso_ = false;
+    bool interrompido_ = false;
+    std::string erroODBC_;
     std::string ErroIgnorado; // clean-up calls' error text: never shown or read
     KeyRows rows_;            // read from the source, waiting for the key table's replacement
     std::string TabelaPK_;

@@ -118,7 +118,7 @@ void frmAtualizaSistema::ExecutaAtualizacao() {
         LogWithoutFailing(connections.problem + "; a leitura usa 1 conexão");
     run.setCatalogConnections(connections.connections);
     run.ExecutaAtualizacao();
-    Sucesso = run.Sucesso;
+    Sucesso = run.Sucesso();
 }
 
 void frmAtualizaSistema::done(int result) {

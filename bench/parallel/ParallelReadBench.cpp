@@ -56,7 +56,7 @@ long wholeRebuild(const std::string& database, const std::string& keyDir, int co
     qdb::RebuildRun run(settings, reporter, progress, "Bench", keyDir);
     run.setCatalogConnections(connections);
     run.ExecutaAtualizacao();
-    return run.Sucesso ? 0 : 1;
+    return run.Sucesso() ? 0 : 1;
 }
 
 } // namespace

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         const auto rebuild = [&] {
             qdb::RebuildRun run(settings, reporter, progress, "Bench", keyDir);
             run.ExecutaAtualizacao();
-            return run.Sucesso;
+            return run.Sucesso();
         };
         const auto check = [&] {
             return qdb::CheckKeyTable(settings, reporter, progress, "Bench", keyDir, keyFile, false)

@@ -91,7 +91,7 @@ int wholeRebuild(const std::string& database, const std::string& keyDir) {
     RestartClock();
     qdb::RebuildRun run(settings, reporter, progress, "Bench", keyDir);
     run.ExecutaAtualizacao();
-    return run.Sucesso ? 0 : std::max(1, reporter.reports);
+    return run.Sucesso() ? 0 : std::max(1, reporter.reports);
 }
 
 std::string keyConnectString(const std::string& keyDir) {

@@ -39,7 +39,7 @@ protected:
     bool rebuild(const std::string& system, bool nerix) {
         RebuildRun run(fx.settings, reporter, progress, system, fx.keyDir, nerix);
         run.ExecutaAtualizacao();
-        return run.Sucesso;
+        return run.Sucesso();
     }
     KeyTableCheckResult check(const std::string& system, bool nerix) {
         return CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, fx.keyFile(),

@@ -77,7 +77,7 @@ RunOutcome rebuildWith(RebuildFixture& fx, const std::string& system, int connec
     run.ExecutaAtualizacao();
     EXPECT_FALSE(run.ConnectedToOrigem());
     EXPECT_FALSE(run.ConnectedToMDB());
-    return {run.Sucesso,
+    return {run.Sucesso(),
             reporter.reports,
             progress.events,
             progress.notices,
@@ -218,8 +218,8 @@ TEST_F(ParallelRebuildSqlite, StopMidPassReplacesNothing) {
     RebuildRun run(fx.settings, reporter, progress, "Quarenta", fx.keyDir);
     run.setCatalogConnections(4);
     run.ExecutaAtualizacao();
-    EXPECT_TRUE(run.Interrompido);
-    EXPECT_FALSE(run.Sucesso);
+    EXPECT_TRUE(run.Interrompido());
+    EXPECT_FALSE(run.Sucesso());
     EXPECT_THAT(reporter.reports, IsEmpty());
     EXPECT_EQ(fx.keyRows("QUARENTAPK"), before);
     EXPECT_FALSE(run.ConnectedToOrigem());

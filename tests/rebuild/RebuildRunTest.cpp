@@ -125,7 +125,7 @@ TEST_F(RebuildRunSqlite, SuccessfulRunShowsEveryStepAndStoresThePKConnectString)
     run.ExecutaAtualizacao();
 
     EXPECT_THAT(reporter.reports, ElementsAre());
-    EXPECT_TRUE(run.Sucesso);
+    EXPECT_TRUE(run.Sucesso());
     EXPECT_TRUE(connectedAtSuccess);
     EXPECT_THAT(progress.events,
                 ElementsAreArray(std::vector<E>{
@@ -222,7 +222,7 @@ protected:
         run.ExecutaAtualizacao();
         ASSERT_EQ(reporter.reports.size(), 1u);
         report = reporter.reports[0];
-        EXPECT_FALSE(run.Sucesso);
+        EXPECT_FALSE(run.Sucesso());
         EXPECT_EQ(fx.pkConnectString(system), "anterior");
         for (const auto& event : progress.events)
             EXPECT_NE(event.kind, E::Success);
@@ -277,7 +277,7 @@ TEST_F(RebuildRunSqlite, AUserWhoMayNotWriteTheSystemDataSourcesGetsAUserDataSou
     run.ExecutaAtualizacao();
     MakeWritable(systemIni);
     EXPECT_THAT(reporter.reports, ElementsAre());
-    EXPECT_TRUE(run.Sucesso);
+    EXPECT_TRUE(run.Sucesso());
     ASSERT_EQ(progress.notices.size(), 1u);
     EXPECT_THAT(progress.notices[0],
                 AllOf(StartsWith("O DSN VADIDIZU foi registrado como DSN de usuário: somente "
@@ -310,7 +310,7 @@ TEST_F(RebuildRunSqlite, AUserDataSourceNamingAnotherFileDoesNotTakeTheKeyTable)
         RebuildRun run = makeRun("Vendas");
         run.ExecutaAtualizacao();
         close(held);
-        EXPECT_TRUE(run.Sucesso);
+        EXPECT_TRUE(run.Sucesso());
     }
     EXPECT_THAT(reporter.reports, ElementsAre());
     EXPECT_EQ(fx.keyRows("VENDASPK").size(), 5u);
@@ -421,7 +421,7 @@ TEST_F(RebuildRunFailure, FetchFailureWhileListingTablesIsAFailedListing) {
     run.ExecutaAtualizacao();
     EXPECT_THAT(reporter.reports,
                 ElementsAre("Não foi possível obter as tabelas do sistema Quatro"));
-    EXPECT_FALSE(run.Sucesso);
+    EXPECT_FALSE(run.Sucesso());
     EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
     EXPECT_FALSE(fx.keyTableExists("QUATROPK"));
 }
@@ -439,7 +439,7 @@ TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsKeepsThePreviousTable) {
         "Não foi possível obter as Primary Keys da tabela t2_triple do sistemaQuatro\n\n";
     EXPECT_THAT(reporter.reports[0], StartsWith(head));
     EXPECT_GT(reporter.reports[0].size(), head.size()); // the driver manager's diagnostic
-    EXPECT_FALSE(run.Sucesso);
+    EXPECT_FALSE(run.Sucesso());
     EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
     EXPECT_EQ(fx.keyRows("QUATROPK"), before);
 }

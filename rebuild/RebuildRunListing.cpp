@@ -1,0 +1,60 @@
+// The run's listing of the source's tables (SQLTables), and where each
+// table's key is looked up.
+#include "rebuild/RebuildRun.h"
+
+#include "core/ErrorReporter.h"
+#include "odbc/modQODBC.h"
+
+using namespace modQODBC;
+
+namespace qdb {
+
+RebuildRun::SourceTable RebuildRun::SourceTableAt(std::int32_t i) const {
+    // Each table's key is looked up where the listing found it: a setting
+    // may be a pattern, or spelled in another case, that the listing
+    // matches but the key lookup does not; and an empty one lists every
+    // schema, not only the connection's search path.
+    const SourceListing::Table table = TabelasOrigem_[static_cast<std::size_t>(i - 1)];
+    return {std::string(table.name), std::string(table.qualifier), std::string(table.owner)};
+}
+
+bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
+                                    const std::string& pTableOwner) {
+    NumTabelas_ = 0;
+    TabelasOrigem_.Clear();
+    erroODBC_.clear(); // what is left here is this listing's own diagnostic
+    const SQLHSTMT hStmtOrigem = origem_.Statement();
+    bool result = false;
+    if (ODBCTables(hStmtOrigem, pTableQualifier, pTableOwner, "", "TABLE", erroODBC_)) {
+        for (;;) {
+            const std::int16_t fetched = fetch_(hStmtOrigem, ErroIgnorado);
+            if (fetched != 1) {
+                // A failed fetch is a failed listing: going on with part of the
+                // tables would store an incomplete key table as a success.
+                result = fetched == 0 && NumTabelas_ >= 1;
+                break;
+            }
+            std::string qualifier, owner, name;
+            bool isNull = false;
+            // Columns in ascending order, as SQLGetData wants them.
+            if (!ODBCGetText(hStmtOrigem, 1, qualifier, isNull, erroODBC_) ||
+                !ODBCGetText(hStmtOrigem, 2, owner, isNull, erroODBC_))
+                continue;
+            if (!ODBCGetText(hStmtOrigem, 3, name, isNull, erroODBC_))
+                continue;
+            ++NumTabelas_;
+            TabelasOrigem_.Add(name, qualifier, owner);
+        }
+    }
+    if (!result) {
+        // The box keeps its one line; the driver's reason goes below it in the
+        // log and on the command line.
+        reporter_.ReportErrorWithDetail("Não foi possível obter as tabelas do sistema " +
+                                            currentSystem_,
+                                        WithoutSecrets(erroODBC_, sourceConnectString_));
+    }
+    ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
+    return result;
+}
+
+} // namespace qdb
