@@ -3,13 +3,6 @@
 // 2 a usage error; check: 0 current, 1 drift, 3 missing, 4 unreadable).
 #pragma once
 
-#include <string>
-#include <vector>
-
-namespace qdb {
-class SettingsStore;
-}
-
 namespace qdb::cli {
 
 inline constexpr int kExitOk = 0;
@@ -23,8 +16,5 @@ inline constexpr int kExitMissing = 3;    // the key database or the key table
 inline constexpr int kExitUnreadable = 4; // the source or the key database
 
 int RunKeyDb(int argc, char** argv);
-
-// Keys whose values may hold a password ("Connect String", "PK Connect String").
-bool IsConnectStringKey(const std::string& key);
 
 } // namespace qdb::cli

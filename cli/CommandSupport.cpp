@@ -1,0 +1,110 @@
+#include "cli/CommandSupport.h"
+
+#include "cli/KeyDbCommands.h"
+#include "cli/StopSignals.h"
+#include "core/ErrorReporter.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
+#include "core/Text.h"
+#include "keydb/KeyDatabaseService.h"
+#include "rebuild/CatalogConnections.h"
+#include "rebuild/SystemsOffered.h"
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qdb::cli {
+
+int Fail(const std::string& message) {
+    std::cerr << kProgram << ": " << TidyReportText(message) << '\n';
+    return kExitFailed;
+}
+
+int Usage(const std::string& message) {
+    std::cerr << kProgram << ": " << message << "\nRun with --help for more information.\n";
+    return kExitUsage;
+}
+
+std::string KeyDatabasePath() { return KeyDatabaseDir + kKeyDatabaseFileName; }
+
+std::string FoundKeyDatabase(const std::string& path) {
+    auto found = FindKeyDatabase(path);
+    return found ? found->string() : path;
+}
+
+std::string KeyDatabaseMissing() {
+    return std::string("o Banco ") + kKeyDatabaseFileName + " não existe" +
+           (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir) +
+           "\nCrie-o antes com: " + kProgram + " create DIR";
+}
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool hidden) {
+    std::cerr << prompt << std::flush;
+    termios saved{};
+    const bool silence = hidden && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (silence) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (silence) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << '\n';
+    }
+    if (!got)
+        return std::nullopt;
+    return line;
+}
+
+std::optional<std::string> OfferedSystem(const SettingsStore& settings, const std::string& system) {
+    const std::string wanted = TrimSpaces(system);
+    const auto offered = SystemsOffered(settings);
+    const auto chosen = std::find_if(offered.begin(), offered.end(), [&](const std::string& name) {
+        return SameName(name, wanted);
+    });
+    if (chosen == offered.end())
+        return std::nullopt;
+    return *chosen;
+}
+
+std::string NotOffered(const std::string& system) {
+    return "o sistema " + TrimSpaces(system) + " não está registrado ou não tem Connect String\n" +
+           "Sistemas que podem ser atualizados: " + kProgram + " systems";
+}
+
+int Stopped(const std::string& what) {
+    const int signal = StopSignals::Received();
+    std::cerr << kProgram << ": interrompido (" << (signal == SIGINT ? "SIGINT" : "SIGTERM")
+              << "); " << what << '\n';
+    return 128 + signal;
+}
+
+std::string CatalogConnections(SettingsStore& settings, const Request& request, int& connections) {
+    if (request.jobs) {
+        const auto parsed = ParseCatalogConnections(*request.jobs);
+        if (!parsed)
+            return BadCatalogConnections(*request.jobs, "--jobs");
+        connections = *parsed;
+        return {};
+    }
+    const CatalogConnectionsSetting setting =
+        ReadCatalogConnections(settings, TrimSpaces(request.system));
+    connections = setting.connections;
+    return setting.problem;
+}
+
+bool IsConnectStringKey(const std::string& key) {
+    const std::string lower = FoldCase(TrimSpaces(key));
+    const std::string suffix = "connect string";
+    return lower.size() >= suffix.size() &&
+           lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace qdb::cli

@@ -1,0 +1,71 @@
+// What the commands of quibel-keydb share: the request the parser fills, the
+// way a failure or a usage error is told, and the key database's place.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace qdb {
+class SettingsStore;
+}
+
+namespace qdb::cli {
+
+inline constexpr char kProgram[] = "quibel-keydb";
+
+// What the command line asked for, filled by the parser.
+struct Request {
+    std::string dir;
+    bool replace = false;
+    std::string system;
+    bool nerix = false;
+    bool ifChanged = false;
+    std::optional<std::string> jobs; // rebuild --jobs, as typed
+    bool yes = false;
+    bool json = false;
+    std::string application, section, key;
+    std::optional<std::string> value;
+    std::string name;
+};
+
+// A command the parser may have found, and what running it does.
+struct Command {
+    const CLI::App* parsed;
+    std::function<int(SettingsStore&)> run;
+};
+using Commands = std::vector<Command>;
+
+// The message on standard error; gives the exit status.
+int Fail(const std::string& message);
+int Usage(const std::string& message);
+
+std::string KeyDatabasePath();
+// The file start-up's check finds (its name may differ in case), else the usual path.
+std::string FoundKeyDatabase(const std::string& path);
+std::string KeyDatabaseMissing();
+
+bool IsTerminal(int fd);
+// A line from the terminal, not echoed when hidden (a connect string may hold a password).
+std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool hidden);
+
+// The system as the settings store names it, when a rebuild can take it.
+std::optional<std::string> OfferedSystem(const SettingsStore& settings, const std::string& system);
+std::string NotOffered(const std::string& system);
+
+// Says which signal stopped the run and what stayed; gives 128 + the signal.
+int Stopped(const std::string& what);
+
+// The source connections of a rebuild or a check: --jobs wins over the system's
+// setting. Gives why a count is refused ("" when it is not), before anything is touched.
+std::string CatalogConnections(SettingsStore& settings, const Request& request, int& connections);
+
+// Keys whose values may hold a password ("Connect String", "PK Connect String").
+bool IsConnectStringKey(const std::string& key);
+
+} // namespace qdb::cli

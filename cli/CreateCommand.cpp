@@ -1,0 +1,59 @@
+// quibel-keydb create: what "&OK" of the create dialog does, with --replace
+// answering its question.
+#include "cli/Commands.h"
+#include "cli/KeyDbCommands.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
+#include "core/Text.h"
+#include "keydb/KeyDatabaseService.h"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+
+namespace fs = std::filesystem;
+
+namespace qdb::cli {
+
+namespace {
+
+int create(SettingsStore& settings, const Request& request) {
+    if (TrimSpaces(request.dir).empty())
+        return Usage("Escolha o diretório destino!");
+    CheckKeyDatabaseAtStartup(settings);
+
+    // A relative directory is taken from where the command runs: the stored
+    // location must hold for every later run, wherever it starts.
+    std::string dir = fs::absolute(fs::path(TrimSpaces(request.dir))).lexically_normal().string();
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    const std::string file = dir + kKeyDatabaseFileName;
+    const fs::path folder = fs::path(dir).parent_path();
+    if (std::error_code error; fs::exists(folder, error) && !fs::is_directory(folder, error))
+        return Fail(folder.string() + " não é uma pasta");
+
+    if (KeyDatabaseExists(file) && !request.replace)
+        return Fail(FoundKeyDatabase(file) + "\nJá existe! Use --replace para substituí-lo.");
+    // The old file stays until the new one stands; the service also forgets every
+    // "PK Connect String": they name key tables the new, empty file does not hold.
+    if (const KeyDatabaseOutcome created = CreateKeyDatabase(settings, dir); !created.ok)
+        return Fail(created.reason);
+    std::cout << file << " criado!\n";
+    return kExitOk;
+}
+
+} // namespace
+
+void AddCreateCommand(CLI::App& app, Request& request, Commands& commands) {
+    auto* command = app.add_subcommand(
+        "create",
+        "Create an empty key database VADIDIZU.MDB in DIR and record DIR as its location.");
+    command->add_option("DIR", request.dir, "Directory of the new key database")->required();
+    command->add_flag("--replace", request.replace,
+                      "Replace a VADIDIZU.MDB already in DIR (otherwise it is left alone)");
+    commands.push_back(
+        {command, [&request](SettingsStore& settings) { return create(settings, request); }});
+}
+
+} // namespace qdb::cli

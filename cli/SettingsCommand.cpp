@@ -1,0 +1,90 @@
+// quibel-keydb settings get, set and delete: the settings store's entries.
+#include "cli/Commands.h"
+#include "cli/KeyDbCommands.h"
+#include "core/SettingsStore.h"
+#include "rebuild/RebuildRun.h"
+
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <iterator>
+#include <unistd.h>
+
+namespace qdb::cli {
+
+namespace {
+
+int settingsGet(const SettingsStore& settings, const Request& request) {
+    // Two different defaults tell a missing entry from an empty value.
+    const std::string value =
+        settings.GetSetting(request.application, request.section, request.key, "a");
+    if (value == "a" &&
+        settings.GetSetting(request.application, request.section, request.key, "b") == "b")
+        return Fail("não há valor para " + request.application + " / " + request.section + " / " +
+                    request.key);
+    // A connect string is shown with its password values masked.
+    std::cout << (IsConnectStringKey(request.key) ? RebuildRun::WithoutSecrets(value, value)
+                                                  : value)
+              << '\n';
+    return kExitOk;
+}
+
+int settingsSet(SettingsStore& settings, const Request& request) {
+    std::string value;
+    if (request.value) {
+        value = *request.value;
+    } else if (IsTerminal(STDIN_FILENO)) {
+        auto line = ReadTerminalLine(request.key + ": ", IsConnectStringKey(request.key));
+        if (!line)
+            return Fail("nenhum valor lido");
+        value = *line;
+    } else {
+        // From a pipe or file, so that a password stays out of the process list
+        // and the shell's history; one final line break is not part of the value.
+        value.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        if (!value.empty() && value.back() == '\n')
+            value.pop_back();
+    }
+    settings.SaveSetting(request.application, request.section, request.key, value);
+    return kExitOk;
+}
+
+int settingsDelete(SettingsStore& settings, const Request& request) {
+    settings.DeleteSetting(request.application, request.section, request.key);
+    return kExitOk;
+}
+
+} // namespace
+
+const CLI::App* AddSettingsCommands(CLI::App& app, Request& request, Commands& commands) {
+    auto* group = app.add_subcommand("settings", "Read and write the settings store.");
+    auto addEntryOptions = [&request](CLI::App* command) {
+        command
+            ->add_option("APP", request.application, "Application (e.g. Sorvane or a system name)")
+            ->required();
+        command->add_option("SECTION", request.section, "Section (e.g. Connect)")->required();
+        command->add_option("KEY", request.key, "Key (e.g. \"Connect String\")")->required();
+    };
+    auto* get = group->add_subcommand(
+        "get", "Print a value (in a connect string the values of PWD and PASSWORD are masked).");
+    addEntryOptions(get);
+    auto* set = group->add_subcommand(
+        "set",
+        "Store a value; without VALUE it is read from standard input (use that for a value "
+        "holding a password, so that it stays out of the process list and the shell history).");
+    addEntryOptions(set);
+    set->add_option("VALUE", request.value, "The value, stored exactly");
+    auto* remove = group->add_subcommand("delete", "Delete an entry (a missing one is no error).");
+    addEntryOptions(remove);
+
+    commands.push_back(
+        {get, [&request](SettingsStore& settings) { return settingsGet(settings, request); }});
+    commands.push_back(
+        {set, [&request](SettingsStore& settings) { return settingsSet(settings, request); }});
+    commands.push_back({remove, [&request](SettingsStore& settings) {
+                            return settingsDelete(settings, request);
+                        }});
+    return group;
+}
+
+} // namespace qdb::cli

@@ -1,0 +1,99 @@
+// quibel-keydb status: where the key database is and what each system has.
+#include "cli/Commands.h"
+#include "cli/KeyDbCommands.h"
+#include "core/Geral.h"
+#include "core/SettingsStore.h"
+#include "core/Text.h"
+#include "keydb/KeyDatabaseService.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+namespace qdb::cli {
+
+namespace {
+
+// What status reports: never a connect string's value (it may hold a password).
+struct SystemStatus {
+    std::string name;
+    bool connectString = false;
+    bool pkConnectString = false;
+};
+
+int status(const SettingsStore& settings, bool json) {
+    // Only reads: the window's start-up would clear the PK Connect Strings of a
+    // missing file, which is said below instead of done.
+    KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
+    const bool present = !KeyDatabaseDir.empty() && KeyDatabaseExists(KeyDatabasePath());
+    const auto registered = settings.ListSystems();
+    std::vector<SystemStatus> systems;
+    for (const auto& entry : registered.value_or(std::vector<std::string>{})) {
+        SystemStatus system{TrimSpaces(entry)};
+        system.connectString =
+            !settings.GetSetting(system.name, "Connect", "Connect String", "").empty();
+        system.pkConnectString =
+            !settings.GetSetting(system.name, "Connect", "PK Connect String", "").empty();
+        systems.push_back(system);
+    }
+    const int exitStatus = present ? kExitOk : kExitNoKeyDatabase;
+
+    if (json) {
+        nlohmann::ordered_json out;
+        out["key_database_dir"] = KeyDatabaseDir.empty() ? nlohmann::ordered_json()
+                                                         : nlohmann::ordered_json(KeyDatabaseDir);
+        out["key_database_file"] = present
+                                       ? nlohmann::ordered_json(FoundKeyDatabase(KeyDatabasePath()))
+                                       : nlohmann::ordered_json();
+        out["key_database_present"] = present;
+        out["systems"] = nlohmann::ordered_json::array();
+        for (const SystemStatus& system : systems)
+            out["systems"].push_back({{"name", system.name},
+                                      {"has_connect_string", system.connectString},
+                                      {"has_pk_connect_string", system.pkConnectString}});
+        // Names as they are written; bytes that are not UTF-8 are replaced, not refused.
+        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                  << '\n';
+        return exitStatus;
+    }
+
+    std::cout << "Diretório do Banco de Primary Keys: "
+              << (KeyDatabaseDir.empty() ? "(não configurado)" : KeyDatabaseDir) << '\n';
+    std::cout << "Banco " << kKeyDatabaseFileName << ": "
+              << (present ? "presente (" + FoundKeyDatabase(KeyDatabasePath()) + ")" : "ausente")
+              << '\n';
+    if (systems.empty()) {
+        std::cout << "Sistemas: nenhum registrado\n";
+        return exitStatus;
+    }
+    std::cout << "Sistemas:\n";
+    bool anyPkConnect = false;
+    for (const SystemStatus& system : systems) {
+        std::cout << "  " << system.name
+                  << "\tConnect String: " << (system.connectString ? "sim" : "não")
+                  << "\tPK Connect String: " << (system.pkConnectString ? "sim" : "não") << '\n';
+        anyPkConnect = anyPkConnect || system.pkConnectString;
+    }
+    if (!present && anyPkConnect)
+        std::cout << "Sem o Banco " << kKeyDatabaseFileName
+                  << ", a próxima abertura do programa apaga os PK Connect Strings.\n";
+    return exitStatus;
+}
+
+} // namespace
+
+void AddStatusCommand(CLI::App& app, Request& request, Commands& commands) {
+    auto* command = app.add_subcommand(
+        "status",
+        "Key database directory, whether the file is there, and for each registered system "
+        "whether it has a Connect String and a PK Connect String (never their values).");
+    command->add_flag(
+        "--json", request.json,
+        "The same as one JSON object with stable keys (key_database_dir, key_database_file, "
+        "key_database_present, systems: name, has_connect_string, has_pk_connect_string)");
+    commands.push_back(
+        {command, [&request](SettingsStore& settings) { return status(settings, request.json); }});
+}
+
+} // namespace qdb::cli

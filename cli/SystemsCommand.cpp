@@ -1,0 +1,67 @@
+// quibel-keydb systems: the systems a rebuild can take; add and remove one.
+#include "cli/Commands.h"
+#include "cli/KeyDbCommands.h"
+#include "core/SettingsStore.h"
+#include "core/Text.h"
+#include "rebuild/SystemsOffered.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <iostream>
+
+namespace qdb::cli {
+
+namespace {
+
+int listSystems(const SettingsStore& settings) {
+    for (const auto& name : SystemsOffered(settings))
+        std::cout << name << '\n';
+    return kExitOk;
+}
+
+int systemsAdd(SettingsStore& settings, const Request& request) {
+    const std::string name = TrimSpaces(request.name);
+    if (name.empty())
+        return Usage("o nome do sistema está vazio");
+    settings.AddSystem(name);
+    return kExitOk;
+}
+
+int systemsRemove(SettingsStore& settings, const Request& request) {
+    const std::string name = TrimSpaces(request.name);
+    if (name.empty())
+        return Usage("o nome do sistema está vazio");
+    const auto systems = settings.ListSystems();
+    const bool registered =
+        systems && std::any_of(systems->begin(), systems->end(), [&](const std::string& entry) {
+            return SameName(TrimSpaces(entry), name);
+        });
+    if (!registered)
+        return Fail("o sistema " + name + " não está registrado");
+    settings.RemoveSystem(name);
+    return kExitOk;
+}
+
+} // namespace
+
+void AddSystemsCommands(CLI::App& app, Request& request, Commands& commands) {
+    auto* systems = app.add_subcommand(
+        "systems",
+        "Without a subcommand: the systems that can be rebuilt (registered, with a Connect "
+        "String), one a line.");
+    systems->require_subcommand(0, 1);
+    auto* add = systems->add_subcommand("add", "Register an application system.");
+    add->add_option("NAME", request.name, "System name")->required();
+    auto* remove =
+        systems->add_subcommand("remove", "Unregister an application system (its settings stay).");
+    remove->add_option("NAME", request.name, "System name")->required();
+
+    commands.push_back(
+        {add, [&request](SettingsStore& settings) { return systemsAdd(settings, request); }});
+    commands.push_back(
+        {remove, [&request](SettingsStore& settings) { return systemsRemove(settings, request); }});
+    commands.push_back({systems, listSystems});
+}
+
+} // namespace qdb::cli
