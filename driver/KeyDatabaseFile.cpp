@@ -177,7 +177,9 @@ std::string locateKeyDatabase(const std::string& path) {
                     SQLITE_CANTOPEN);
 }
 
-sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync) {
+namespace {
+
+std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, bool readOnly) {
     sqlite3* raw = nullptr;
     int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
@@ -191,10 +193,15 @@ sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync)
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    return db;
+}
 
+// The first read of the file: SQLite rolls back a journal left by an
+// interrupted update here, where the connection may write.
+int readApplicationId(sqlite3* db, int& id) {
     sqlite3_stmt* check = nullptr;
-    rc = sqlite3_prepare_v2(db.get(), "PRAGMA application_id", -1, &check, nullptr);
-    int id = 0;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &check, nullptr);
+    id = 0;
     if (rc == SQLITE_OK) {
         rc = sqlite3_step(check);
         if (rc == SQLITE_ROW) {
@@ -203,6 +210,38 @@ sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync)
         }
     }
     sqlite3_finalize(check);
+    return rc;
+}
+
+// A process that died within a transaction left a journal that every reader
+// must see played back first, which takes a connection that may write the
+// file and its journal. A read-only reader makes one for that moment, so that
+// a run killed by a user who may write does not lock out those who only read.
+void finishInterruptedUpdate(const std::string& path) {
+    auto writer = openFile(path, false);
+    int id = 0;
+    int rc = readApplicationId(writer.get(), id);
+    if (rc != SQLITE_OK)
+        throw OdbcError("08001",
+                        "The key database file \"" + path + "\" holds an update that was interrupted (its journal \"" +
+                            path + "-journal\" is left): a user who may write the folder \"" + folderOf(path) +
+                            "\" must finish it by opening the file once; until then it cannot be read (" +
+                            sqlite3_errmsg(writer.get()) + ").",
+                        rc);
+}
+
+} // namespace
+
+sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync) {
+    auto db = openFile(path, readOnly);
+    int id = 0;
+    int rc = readApplicationId(db.get(), id);
+    if (rc == SQLITE_READONLY_ROLLBACK) {
+        db.reset();
+        finishInterruptedUpdate(path);
+        db = openFile(path, readOnly);
+        rc = readApplicationId(db.get(), id);
+    }
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc == SQLITE_OK && id != kKeyDatabaseApplicationId))
         throw OdbcError("08001", "The file \"" + path + "\" is not a key database.", SQLITE_NOTADB);
     if (rc != SQLITE_OK)

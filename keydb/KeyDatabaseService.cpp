@@ -3,6 +3,7 @@
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
+#include "keydb/InterruptedUpdate.h"
 #include "keydb/KeyDatabase.h"
 
 #include <cerrno>
@@ -60,6 +61,10 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     }
     // The old file may differ from ours in letter case: it goes only once the new one stands.
     const auto previous = FindKeyDatabase(outcome.file);
+    // Its journal goes after the rename: no reader may find it hot meanwhile
+    // and play it into the new file.
+    if (std::string ignored; previous)
+        FinishInterruptedUpdate(previous->string(), ignored);
     if (::rename(temporary.c_str(), outcome.file.c_str()) != 0) {
         const int error = errno;
         ::unlink(temporary.c_str());
@@ -94,6 +99,9 @@ KeyDatabaseOutcome RemoveKeyDatabaseAt(SettingsStore& settings, const std::strin
                   (why.empty() ? "" : " (" + why + ")");
     }
     if (found) {
+        // A file that cannot be deleted stays readable by those who only read.
+        std::string ignored;
+        FinishInterruptedUpdate(outcome.file, ignored);
         if (!DeleteFile(outcome.file))
             failed += (failed.empty() ? "" : "\n") + std::string("não foi possível apagar ") +
                       outcome.file + " (" + std::strerror(errno) + ")";

@@ -1,5 +1,6 @@
 #include "tests/cli/KeyDbProcess.h"
 
+#include "tests/keydb/KeydbSupport.h"
 #include "tests/support/TestSandbox.h"
 
 #include <atomic>
@@ -7,8 +8,10 @@
 
 namespace qdb::test {
 
-KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input,
-                  const std::filesystem::path& cwd) {
+namespace {
+
+KeyDbResult runKeyDb(const std::string& prefix, const std::vector<std::string>& args,
+                     const std::string& input, const std::filesystem::path& cwd) {
     static std::atomic<int> counter{0};
     const auto& sandbox = TestSandbox::instance();
     const std::string n = std::to_string(counter++);
@@ -16,7 +19,7 @@ KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input
     const auto errFile = sandbox.root() / ("keydb-err-" + n);
     writeFile(inFile, input);
     std::string command = "cd " + shellQuote((cwd.empty() ? sandbox.root() : cwd).string()) +
-                          " && " + shellQuote(QDB_KEYDB_PATH);
+                          " && " + prefix + shellQuote(QDB_KEYDB_PATH);
     for (const auto& arg : args)
         command += " " + shellQuote(arg);
     command += " <" + shellQuote(inFile.string()) + " 2>" + shellQuote(errFile.string());
@@ -24,6 +27,24 @@ KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input
     result.out = run(command, &result.status);
     result.err = readFile(errFile);
     return result;
+}
+
+} // namespace
+
+KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input,
+                  const std::filesystem::path& cwd) {
+    return runKeyDb("", args, input, cwd);
+}
+
+KeyDbResult keydbAsUnprivileged(const std::vector<std::string>& args, const std::string& input) {
+    const auto& sandbox = TestSandbox::instance();
+    Unprivileged::openSandbox();
+    for (const auto& folder :
+         {sandbox.settingsFile().parent_path(), sandbox.errorLog().parent_path()}) {
+        std::filesystem::create_directories(folder);
+        Unprivileged::giveAway(folder.parent_path());
+    }
+    return runKeyDb(Unprivileged::commandPrefix(), args, input, {});
 }
 
 KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input,

@@ -18,6 +18,11 @@ struct KeyDbResult {
 KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input = "",
                   const std::filesystem::path& cwd = {});
 
+// The same as an ordinary user: as root, as nobody, who is handed the
+// settings and the error log for it; otherwise as the user the test runs as.
+KeyDbResult keydbAsUnprivileged(const std::vector<std::string>& args,
+                                const std::string& input = "");
+
 // The same on a pseudo-terminal (script(1)): standard input, output and error
 // are a terminal; out holds everything it showed, input is typed into it.
 // env: assignments for its environment (e.g. "TERM=dumb").

@@ -374,15 +374,57 @@ TEST_F(CliCommands, RemoveSaysSoWhenTheFileStays) {
     const std::string dir = createKeyDatabase();
     registerSystem("Vendas", "DSN=vendas");
     settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root deletes from a read-only directory";
+    // Root deletes from a read-only folder: the command runs as an ordinary user.
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
-    auto r = keydb({"remove", "--yes"});
+    auto r = keydbAsUnprivileged({"remove", "--yes"});
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("não foi possível apagar " + dir + "VADIDIZU.MDB"));
+    EXPECT_TRUE(fs::exists(dir + "VADIDIZU.MDB"));
     EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>")
         << "the removal still went on";
+}
+
+// A run killed while it replaces a key table leaves the file's journal: the
+// next command plays it back where its user may write the folder, and
+// otherwise says who must; the key table is then the one before that run.
+TEST_F(CliCommands, AnUpdateCutShortIsFinishedByTheNextCommandThatMayWrite) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const std::string before = keyTableRows("VENDASPK");
+    const std::string file = dir + "VADIDIZU.MDB";
+    const auto script = sandbox.root() / "killed.py";
+    writeFile(script, "import os, signal, pyodbc\n"
+                      "c = pyodbc.connect('DSN=VADIDIZU', autocommit=False)\n"
+                      "c.execute('DELETE FROM VENDASPK')\n"
+                      "os.kill(os.getpid(), signal.SIGKILL)\n");
+    struct Case {
+        std::vector<std::string> args;
+        int deniedStatus;
+    };
+    const Case cases[] = {{{"check", "Vendas"}, 4}, {{"rebuild", "--if-changed", "Vendas"}, 1}};
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        int status = 0;
+        run("/usr/bin/python3 " + shellQuote(script.string()) + " 2>&1", &status);
+        ASSERT_EQ(status, 128 + 9) << "killed within its transaction";
+        ASSERT_TRUE(fs::exists(file + "-journal"));
+
+        fs::permissions(file, writable, fs::perm_options::remove);
+        fs::permissions(dir, writable, fs::perm_options::remove);
+        auto denied = keydbAsUnprivileged(c.args);
+        fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        EXPECT_EQ(denied.status, c.deniedStatus) << denied.err;
+        EXPECT_THAT(denied.err, AllOf(HasSubstr("holds an update that was interrupted"),
+                                      HasSubstr("a user who may write the folder")));
+
+        auto r = keydb(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(keyTableRows("VENDASPK"), before);
+    }
 }
 
 TEST_F(CliCommands, RebuildFillsTheKeyTableAndStoresThePKConnectString) {

@@ -1,9 +1,10 @@
 // A statement that returned stands even when the process dies right after it;
 // what was not committed is rolled back; readers never block the writer.
 #include "tests/driver/DriverTestSupport.h"
+#include "tests/keydb/KeydbSupport.h"
 #include "tests/support/TestSandbox.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <odbcinst.h>
 #include <sqlite3.h>
 
@@ -16,6 +17,8 @@
 namespace fs = std::filesystem;
 using namespace qdb::test;
 using Rows = std::vector<std::vector<std::string>>;
+using testing::AllOf;
+using testing::HasSubstr;
 
 namespace {
 
@@ -212,4 +215,48 @@ TEST(DriverDurability, TheJournalIsKeptOnlyWhereEveryWriterCanUseIt) {
         EXPECT_TRUE(nothingToPlayBack(journal));
         EXPECT_LE(fs::file_size(journal), 65536u);
     }
+}
+
+// A process killed within a transaction leaves a journal that must be played
+// back before the file can be read. A reader that only reads, but may write
+// the file and its folder, plays it back itself; one that may not is told
+// plainly who must finish the update, and the file stays as it was.
+TEST(DriverDurability, AnUpdateCutShortIsFinishedByTheNextReaderThatMayWrite) {
+    fs::path file = newKeyDatabase("interrompido");
+    {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(keyConnectString(file)));
+        OdbcStmt stmt(conn);
+        ASSERT_EQ(stmt.exec(kCreate), SQL_SUCCESS);
+        ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('antes','c',1)"), SQL_SUCCESS);
+    }
+    ASSERT_EQ(runAndDie(keyConnectString(file), {"DELETE FROM K", "INSERT INTO K VALUES ('durante','c',2)"}, false), 2);
+    const fs::path folder = file.parent_path();
+    const std::string readOnly = keyConnectString(file) + "READONLY=1;";
+    {
+        // Root may write anything: the reader is nobody then, for whom the modes bite.
+        fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        Unprivileged nobody;
+        OdbcEnv env;
+        OdbcConn conn(env);
+        EXPECT_FALSE(conn.connect(readOnly));
+        EXPECT_THAT(conn.error(), AllOf(HasSubstr("holds an update that was interrupted"),
+                                        HasSubstr("a user who may write the folder \"" + folder.string() + "\"")));
+    }
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    for (int reader = 0; reader < 2; ++reader) {
+        SCOPED_TRACE(reader == 0 ? "the reader that plays the journal back" : "the next reader");
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(readOnly)) << conn.error();
+        OdbcStmt stmt(conn);
+        EXPECT_EQ(stmt.query("SELECT TABELA FROM K"), (Rows{{"antes"}}));
+        EXPECT_EQ(stmt.exec("INSERT INTO K VALUES ('x','c',3)"), SQL_ERROR) << "it still only reads";
+    }
+    EXPECT_EQ(integrity(file), "ok");
 }

@@ -54,12 +54,7 @@ IniSections readIni(const fs::path& file) {
 Unprivileged::Unprivileged() {
     if (geteuid() != 0)
         return;
-    // nobody must reach the sandbox and read the driver registrations.
-    const fs::path root = TestSandbox::instance().root();
-    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(TestSandbox::instance().odbcDir(),
-                    fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    openSandbox();
     // Real ids too (access() checks those); the saved ones stay root's so the
     // test can take them back.
     if (setresgid(kNobody, kNobody, 0) != 0 || setresuid(kNobody, kNobody, 0) != 0)
@@ -71,6 +66,16 @@ Unprivileged::~Unprivileged() {
     if (switched_ && (setresuid(0, 0, 0) != 0 || setresgid(0, 0, 0) != 0))
         std::abort();
 }
+
+void Unprivileged::openSandbox() {
+    const fs::path root = TestSandbox::instance().root();
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(TestSandbox::instance().odbcDir(),
+                    fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+}
+
+std::string Unprivileged::commandPrefix() { return geteuid() == 0 ? "runuser -u nobody -- " : ""; }
 
 void Unprivileged::giveAway(const fs::path& path) {
     if (geteuid() != 0)

@@ -24,6 +24,10 @@ public:
 
     // Hands a folder (and what is in it) to the user the test runs as.
     static void giveAway(const std::filesystem::path& path);
+    // Lets nobody reach the sandbox and read the driver registrations.
+    static void openSandbox();
+    // What runs a shell command as nobody: "runuser -u nobody -- " as root, else "".
+    static std::string commandPrefix();
 
 private:
     bool switched_ = false;
