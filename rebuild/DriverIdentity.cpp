@@ -22,13 +22,18 @@ DriverIdentity IdentifyDriver(SQLHDBC hdbc) {
     return {InfoText(hdbc, SQL_DRIVER_NAME), InfoText(hdbc, SQL_DRIVER_VER)};
 }
 
+// The file name may carry a version ("libsqlite3odbc-0.9998.so") or a "lib"
+// prefix or not, depending on how the driver was registered.
+SourceEngine EngineOf(const DriverIdentity& driver) {
+    if (driver.name.find("sqlite3odbc") != std::string::npos)
+        return SourceEngine::Sqlite;
+    if (driver.name.find("maodbc") != std::string::npos)
+        return SourceEngine::MariaDb;
+    return SourceEngine::Other;
+}
+
 bool NumbersKeyByColumnPosition(const DriverIdentity& driver) {
-    // The file name may carry a version ("libsqlite3odbc-0.9998.so") or a
-    // "lib" prefix or not, depending on how the driver was registered.
-    for (const char* known : {"maodbc", "sqlite3odbc"})
-        if (driver.name.find(known) != std::string::npos)
-            return true;
-    return false;
+    return EngineOf(driver) != SourceEngine::Other;
 }
 
 } // namespace qdb

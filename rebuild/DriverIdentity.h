@@ -21,4 +21,9 @@ DriverIdentity IdentifyDriver(SQLHDBC hdbc);
 // every version so far).
 bool NumbersKeyByColumnPosition(const DriverIdentity& driver);
 
+// The engines behind the drivers above, whose own statements can say which
+// unique index is the key where the ODBC catalogue leaves it open.
+enum class SourceEngine { Other, Sqlite, MariaDb };
+SourceEngine EngineOf(const DriverIdentity& driver);
+
 } // namespace qdb

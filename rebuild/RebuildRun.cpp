@@ -100,7 +100,7 @@ bool RebuildRun::ConectaComOrigem() {
     const std::string connectString =
         settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
     if (origem_.Open(connectString, erroODBC_)) {
-        keySeqIsColumnPosition_ = NumbersKeyByColumnPosition(IdentifyDriver(origem_.Connection()));
+        sourceDriver_ = IdentifyDriver(origem_.Connection());
         sourceConnectString_ = connectString;
         return true;
     }

@@ -9,6 +9,7 @@
 
 #include "keydb/KeyTableReader.h"
 #include "odbc/Session.h"
+#include "rebuild/DriverIdentity.h"
 #include "rebuild/KeyRows.h"
 #include "rebuild/SourceListing.h"
 
@@ -153,7 +154,7 @@ private:
     SourceListing TabelasOrigem_;
     std::int32_t NumTabelas_ = 0;
     FetchFunction fetch_;
-    bool keySeqIsColumnPosition_ = false; // the source's driver, see NumbersKeyByColumnPosition
+    DriverIdentity sourceDriver_; // what its catalogue is known to get wrong
     int catalogConnections_ = 1;
     std::string sourceConnectString_;
     // The extra source connections, when there are several (both passes share them).

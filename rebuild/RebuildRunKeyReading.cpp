@@ -33,9 +33,9 @@ RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTab
             const std::int16_t fetched = fetch_(hStmtOrigem, keys.error);
             if (fetched == 0) {
                 ODBCCloseStmt(hStmtOrigem, ignored);
-                const std::vector<std::string> columns = KeyColumnsInKeyOrder(
-                    hStmtOrigem, {table.qualifier, table.owner, table.name}, std::move(key),
-                    keyName, keySeqIsColumnPosition_, keys.notice);
+                const std::vector<std::string> columns =
+                    KeyColumnsInKeyOrder(hStmtOrigem, {table.qualifier, table.owner, table.name},
+                                         std::move(key), keyName, sourceDriver_, keys.notice);
                 // ORDEM is the column's place in the key, 1..n.
                 for (std::size_t i = 0; i < columns.size(); ++i)
                     keys.rows.push_back({table.name, columns[i], static_cast<std::int16_t>(i + 1)});

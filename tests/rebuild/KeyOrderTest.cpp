@@ -1,6 +1,7 @@
 // Key order through a real driver's SQLStatistics (Debian's SQLite driver,
-// which numbers KEY_SEQ by column position), and what the run falls back to
-// when no unique index holds exactly the key's columns.
+// which numbers KEY_SEQ by column position), the choice of the key's index
+// where another unique index holds the same columns, and what the run falls
+// back to when the key's index cannot be found or told.
 #include "rebuild/KeyOrder.h"
 #include "rebuild/DriverIdentity.h"
 #include "tests/rebuild/RebuildFixture.h"
@@ -54,12 +55,28 @@ protected:
     SqliteConnection source{sandboxSqliteSource(
         "ordem", {"CREATE TABLE itens (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a))",
                   "CREATE TABLE par (p INT NOT NULL, q INT NOT NULL, r INT, UNIQUE (r, q))",
-                  "CREATE TABLE w (p INT, q INT, PRIMARY KEY (q, p)) WITHOUT ROWID"})};
+                  "CREATE TABLE w (p INT, q INT, PRIMARY KEY (q, p)) WITHOUT ROWID",
+                  // Beside each key (b, a), a unique index of its columns in column order:
+                  // one made apart, one declared before the key (so SQLite's first
+                  // automatic index is not the key's), one in a table without rowid.
+                  "CREATE TABLE apart (a INT, b INT, PRIMARY KEY (b, a))",
+                  "CREATE UNIQUE INDEX a_ab ON apart (a, b)",
+                  "CREATE TABLE before (a INT, b INT, UNIQUE (a, b), PRIMARY KEY (b, a))",
+                  "CREATE TABLE norowid (a INT, b INT, PRIMARY KEY (b, a), UNIQUE (a, b)) "
+                  "WITHOUT ROWID",
+                  // Two unique indexes in the key's own order.
+                  "CREATE TABLE same (a INT, b INT, PRIMARY KEY (b, a))",
+                  "CREATE UNIQUE INDEX same_ba ON same (b, a)"})};
+    const DriverIdentity sqlite = IdentifyDriver(source.dbc());
+    const DriverIdentity unknown{"libunknownodbc.so", "01.00"};
 
     std::string notice = "(not set)";
+    std::vector<std::string> order(const std::string& table, std::vector<KeyColumn> rows) {
+        return order(table, std::move(rows), sqlite);
+    }
     std::vector<std::string> order(const std::string& table, std::vector<KeyColumn> rows,
-                                   bool byPosition = true) {
-        return KeyColumnsInKeyOrder(source.stmt(), {"", "", table}, std::move(rows), "", byPosition,
+                                   const DriverIdentity& driver) {
+        return KeyColumnsInKeyOrder(source.stmt(), {"", "", table}, std::move(rows), "", driver,
                                     notice);
     }
 };
@@ -77,7 +94,7 @@ TEST_F(KeyOrder, UniqueIndexWithTheKeysColumnsGivesTheOrder) {
     const struct {
         const char* table;
         std::vector<KeyColumn> rows; // as the driver gives them
-        bool byPosition;
+        bool listedDriver;
         std::vector<std::string> expected;
     } cases[] = {
         {"itens", {{"c", 1}, {"a", 2}, {"b", 3}}, true, {"b", "c", "a"}},
@@ -88,11 +105,59 @@ TEST_F(KeyOrder, UniqueIndexWithTheKeysColumnsGivesTheOrder) {
         {"itens", {{"a", 1}, {"b", 2}, {"c", 3}}, false, {"a", "b", "c"}},
         // One column: nothing to order, whatever KEY_SEQ says.
         {"itens", {{"b", 3}}, true, {"b"}},
+        // The key's own index, not the other unique index of its columns.
+        {"apart", {{"a", 1}, {"b", 2}}, true, {"b", "a"}},
+        {"before", {{"a", 1}, {"b", 2}}, true, {"b", "a"}},
+        {"norowid", {{"a", 1}, {"b", 2}}, true, {"b", "a"}},
+        {"same", {{"a", 1}, {"b", 2}}, true, {"b", "a"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.table);
-        EXPECT_THAT(order(c.table, c.rows, c.byPosition), ElementsAreArray(c.expected));
+        EXPECT_THAT(order(c.table, c.rows, c.listedDriver ? sqlite : unknown),
+                    ElementsAreArray(c.expected));
         EXPECT_EQ(notice, "");
+    }
+}
+
+// A driver whose engine cannot be asked, with two unique indexes of the key's
+// columns in different orders: the order is not known, and the run says so
+// rather than take either.
+TEST_F(KeyOrder, TwoIndexesInDifferentOrdersAndNoWayToTellSaySo) {
+    EXPECT_THAT(order("apart", {{"a", 1}, {"b", 3}}, unknown), ElementsAre("a", "b"));
+    EXPECT_THAT(notice, HasSubstr("A ordem das colunas da chave da tabela apart não é conhecida: "
+                                  "os índices únicos "));
+    EXPECT_THAT(notice, HasSubstr("a_ab"));
+    EXPECT_THAT(notice, HasSubstr("sqlite_autoindex_apart_1"));
+    EXPECT_THAT(notice, HasSubstr(" têm essas colunas em ordens diferentes e não se sabe qual é o "
+                                  "da chave; gravada na ordem de KEY_SEQ."));
+}
+
+TEST(KeyIndexAmong, PicksTheKeysIndexOrNone) {
+    const UniqueIndex ab{"a_ab", {"a", "b"}}, ba{"z_ba", {"b", "a"}}, ba2{"ba2", {"b", "a"}};
+    const struct {
+        const char* name;
+        std::vector<UniqueIndex> candidates;
+        std::string keyName;
+        std::string engineSays;
+        std::optional<std::size_t> expected;
+        bool engineAsked;
+    } cases[] = {
+        {"none", {}, "", "z_ba", std::nullopt, false},
+        {"one", {ab}, "PRIMARY", "", 0, false},
+        {"all in one order", {ba, ba2}, "", "", 0, false},
+        {"named by PK_NAME", {ab, ba}, "z_ba", "a_ab", 1, false},
+        {"PK_NAME names none, the engine does", {ab, ba}, "PRIMARY", "z_ba", 1, true},
+        {"the engine names another index", {ab, ba}, "", "uq_x", std::nullopt, true},
+        {"nothing tells", {ab, ba}, "", "", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        bool asked = false;
+        const auto chosen = KeyIndexAmong(c.candidates, c.keyName, [&] {
+            asked = true;
+            return c.engineSays;
+        });
+        EXPECT_EQ(chosen, c.expected) << c.name;
+        EXPECT_EQ(asked, c.engineAsked) << c.name;
     }
 }
 

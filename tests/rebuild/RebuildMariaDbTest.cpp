@@ -6,6 +6,7 @@
 // pattern, ignoring case, but looks keys up by exact name, and numbers KEY_SEQ
 // by the column's place in the table.
 #include "core/ErrorReporter.h"
+#include "rebuild/KeyTableCheck.h"
 #include "rebuild/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/MariaServer.h"
@@ -184,6 +185,59 @@ TEST_F(RebuildMariaDb, RefusedOwnerLogsTheDriversReason) {
                 HasSubstr("Não foi possível obter as tabelas do sistema Vendas\n"));
     EXPECT_THAT(reporter.reports[0], HasSubstr("Schemas are not supported"));
     EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
+}
+
+// Unique indexes of the key's columns in another order, beside a primary key
+// or instead of one: the key table takes the key's own index (the primary
+// key, or the unique index the server promoted, which InnoDB clusters the
+// table by, whatever the names' order), and the check tells a key table
+// written in the other index's order from it.
+TEST_F(RebuildMariaDb, TheKeysOwnIndexGivesTheOrderBesideAnotherUniqueIndex) {
+    const std::string ordem = MariaServer::createDatabase("ordem");
+    MariaServer::sql(R"sql(
+CREATE TABLE promovido (a INT NOT NULL, b INT NOT NULL, UNIQUE KEY z_ba (b, a), UNIQUE KEY a_ab (a, b));
+CREATE TABLE promovido_ab (a INT NOT NULL, b INT NOT NULL, UNIQUE KEY a_ab (a, b), UNIQUE KEY z_ba (b, a));
+CREATE TABLE declarado (a INT NOT NULL, b INT NOT NULL, PRIMARY KEY (b, a), UNIQUE KEY a_ab (a, b));
+)sql",
+                     ordem);
+    std::istringstream clustered(MariaServer::sql(
+        "SELECT SUBSTRING_INDEX(t.NAME, '/', -1), f.NAME, f.POS + 1"
+        " FROM information_schema.INNODB_SYS_TABLES t"
+        " JOIN information_schema.INNODB_SYS_INDEXES i ON i.TABLE_ID = t.TABLE_ID AND i.TYPE = 3"
+        " JOIN information_schema.INNODB_SYS_FIELDS f ON f.INDEX_ID = i.INDEX_ID"
+        " WHERE t.NAME LIKE '" +
+        ordem + "/%'"));
+    std::vector<KeyRow> server;
+    std::string table, column, position;
+    while (std::getline(clustered, table, '\t') && std::getline(clustered, column, '\t') &&
+           std::getline(clustered, position))
+        server.emplace_back(table, column, std::stoi(position));
+    ASSERT_THAT(server, ::testing::Contains(KeyRow{"promovido", "b", 1}));
+    ASSERT_THAT(server, ::testing::Contains(KeyRow{"promovido_ab", "a", 1}));
+
+    fx.registerSystem("Ordem", MariaServer::connectString(ordem), "", ordem);
+    testing::internal::CaptureStderr();
+    rebuild("Ordem");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    EXPECT_THAT(err, Not(HasSubstr("A ordem das colunas")));
+    EXPECT_THAT(fx.keyRows("ORDEMPK"), UnorderedElementsAreArray(server));
+    const auto check = [&] {
+        return CheckKeyTable(fx.settings, reporter, progress, "Ordem", fx.keyDir, fx.keyFile(),
+                             false);
+    };
+    EXPECT_EQ(check().status, KeyTableCheckResult::Current);
+
+    fx.keyExec("DROP TABLE ORDEMPK");
+    fx.keyExec("CREATE TABLE ORDEMPK (TABELA CHAR(40) NOT NULL, CAMPO CHAR(50) NOT NULL, "
+               "ORDEM SHORT NOT NULL)");
+    for (const char* row : {"'promovido', 'a', 1", "'promovido', 'b', 2", "'promovido_ab', 'a', 1",
+                            "'promovido_ab', 'b', 2", "'declarado', 'b', 1", "'declarado', 'a', 2"})
+        fx.keyExec(std::string("INSERT INTO ORDEMPK VALUES (") + row + ")");
+    const KeyTableCheckResult result = check();
+    EXPECT_EQ(result.status, KeyTableCheckResult::Drift);
+    EXPECT_THAT(result.drift.changed,
+                ElementsAre(KeyChange{"promovido", {{"a", 1}, {"b", 2}}, {{"b", 1}, {"a", 2}}}));
 }
 
 } // namespace
