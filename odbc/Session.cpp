@@ -6,7 +6,7 @@
 
 namespace modQODBC {
 
-bool Session::Open(const std::string& connectString, std::string& errorText) {
+bool Session::Open(const std::string& connectString, ErrorOut errorText) {
     Close();
     if (ODBCAllocEnv(env_, errorText) && ODBCAllocConnect(env_, dbc_, errorText)) {
         connected_ = ODBCDriverConnect(dbc_, connectString, errorText);
@@ -36,14 +36,14 @@ void Session::Close() noexcept {
     connected_ = false;
 }
 
-bool Session::BeginTransaction(std::string& errorText) {
+bool Session::BeginTransaction(ErrorOut errorText) {
     if (!ODBCSetAutoCommit(dbc_, false, errorText))
         return false;
     inTransaction_ = true;
     return true;
 }
 
-bool Session::EndTransaction(SQLSMALLINT completion, std::string& errorText) {
+bool Session::EndTransaction(SQLSMALLINT completion, ErrorOut errorText) {
     const bool ended = ODBCEndTran(dbc_, completion, errorText);
     if (ended || completion == SQL_ROLLBACK) {
         inTransaction_ = false;
@@ -53,7 +53,7 @@ bool Session::EndTransaction(SQLSMALLINT completion, std::string& errorText) {
     return ended;
 }
 
-bool Session::Commit(std::string& errorText) { return EndTransaction(SQL_COMMIT, errorText); }
+bool Session::Commit(ErrorOut errorText) { return EndTransaction(SQL_COMMIT, errorText); }
 
 void Session::Rollback() noexcept {
     std::string ignored;

@@ -3,6 +3,8 @@
 // disconnect, connection, environment) when the session closes or goes.
 #pragma once
 
+#include "odbc/modQODBC.h"
+
 #include <sql.h>
 
 #include <string>
@@ -18,7 +20,7 @@ public:
 
     // Environment, connection, connect, statement. On a failure gives false with
     // the failed call's diagnostic in errorText, and has freed what it made.
-    bool Open(const std::string& connectString, std::string& errorText);
+    bool Open(const std::string& connectString, ErrorOut errorText);
     void Close() noexcept;
     bool IsOpen() const { return stmt_ != SQL_NULL_HSTMT; }
 
@@ -27,12 +29,12 @@ public:
 
     // Manual commit: the statements after it form one transaction until Commit
     // or Rollback. Closing without a commit rolls back.
-    bool BeginTransaction(std::string& errorText);
-    bool Commit(std::string& errorText);
+    bool BeginTransaction(ErrorOut errorText);
+    bool Commit(ErrorOut errorText);
     void Rollback() noexcept;
 
 private:
-    bool EndTransaction(SQLSMALLINT completion, std::string& errorText);
+    bool EndTransaction(SQLSMALLINT completion, ErrorOut errorText);
 
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;

@@ -35,7 +35,7 @@ bool isBlankText(const std::string& text) {
     return text.find_first_not_of(' ') == std::string::npos;
 }
 
-bool judge(SQLRETURN rc, std::string& errorText, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
+bool judge(SQLRETURN rc, ErrorOut errorText, SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt) {
     RetornoODBC = rc;
     bool moreData = false;
     return !ODBCFailed(RetornoODBC, errorText, henv, hdbc, hstmt, moreData);
@@ -56,9 +56,18 @@ void SetSQLGetDataFunction(SQLGetDataFunction function) {
     sqlGetData = function ? function : &::SQLGetData;
 }
 
-bool ODBCFailed(std::int32_t& returnCode, std::string& errorText, SQLHENV henv, SQLHDBC hdbc,
+void ErrorOut::setRecord(const char* sqlState, std::int32_t native) const {
+    if (!error_)
+        return;
+    error_->sqlState = sqlState;
+    error_->native = native;
+}
+
+bool ODBCFailed(std::int32_t& returnCode, ErrorOut error, SQLHENV henv, SQLHDBC hdbc,
                 SQLHSTMT hstmt, bool& moreData) {
+    std::string& errorText = error.text();
     errorText.clear();
+    error.setRecord("", 0);
     moreData = false;
 
     bool failed = false;
@@ -88,7 +97,7 @@ bool ODBCFailed(std::int32_t& returnCode, std::string& errorText, SQLHENV henv, 
 
     std::array<SQLCHAR, 20> sqlState{};
     std::array<SQLCHAR, kMessageField> buffer{};
-    for (;;) {
+    for (bool first = true;;) {
         SQLINTEGER nativeError = 0;
         SQLSMALLINT length = 0;
         sqlState.fill(0);
@@ -108,6 +117,9 @@ bool ODBCFailed(std::int32_t& returnCode, std::string& errorText, SQLHENV henv, 
         if (length <= 0)
             message = "Nenhuma informação disponível";
 
+        if (first)
+            error.setRecord(reinterpret_cast<const char*>(sqlState.data()), nativeError);
+        first = false;
         std::string field = fitField(message, kMessageField);
         if (std::memcmp(sqlState.data(), "S1T00", 5) == 0)
             field = fitField("TIMEOUT - " + field, kMessageField);
@@ -139,25 +151,25 @@ CatalogArg ODBCCatalogArg(const std::string& text) {
     return arg;
 }
 
-bool ODBCAllocEnv(SQLHENV& henv, std::string& errorText) {
+bool ODBCAllocEnv(SQLHENV& henv, ErrorOut errorText) {
     henv = SQL_NULL_HENV;
     const SQLRETURN rc = SQLAllocEnv(&henv);
     return judge(rc, errorText, henv, SQL_NULL_HDBC, SQL_NULL_HSTMT);
 }
 
-bool ODBCAllocConnect(SQLHENV henv, SQLHDBC& hdbc, std::string& errorText) {
+bool ODBCAllocConnect(SQLHENV henv, SQLHDBC& hdbc, ErrorOut errorText) {
     hdbc = SQL_NULL_HDBC;
     const SQLRETURN rc = SQLAllocConnect(henv, &hdbc);
     return judge(rc, errorText, henv, hdbc, SQL_NULL_HSTMT);
 }
 
-bool ODBCAllocStmt(SQLHDBC hdbc, SQLHSTMT& hstmt, std::string& errorText) {
+bool ODBCAllocStmt(SQLHDBC hdbc, SQLHSTMT& hstmt, ErrorOut errorText) {
     hstmt = SQL_NULL_HSTMT;
     const SQLRETURN rc = SQLAllocStmt(hdbc, &hstmt);
     return judge(rc, errorText, SQL_NULL_HENV, hdbc, hstmt);
 }
 
-bool ODBCFreeEnv(SQLHENV& henv, std::string& errorText) {
+bool ODBCFreeEnv(SQLHENV& henv, ErrorOut errorText) {
     const SQLRETURN rc = SQLFreeEnv(henv);
     const bool ok = judge(rc, errorText, henv, SQL_NULL_HDBC, SQL_NULL_HSTMT);
     if (ok)
@@ -165,7 +177,7 @@ bool ODBCFreeEnv(SQLHENV& henv, std::string& errorText) {
     return ok;
 }
 
-bool ODBCFreeConnect(SQLHDBC& hdbc, std::string& errorText) {
+bool ODBCFreeConnect(SQLHDBC& hdbc, ErrorOut errorText) {
     const SQLRETURN rc = SQLFreeConnect(hdbc);
     const bool ok = judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
     if (ok)
@@ -173,7 +185,7 @@ bool ODBCFreeConnect(SQLHDBC& hdbc, std::string& errorText) {
     return ok;
 }
 
-bool ODBCDropStmt(SQLHSTMT& hstmt, std::string& errorText) {
+bool ODBCDropStmt(SQLHSTMT& hstmt, ErrorOut errorText) {
     const SQLRETURN rc = SQLFreeStmt(hstmt, SQL_DROP);
     const bool ok = judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
     if (ok)
@@ -181,12 +193,12 @@ bool ODBCDropStmt(SQLHSTMT& hstmt, std::string& errorText) {
     return ok;
 }
 
-bool ODBCCloseStmt(SQLHSTMT hstmt, std::string& errorText) {
+bool ODBCCloseStmt(SQLHSTMT hstmt, ErrorOut errorText) {
     const SQLRETURN rc = SQLFreeStmt(hstmt, SQL_CLOSE);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
-bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, std::string& errorText) {
+bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, ErrorOut errorText) {
     std::array<SQLCHAR, 1024> completed{};
     SQLSMALLINT completedLength = 0;
     const SQLRETURN rc =
@@ -195,12 +207,12 @@ bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, std::stri
     return judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
 }
 
-bool ODBCDisconnect(SQLHDBC hdbc, std::string& errorText) {
+bool ODBCDisconnect(SQLHDBC hdbc, ErrorOut errorText) {
     const SQLRETURN rc = SQLDisconnect(hdbc);
     return judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
 }
 
-bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, std::string& errorText,
+bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, ErrorOut errorText,
                     bool& moreData) {
     // The length in bytes: a UTF-8 statement has fewer characters than bytes.
     const SQLRETURN rc =
@@ -209,36 +221,35 @@ bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, std::string& e
     return !ODBCFailed(RetornoODBC, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt, moreData);
 }
 
-bool ODBCPrepare(SQLHSTMT hstmt, const std::string& statement, std::string& errorText) {
+bool ODBCPrepare(SQLHSTMT hstmt, const std::string& statement, ErrorOut errorText) {
     const SQLRETURN rc =
         SQLPrepare(hstmt, sqlText(statement), static_cast<SQLINTEGER>(statement.size()));
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
-bool ODBCExecute(SQLHSTMT hstmt, std::string& errorText) {
+bool ODBCExecute(SQLHSTMT hstmt, ErrorOut errorText) {
     return judge(SQLExecute(hstmt), errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
 bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN bufferLength,
-                  SQLLEN* length, SQLULEN columnSize, std::string& errorText) {
+                  SQLLEN* length, SQLULEN columnSize, ErrorOut errorText) {
     const SQLRETURN rc = SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR,
                                           columnSize, 0, buffer, bufferLength, length);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
-bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value,
-                   std::string& errorText) {
+bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, ErrorOut errorText) {
     const SQLRETURN rc = SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_SSHORT,
                                           SQL_SMALLINT, 0, 0, value, 0, nullptr);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
-bool ODBCResetParams(SQLHSTMT hstmt, std::string& errorText) {
+bool ODBCResetParams(SQLHSTMT hstmt, ErrorOut errorText) {
     return judge(SQLFreeStmt(hstmt, SQL_RESET_PARAMS), errorText, SQL_NULL_HENV, SQL_NULL_HDBC,
                  hstmt);
 }
 
-std::int16_t ODBCFetch(SQLHSTMT hstmt, std::string& errorText) {
+std::int16_t ODBCFetch(SQLHSTMT hstmt, ErrorOut errorText) {
     RetornoODBC = SQLFetch(hstmt);
     if (RetornoODBC == SQL_NO_DATA_FOUND)
         return 0;
@@ -248,8 +259,7 @@ std::int16_t ODBCFetch(SQLHSTMT hstmt, std::string& errorText) {
 }
 
 bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
-                const std::string& tableName, const std::string& tableType,
-                std::string& errorText) {
+                const std::string& tableName, const std::string& tableType, ErrorOut errorText) {
     CatalogArg q = ODBCCatalogArg(qualifier);
     CatalogArg o = ODBCCatalogArg(owner);
     CatalogArg t = ODBCCatalogArg(tableName);
@@ -260,7 +270,7 @@ bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string&
 }
 
 bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
-                     const std::string& tableName, std::string& errorText) {
+                     const std::string& tableName, ErrorOut errorText) {
     CatalogArg q = ODBCCatalogArg(qualifier);
     CatalogArg o = ODBCCatalogArg(owner);
     CatalogArg t = ODBCCatalogArg(tableName);
@@ -270,7 +280,7 @@ bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::st
 }
 
 bool ODBCUniqueIndexes(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
-                       const std::string& tableName, std::string& errorText) {
+                       const std::string& tableName, ErrorOut errorText) {
     CatalogArg q = ODBCCatalogArg(qualifier);
     CatalogArg o = ODBCCatalogArg(owner);
     CatalogArg t = ODBCCatalogArg(tableName);
@@ -279,20 +289,20 @@ bool ODBCUniqueIndexes(SQLHSTMT hstmt, const std::string& qualifier, const std::
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
-bool ODBCSetAutoCommit(SQLHDBC hdbc, bool on, std::string& errorText) {
+bool ODBCSetAutoCommit(SQLHDBC hdbc, bool on, ErrorOut errorText) {
     const SQLRETURN rc = SQLSetConnectAttr(
         hdbc, SQL_ATTR_AUTOCOMMIT,
         reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0);
     return judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
 }
 
-bool ODBCEndTran(SQLHDBC hdbc, SQLSMALLINT completion, std::string& errorText) {
+bool ODBCEndTran(SQLHDBC hdbc, SQLSMALLINT completion, ErrorOut errorText) {
     return judge(SQLEndTran(SQL_HANDLE_DBC, hdbc, completion), errorText, SQL_NULL_HENV, hdbc,
                  SQL_NULL_HSTMT);
 }
 
 bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
-                 std::string& errorText) {
+                 ErrorOut errorText) {
     std::array<char, kTextBuffer> buffer{};
     isNull = false;
     SQLLEN length = 0;
@@ -311,7 +321,7 @@ bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& 
 }
 
 bool ODBCGetShort(SQLHSTMT hstmt, std::int16_t column, std::int16_t& value, bool& isNull,
-                  std::string& errorText) {
+                  ErrorOut errorText) {
     isNull = false;
     SQLLEN length = 0;
     // Read into a local: the SQLite driver writes 0 into the target of a NULL

@@ -1,5 +1,6 @@
 // One small wrapper per ODBC operation; each answers success or failure and
-// leaves the diagnostic text of a failed call in the caller's error text.
+// leaves the diagnostic of a failed call in the caller's error: its text, and
+// with an ODBCError also the first record's SQLSTATE and native code.
 #pragma once
 
 #include <sql.h>
@@ -10,13 +11,40 @@
 
 namespace modQODBC {
 
+// A failed call's diagnostic: the text the user is shown and, for decisions,
+// the first record's SQLSTATE and native code (nothing decides by the text).
+struct ODBCError {
+    std::string text;
+    std::string sqlState; // as SQLError gives it: the ODBC 2 form ("S1T00"); "" without a record
+    std::int32_t native = 0;
+
+    // The driver gave up waiting: a query timeout, or a database locked by
+    // another program past its wait.
+    bool IsTimeout() const { return sqlState == "S1T00" || sqlState == "HYT00"; }
+};
+
+// Where a wrapper leaves the diagnostic: a caller's text alone, or an ODBCError.
+class ErrorOut {
+public:
+    ErrorOut(std::string& text) : text_(text) {}
+    ErrorOut(ODBCError& error) : text_(error.text), error_(&error) {}
+
+    std::string& text() const { return text_; }
+    // The first record's state and code, kept when the caller holds an ODBCError.
+    void setRecord(const char* sqlState, std::int32_t native) const;
+
+private:
+    std::string& text_;
+    ODBCError* error_ = nullptr;
+};
+
 // Return code of the last ODBC call made by a wrapper on this thread
 // (sign-extended), as ODBCFailed left it: a rebuild reads over several threads.
 extern thread_local std::int32_t RetornoODBC;
 
 // Judges a return code and reads the pending diagnostics into errorText.
 // True when the call failed.
-bool ODBCFailed(std::int32_t& returnCode, std::string& errorText, SQLHENV henv, SQLHDBC hdbc,
+bool ODBCFailed(std::int32_t& returnCode, ErrorOut errorText, SQLHENV henv, SQLHDBC hdbc,
                 SQLHSTMT hstmt, bool& moreData);
 
 // The SQLError that ODBCFailed reads diagnostics with. Tests put in their own
@@ -44,49 +72,48 @@ struct CatalogArg {
 // with its length (in bytes); more: NUL-terminated, SQL_NTS.
 CatalogArg ODBCCatalogArg(const std::string& text);
 
-bool ODBCAllocEnv(SQLHENV& henv, std::string& errorText);
-bool ODBCAllocConnect(SQLHENV henv, SQLHDBC& hdbc, std::string& errorText);
-bool ODBCAllocStmt(SQLHDBC hdbc, SQLHSTMT& hstmt, std::string& errorText);
-bool ODBCFreeEnv(SQLHENV& henv, std::string& errorText);
-bool ODBCFreeConnect(SQLHDBC& hdbc, std::string& errorText);
-bool ODBCDropStmt(SQLHSTMT& hstmt, std::string& errorText);
-bool ODBCCloseStmt(SQLHSTMT hstmt, std::string& errorText);
-bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, std::string& errorText);
-bool ODBCDisconnect(SQLHDBC hdbc, std::string& errorText);
-bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, std::string& errorText,
+bool ODBCAllocEnv(SQLHENV& henv, ErrorOut errorText);
+bool ODBCAllocConnect(SQLHENV henv, SQLHDBC& hdbc, ErrorOut errorText);
+bool ODBCAllocStmt(SQLHDBC hdbc, SQLHSTMT& hstmt, ErrorOut errorText);
+bool ODBCFreeEnv(SQLHENV& henv, ErrorOut errorText);
+bool ODBCFreeConnect(SQLHDBC& hdbc, ErrorOut errorText);
+bool ODBCDropStmt(SQLHSTMT& hstmt, ErrorOut errorText);
+bool ODBCCloseStmt(SQLHSTMT hstmt, ErrorOut errorText);
+bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, ErrorOut errorText);
+bool ODBCDisconnect(SQLHDBC hdbc, ErrorOut errorText);
+bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, ErrorOut errorText,
                     bool& moreData);
 // A statement compiled once and run by ODBCExecute with the values its bound
 // parameters hold at each run.
-bool ODBCPrepare(SQLHSTMT hstmt, const std::string& statement, std::string& errorText);
-bool ODBCExecute(SQLHSTMT hstmt, std::string& errorText);
+bool ODBCPrepare(SQLHSTMT hstmt, const std::string& statement, ErrorOut errorText);
+bool ODBCExecute(SQLHSTMT hstmt, ErrorOut errorText);
 // Input parameter `number` as text: the bytes in buffer, as many as *length
 // says at each run; columnSize is the column's width in characters.
 bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN bufferLength,
-                  SQLLEN* length, SQLULEN columnSize, std::string& errorText);
-bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value,
-                   std::string& errorText);
+                  SQLLEN* length, SQLULEN columnSize, ErrorOut errorText);
+bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, ErrorOut errorText);
 // Releases the parameters bound.
-bool ODBCResetParams(SQLHSTMT hstmt, std::string& errorText);
+bool ODBCResetParams(SQLHSTMT hstmt, ErrorOut errorText);
 // 1 a row was fetched, 0 no more rows (errorText untouched), -1 failure.
-std::int16_t ODBCFetch(SQLHSTMT hstmt, std::string& errorText);
+std::int16_t ODBCFetch(SQLHSTMT hstmt, ErrorOut errorText);
 bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
-                const std::string& tableName, const std::string& tableType, std::string& errorText);
+                const std::string& tableName, const std::string& tableType, ErrorOut errorText);
 bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
-                     const std::string& tableName, std::string& errorText);
+                     const std::string& tableName, ErrorOut errorText);
 // The table's unique indexes (SQL_INDEX_UNIQUE, SQL_QUICK).
 bool ODBCUniqueIndexes(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
-                       const std::string& tableName, std::string& errorText);
+                       const std::string& tableName, ErrorOut errorText);
 // SQL_ATTR_AUTOCOMMIT on or off.
-bool ODBCSetAutoCommit(SQLHDBC hdbc, bool on, std::string& errorText);
+bool ODBCSetAutoCommit(SQLHDBC hdbc, bool on, ErrorOut errorText);
 // SQLEndTran on the connection: SQL_COMMIT or SQL_ROLLBACK.
-bool ODBCEndTran(SQLHDBC hdbc, SQLSMALLINT completion, std::string& errorText);
+bool ODBCEndTran(SQLHDBC hdbc, SQLSMALLINT completion, ErrorOut errorText);
 // At most 2047 bytes, never cut inside a UTF-8 sequence. When the driver gives
 // no total length (SQL_NO_TOTAL or another negative length) the value is what
 // its buffer holds up to the terminating NUL.
 bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
-                 std::string& errorText);
+                 ErrorOut errorText);
 bool ODBCGetShort(SQLHSTMT hstmt, std::int16_t column, std::int16_t& value, bool& isNull,
-                  std::string& errorText);
+                  ErrorOut errorText);
 
 // Frees on leaving a scope whatever the caller's handle variables still hold,
 // in the order the wrappers want (statement dropped, disconnect, connection,

@@ -92,7 +92,7 @@ bool RebuildRun::ConectaComMDB() {
     if (mdb_.Open(PKConnectString(keyDatabaseDir_), erroODBC_))
         return true;
     reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
-                          "\n" + erroODBC_);
+                          "\n" + erroODBC_.text);
     return false;
 }
 
@@ -105,7 +105,7 @@ bool RebuildRun::ConectaComOrigem() {
         return true;
     }
     reporter_.ReportError("Não foi possível conectar com o sistema Origem\n" +
-                          WithoutSecrets(erroODBC_, connectString));
+                          WithoutSecrets(erroODBC_.text, connectString));
     return false;
 }
 

@@ -104,7 +104,7 @@ public:
     // The progress asked the run to stop (SIGINT, SIGTERM): nothing was replaced.
     bool Interrompido() const { return interrompido_; }
     // The diagnostic of the last ODBC call that failed.
-    const std::string& ErroODBC() const { return erroODBC_; }
+    const std::string& ErroODBC() const { return erroODBC_.text; }
 
     bool ConnectedToMDB() const { return mdb_.IsOpen(); }
     bool ConnectedToOrigem() const { return origem_.IsOpen(); }
@@ -146,7 +146,7 @@ private:
     modQODBC::Session origem_;
     bool sucesso_ = false;
     bool interrompido_ = false;
-    std::string erroODBC_;
+    modQODBC::ODBCError erroODBC_;
     std::string ErroIgnorado; // clean-up calls' error text: never shown or read
     KeyRows rows_;            // read from the source, waiting for the key table's replacement
     std::string TabelaPK_;

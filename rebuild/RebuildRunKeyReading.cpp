@@ -66,9 +66,9 @@ bool RebuildRun::KeepTableKeys(const std::string& sTabela, TableKeys keys) {
             rows_.Add(row.tabela, row.campo, row.ordem);
         return true;
     }
-    erroODBC_ = std::move(keys.error);
+    erroODBC_ = {std::move(keys.error), "", 0};
     reporter_.ReportError("Não foi possível obter as Primary Keys da tabela " + sTabela +
-                          " do sistema" + currentSystem_ + "\n\n" + erroODBC_);
+                          " do sistema" + currentSystem_ + "\n\n" + erroODBC_.text);
     return false;
 }
 

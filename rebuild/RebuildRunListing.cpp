@@ -22,7 +22,7 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
                                     const std::string& pTableOwner) {
     NumTabelas_ = 0;
     TabelasOrigem_.Clear();
-    erroODBC_.clear(); // what is left here is this listing's own diagnostic
+    erroODBC_ = {}; // what is left here is this listing's own diagnostic
     const SQLHSTMT hStmtOrigem = origem_.Statement();
     bool result = false;
     if (ODBCTables(hStmtOrigem, pTableQualifier, pTableOwner, "", "TABLE", erroODBC_)) {
@@ -51,7 +51,7 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
         // log and on the command line.
         reporter_.ReportErrorWithDetail("Não foi possível obter as tabelas do sistema " +
                                             currentSystem_,
-                                        WithoutSecrets(erroODBC_, sourceConnectString_));
+                                        WithoutSecrets(erroODBC_.text, sourceConnectString_));
     }
     ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
     return result;

@@ -34,23 +34,23 @@ bool RebuildRun::GravaTabelaPK() {
             "Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n";
         std::string failure;
         if (!mdb_.BeginTransaction(erroODBC_)) {
-            failure = createFailure + erroODBC_;
+            failure = createFailure + erroODBC_.text;
         } else {
             ExecuteOnMDB("DROP TABLE " + TabelaPK_); // none there yet is no error
             if (!ExecuteOnMDB("CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
                               " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)")) {
-                failure = createFailure + erroODBC_;
+                failure = createFailure + erroODBC_.text;
             } else {
                 ExecuteOnMDB("CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)");
                 failure = InsertRows();
                 if (failure.empty() && !mdb_.Commit(erroODBC_))
-                    failure = createFailure + erroODBC_;
+                    failure = createFailure + erroODBC_.text;
             }
         }
         if (failure.empty())
             return true;
         mdb_.Rollback();
-        const bool busy = erroODBC_.find("TIMEOUT - ") != std::string::npos;
+        const bool busy = erroODBC_.IsTimeout();
         if (!busy || attempt == kAttempts) {
             reporter_.ReportError(failure);
             return false;
@@ -88,7 +88,7 @@ std::string RebuildRun::InsertRows() {
     if (done)
         return "";
     return "Não foi possível obter as Primary Keys da tabela " + std::string(failedTable) +
-           " do sistema" + currentSystem_ + "\n\n" + erroODBC_;
+           " do sistema" + currentSystem_ + "\n\n" + erroODBC_.text;
 }
 
 } // namespace qdb

@@ -19,6 +19,7 @@ struct Played {
     SQLRETURN rc = SQL_SUCCESS;
     std::string state;
     std::string message;
+    SQLINTEGER native = 7;
 };
 
 std::deque<Played> script;
@@ -43,7 +44,7 @@ SQLRETURN scriptedSQLError(SQLHENV henv, SQLHDBC hdbc, SQLHSTMT hstmt, SQLCHAR* 
     if (next.rc != SQL_SUCCESS)
         return next.rc;
     std::memcpy(state, next.state.c_str(), std::min<std::size_t>(next.state.size() + 1, 6));
-    *native = 7;
+    *native = next.native;
     const std::size_t copied = std::min<std::size_t>(next.message.size(), max - 1);
     std::memcpy(message, next.message.data(), copied);
     message[copied] = 0;
@@ -152,6 +153,52 @@ TEST_F(OdbcFailed, RecordTextsThatNeedTheirOwnRule) {
         EXPECT_EQ(utf8Characters(text), 300u);
         EXPECT_EQ(text.substr(0, c.expected.size()), c.expected);
         EXPECT_EQ(text.find_first_not_of(' ', c.expected.size()), std::string::npos);
+    }
+}
+
+// Decisions read the state and native code of the first record, never the text.
+TEST_F(OdbcFailed, AnErrorKeepsTheFirstRecordsStateAndNativeCode) {
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::deque<Played> records;
+        std::string state;
+        std::int32_t native;
+        bool timeout;
+    } cases[] = {
+        {"first of two",
+         SQL_ERROR,
+         {{SQL_SUCCESS, "42S02", "Tabela inexistente", 208}, {SQL_SUCCESS, "S1000", "Segundo", 9}},
+         "42S02",
+         208,
+         false},
+        {"ODBC 2 timeout", SQL_ERROR, {{SQL_SUCCESS, "S1T00", "Ocupado", 5}}, "S1T00", 5, true},
+        {"ODBC 3 timeout", SQL_ERROR, {{SQL_SUCCESS, "HYT00", "Ocupado", 517}}, "HYT00", 517, true},
+        {"a warning",
+         SQL_SUCCESS_WITH_INFO,
+         {{SQL_SUCCESS, "01004", "truncado", 1}},
+         "01004",
+         1,
+         false},
+        {"no record", SQL_ERROR, {}, "", 0, false},
+        {"success", SQL_SUCCESS, {{SQL_SUCCESS, "S1T00", "never read"}}, "", 0, false},
+        {"invalid handle",
+         SQL_INVALID_HANDLE,
+         {{SQL_SUCCESS, "S1T00", "never read"}},
+         "",
+         0,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.records;
+        // What an earlier failure left must not outlive the next call.
+        ODBCError error{"earlier", "S1T00", 99};
+        std::int32_t code = c.code;
+        ODBCFailed(code, error, henv, hdbc, hstmt, moreData);
+        EXPECT_EQ(error.sqlState, c.state);
+        EXPECT_EQ(error.native, c.native);
+        EXPECT_EQ(error.IsTimeout(), c.timeout);
     }
 }
 

@@ -280,6 +280,17 @@ TEST_P(OdbcWrappers, DiagnosticsCarryOdbc2States) {
               (std::vector<std::string>{"08003", "S1010", GetParam().missingTableState, "S1002"}));
 }
 
+TEST_P(OdbcWrappers, AnErrorCarriesTheStateBesideTheSameText) {
+    bool moreData = false;
+    ODBCError error;
+    EXPECT_FALSE(ODBCExecDirect(hstmt, "SELECT * FROM no_such_table", error, moreData));
+    EXPECT_EQ(error.sqlState, GetParam().missingTableState);
+    EXPECT_FALSE(error.IsTimeout());
+    ODBCCloseStmt(hstmt, text);
+    EXPECT_FALSE(ODBCExecDirect(hstmt, "SELECT * FROM no_such_table", text, moreData));
+    EXPECT_EQ(error.text, text);
+}
+
 TEST_P(OdbcWrappers, GuardFreesWhatIsLeft) {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;

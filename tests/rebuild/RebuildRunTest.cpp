@@ -199,6 +199,35 @@ TEST_F(RebuildRunSqlite, SecondRunReplacesTheKeyTableAndAStaleDataSource) {
     EXPECT_THAT(fx.keyRows("VENDASPK"), ElementsAre(KeyRow{"nova", "n", 1}));
 }
 
+// Another program holding the key database's write lock makes the driver give
+// up with a timeout (SQLITE_BUSY as S1T00): the run says it waits and tries
+// again rather than fail. The lock is let go once the run says so.
+TEST_F(RebuildRunSqlite, AKeyDatabaseInUseByAnotherProgramIsWaitedFor) {
+    fx.registerSystem("Vendas", fourTables());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(fx.keyFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string waiting = "Aguardando o VADIDIZU.MDB, em uso por outro programa ...";
+    progress.onYield = [&] {
+        if (other && progress.lastMessage() == waiting) {
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+            other = nullptr;
+        }
+    };
+    RebuildRun run = makeRun("Vendas");
+    run.ExecutaAtualizacao();
+    if (other)
+        sqlite3_close(other);
+
+    EXPECT_THAT(reporter.reports, ElementsAre());
+    EXPECT_TRUE(run.Sucesso());
+    EXPECT_EQ(progress.lastMessage(), "");
+    EXPECT_THAT(progress.events, testing::Contains(E{E::Message, waiting}));
+    EXPECT_EQ(fx.keyRows("VENDASPK").size(), 5u);
+}
+
 TEST_F(RebuildRunSqlite, SystemNameWithNonAsciiLettersAndBlanks) {
     fx.registerSystem("Negócios da Área", fourTables());
     RebuildRun run = makeRun("Negócios da Área");
