@@ -5,13 +5,14 @@
 #include "core/Geral.h"
 #include "core/Text.h"
 
+#include <unicase.h>
+#include <unictype.h>
+#include <unistr.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <unicase.h>
-#include <unictype.h>
-#include <unistr.h>
 
 namespace qdb {
 
