@@ -27,13 +27,14 @@ public:
     SQLHSTMT Statement() const { return stmt_; }
     SQLHDBC Connection() const { return dbc_; }
 
-    // Manual commit: the statements after it form one transaction until Commit
-    // or Rollback. Closing without a commit rolls back.
+private:
+    // Manual commit until Commit or Rollback (closing the session rolls back),
+    // used through a Transaction only, so that none outlives its scope.
+    friend class Transaction;
     bool BeginTransaction(ErrorOut errorText);
     bool Commit(ErrorOut errorText);
     void Rollback() noexcept;
 
-private:
     bool EndTransaction(SQLSMALLINT completion, ErrorOut errorText);
 
     SQLHENV env_ = SQL_NULL_HENV;

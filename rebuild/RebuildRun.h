@@ -134,6 +134,9 @@ private:
     void TellRefusedConnections(ParallelKeyReader& reader);
     bool StopRequested();
     bool ExecuteOnMDB(const std::string& statement);
+    // One attempt at the replacement, in a transaction rolled back on any
+    // failure: "" when it stands, else the message to report.
+    std::string ReplaceKeyTable();
     std::string InsertRows();
 
     SettingsStore& settings_;

@@ -5,6 +5,7 @@
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
+#include "odbc/Transaction.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/RebuildProgress.h"
 
@@ -30,26 +31,9 @@ bool RebuildRun::GravaTabelaPK() {
     for (int attempt = 1;; ++attempt) {
         if (StopRequested())
             return false;
-        const std::string createFailure =
-            "Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n";
-        std::string failure;
-        if (!mdb_.BeginTransaction(erroODBC_)) {
-            failure = createFailure + erroODBC_.text;
-        } else {
-            ExecuteOnMDB("DROP TABLE " + TabelaPK_); // none there yet is no error
-            if (!ExecuteOnMDB("CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
-                              " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)")) {
-                failure = createFailure + erroODBC_.text;
-            } else {
-                ExecuteOnMDB("CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)");
-                failure = InsertRows();
-                if (failure.empty() && !mdb_.Commit(erroODBC_))
-                    failure = createFailure + erroODBC_.text;
-            }
-        }
+        const std::string failure = ReplaceKeyTable();
         if (failure.empty())
             return true;
-        mdb_.Rollback();
         const bool busy = erroODBC_.IsTimeout();
         if (!busy || attempt == kAttempts) {
             reporter_.ReportError(failure);
@@ -59,6 +43,24 @@ bool RebuildRun::GravaTabelaPK() {
                              ", em uso por outro programa ...");
         progress_.processEvents();
     }
+}
+
+std::string RebuildRun::ReplaceKeyTable() {
+    const std::string createFailure =
+        "Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n";
+    Transaction transaction(mdb_, erroODBC_);
+    if (!transaction.Begun())
+        return createFailure + erroODBC_.text;
+    ExecuteOnMDB("DROP TABLE " + TabelaPK_); // none there yet is no error
+    if (!ExecuteOnMDB("CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
+                      " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)"))
+        return createFailure + erroODBC_.text;
+    ExecuteOnMDB("CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)");
+    if (std::string failure = InsertRows(); !failure.empty())
+        return failure;
+    if (!transaction.Commit(erroODBC_))
+        return createFailure + erroODBC_.text;
+    return "";
 }
 
 std::string RebuildRun::InsertRows() {
