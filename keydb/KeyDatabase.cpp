@@ -103,7 +103,7 @@ bool AddUserKeyDataSource(const std::string& keyDatabaseDir) {
 
 KeyDataSourceOutcome EnsureKeyDataSource(const std::string& keyDatabaseDir) {
     if (!fitsAttributeValue(keyDatabaseDir))
-        return {false, false, "a pasta do Banco contém uma quebra de linha"};
+        return {false, false, false, "a pasta do Banco contém uma quebra de linha"};
     // A user data source of that name comes first for this user's programs:
     // one naming another file would hide a right system data source.
     const bool userHasOne = !RegisteredValue(ODBC_USER_DSN, "Driver").empty();
@@ -114,10 +114,12 @@ KeyDataSourceOutcome EnsureKeyDataSource(const std::string& keyDatabaseDir) {
         return {};
     }
     const std::string systemReason = LastInstallerError();
-    if (userIsRight || AddUserKeyDataSource(keyDatabaseDir))
-        return {true, true, systemReason};
+    if (userIsRight)
+        return {true, true, false, systemReason};
+    if (AddUserKeyDataSource(keyDatabaseDir))
+        return {true, true, true, systemReason};
     const std::string userReason = LastInstallerError();
-    return {false, false, systemReason + (userReason.empty() ? "" : "\n" + userReason)};
+    return {false, false, false, systemReason + (userReason.empty() ? "" : "\n" + userReason)};
 }
 
 bool CreateAccessDatabase(const std::string& path) {

@@ -20,6 +20,8 @@ struct KeyDataSourceOutcome {
     bool ok = true;
     // The system data source could not be written: "VADIDIZU" is this user's own.
     bool onlyForThisUser = false;
+    // This run wrote that user data source (it was missing or named another file).
+    bool userWritten = false;
     std::string reason; // the installer's reason the system data source was not written
 };
 

@@ -81,11 +81,12 @@ bool RebuildRun::ConectaComMDB() {
             dataSource.reason);
         return false;
     }
-    if (dataSource.onlyForThisUser)
+    // Said once, when written: a registration already in place is no news.
+    if (dataSource.userWritten)
         progress_.showNotice(
             "O DSN VADIDIZU foi registrado como DSN de usuário: somente os programas deste "
-            "usuário o encontram (o DSN do sistema não pôde ser gravado: " +
-            TidyReportText(dataSource.reason) + ")");
+            "usuário o encontram (o DSN do sistema não pôde ser gravado):\n" +
+            TidyReportText(dataSource.reason));
     // Through the data source, with its file named as the PK Connect String
     // names it: a user's own "VADIDIZU" that could not be put right must not
     // take the key table.

@@ -304,13 +304,19 @@ TEST_F(RebuildRunSqlite, AUserWhoMayNotWriteTheSystemDataSourcesGetsAUserDataSou
     MakeUnwritable(systemIni);
     RebuildRun run = makeRun("Vendas");
     run.ExecutaAtualizacao();
+    // The next run finds the user data source in place: it writes nothing and says nothing.
+    RebuildRun again = makeRun("Vendas");
+    again.ExecutaAtualizacao();
     MakeWritable(systemIni);
     EXPECT_THAT(reporter.reports, ElementsAre());
     EXPECT_TRUE(run.Sucesso());
+    EXPECT_TRUE(again.Sucesso());
     ASSERT_EQ(progress.notices.size(), 1u);
+    // The installer's English reason on a line of its own, after the Portuguese sentence.
     EXPECT_THAT(progress.notices[0],
                 AllOf(StartsWith("O DSN VADIDIZU foi registrado como DSN de usuário: somente "
-                                 "os programas deste usuário o encontram"),
+                                 "os programas deste usuário o encontram (o DSN do sistema não "
+                                 "pôde ser gravado):\n"),
                       HasSubstr("cannot change \"" + systemIni.string() + "\"")));
     EXPECT_THAT(readFile(userIni),
                 AllOf(HasSubstr("[VADIDIZU]"), HasSubstr("DBQ=" + fx.keyFile())));
