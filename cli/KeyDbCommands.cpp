@@ -1,5 +1,6 @@
 #include "cli/KeyDbCommands.h"
 
+#include "cli/CheckedOutput.h"
 #include "cli/Commands.h"
 #include "core/SettingsStore.h"
 #include "core/Version.h"
@@ -7,11 +8,15 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <iostream>
 
 namespace qdb::cli {
 
-int RunKeyDb(int argc, char** argv) {
+namespace {
+
+int parseAndRun(int argc, char** argv) {
     Request request;
     CLI::App app{"Maintains the key database VADIDIZU.MDB of the Quibel Database Utilities from a "
                  "terminal or a script, with the windowed program's settings and operations.",
@@ -59,6 +64,22 @@ int RunKeyDb(int argc, char** argv) {
         // A failure of the settings store or of the error log ends the run with its description.
         return Fail(e.what());
     }
+}
+
+} // namespace
+
+// What was written to standard output reached it: a full disk or a closed
+// file fails the run (1, as git does), said on standard error with the
+// system's reason on a line of its own. A stop by a signal keeps its status.
+int RunKeyDb(int argc, char** argv) {
+    CheckedOutput output(std::cout);
+    const int status = parseAndRun(argc, argv);
+    const int error = output.finish();
+    if (error == 0)
+        return status;
+    std::cerr << kProgram << ": não foi possível escrever na saída padrão\n"
+              << std::strerror(error) << '\n';
+    return status >= 128 ? status : kExitFailed;
 }
 
 } // namespace qdb::cli

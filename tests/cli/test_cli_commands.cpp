@@ -607,4 +607,39 @@ TEST_F(CliCommands, UnparsableSettingsFileFailsNamingItAndStaysUntouched) {
     EXPECT_EQ(readFile(sandbox.settingsFile()), broken);
 }
 
+// Output that cannot be written (a full disk, a closed descriptor) is a failure
+// with a message, not a silent success; what was asked still happened.
+TEST_F(CliCommands, AFailedWriteToStandardOutputExitsWithOneAndSaysSo) {
+    createKeyDatabase();
+    registerSystem("Vendas", "DSN=vendas");
+    struct Case {
+        std::string args;
+        std::string redirect;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"status", ">/dev/full", "No space left on device"},
+        {"status --json", ">/dev/full", "No space left on device"},
+        {"systems", ">/dev/full", "No space left on device"},
+        {"settings get Vendas Connect 'Connect String'", ">/dev/full", "No space left on device"},
+        {"--help", ">/dev/full", "No space left on device"},
+        {"--version", ">/dev/full", "No space left on device"},
+        {"status", ">&-", "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        int status = 0;
+        const std::string err =
+            run("cd " + shellQuote(sandbox.root().string()) + " && " + shellQuote(QDB_KEYDB_PATH) +
+                    " " + c.args + " 2>&1 " + c.redirect,
+                &status);
+        EXPECT_EQ(status, 1) << c.args << c.redirect << "\n" << err;
+        EXPECT_EQ(err,
+                  "quibel-keydb: não foi possível escrever na saída padrão\n" + c.reason + "\n")
+            << c.args << c.redirect;
+    }
+    int status = 0;
+    run(shellQuote(QDB_KEYDB_PATH) + " systems add Compras >/dev/full", &status);
+    EXPECT_EQ(status, 0) << "a command that prints nothing has nothing to lose";
+}
+
 } // namespace
