@@ -51,7 +51,10 @@ std::string RebuildRun::ReplaceKeyTable() {
     Transaction transaction(mdb_, erroODBC_);
     if (!transaction.Begun())
         return createFailure + erroODBC_.text;
-    ExecuteOnMDB("DROP TABLE " + TabelaPK_); // none there yet is no error
+    // None there yet is no error; an old table that stays is, with the DROP's reason.
+    if (!ExecuteOnMDB("DROP TABLE " + TabelaPK_) && erroODBC_.sqlState != "S0002" &&
+        erroODBC_.sqlState != "42S02")
+        return createFailure + erroODBC_.text;
     if (!ExecuteOnMDB("CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
                       " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)"))
         return createFailure + erroODBC_.text;

@@ -36,6 +36,11 @@ KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input
     return runKeyDb("", args, input, cwd);
 }
 
+KeyDbResult keydbUnder(const std::string& prefix, const std::vector<std::string>& args,
+                       const std::string& input) {
+    return runKeyDb(prefix, args, input, {});
+}
+
 KeyDbResult keydbAsUnprivileged(const std::vector<std::string>& args, const std::string& input) {
     const auto& sandbox = TestSandbox::instance();
     Unprivileged::openSandbox();
@@ -44,7 +49,7 @@ KeyDbResult keydbAsUnprivileged(const std::vector<std::string>& args, const std:
         std::filesystem::create_directories(folder);
         Unprivileged::giveAway(folder.parent_path());
     }
-    return runKeyDb(Unprivileged::commandPrefix(), args, input, {});
+    return keydbUnder(Unprivileged::commandPrefix(), args, input);
 }
 
 KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input,

@@ -18,6 +18,10 @@ struct KeyDbResult {
 KeyDbResult keydb(const std::vector<std::string>& args, const std::string& input = "",
                   const std::filesystem::path& cwd = {});
 
+// The same after a shell prefix that ends in a command running it (e.g. "prlimit --fsize=4096 ").
+KeyDbResult keydbUnder(const std::string& prefix, const std::vector<std::string>& args,
+                       const std::string& input = "");
+
 // The same as an ordinary user: as root, as nobody, who is handed the
 // settings and the error log for it; otherwise as the user the test runs as.
 KeyDbResult keydbAsUnprivileged(const std::vector<std::string>& args,

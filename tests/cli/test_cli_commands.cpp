@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -423,6 +424,46 @@ TEST_F(CliCommands, AnUpdateCutShortIsFinishedByTheNextCommandThatMayWrite) {
 
         auto r = keydb(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(keyTableRows("VENDASPK"), before);
+    }
+}
+
+// An old key table that cannot be dropped fails the run with the DROP's own
+// reason, not with the CREATE's "already exists"; the table keeps its rows.
+TEST_F(CliCommands, AKeyTableThatCannotBeDroppedFailsWithTheReason) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const std::string before = keyTableRows("VENDASPK");
+    struct Case {
+        const char* what;
+        std::function<KeyDbResult()> rebuild;
+        const char* reason;
+    };
+    const std::string file = dir + "VADIDIZU.MDB";
+    const Case cases[] = {
+        {"a file the user may only read",
+         [&] {
+             fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+             auto r = keydbAsUnprivileged({"rebuild", "Vendas"});
+             fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+             return r;
+         },
+         "readonly database"},
+        // The journal cannot grow past its first page: a full disk for the DROP.
+        {"a file that cannot grow",
+         [] {
+             return keydbUnder("trap '' XFSZ && prlimit --fsize=4096 ", {"rebuild", "Vendas"});
+         },
+         "disk I/O error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = c.rebuild();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err,
+                    AllOf(HasSubstr("Não foi possível criar a tabela VENDASPK no Sorvil.mdb"),
+                          HasSubstr(c.reason), Not(HasSubstr("already exists"))));
         EXPECT_EQ(keyTableRows("VENDASPK"), before);
     }
 }
