@@ -9,9 +9,20 @@ namespace modQODBC {
 bool Session::Open(const std::string& connectString, ErrorOut errorText) {
     Close();
     if (ODBCAllocEnv(env_, errorText) && ODBCAllocConnect(env_, dbc_, errorText)) {
+        // A driver that cannot limit its waits says so here; the run's own
+        // watch on its calls still does.
+        if (timeouts_.login > 0)
+            SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.login)),
+                              0);
         connected_ = ODBCDriverConnect(dbc_, connectString, errorText);
-        if (connected_ && ODBCAllocStmt(dbc_, stmt_, errorText))
+        if (connected_ && ODBCAllocStmt(dbc_, stmt_, errorText)) {
+            if (timeouts_.query > 0)
+                SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
+                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.query)),
+                               0);
             return true;
+        }
     }
     Close();
     return false;

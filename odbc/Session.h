@@ -21,6 +21,14 @@ public:
     // Environment, connection, connect, statement. On a failure gives false with
     // the failed call's diagnostic in errorText, and has freed what it made.
     bool Open(const std::string& connectString, ErrorOut errorText);
+    // Seconds a connect (SQL_ATTR_LOGIN_TIMEOUT) and each statement
+    // (SQL_ATTR_QUERY_TIMEOUT) may take at the next Open; 0: no limit.
+    struct Timeouts {
+        int login = 0;
+        int query = 0;
+    };
+    void SetTimeouts(Timeouts timeouts) { timeouts_ = timeouts; }
+    Timeouts GetTimeouts() const { return timeouts_; }
     void Close() noexcept;
     bool IsOpen() const { return stmt_ != SQL_NULL_HSTMT; }
 
@@ -42,6 +50,7 @@ private:
     SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     bool connected_ = false;
     bool inTransaction_ = false;
+    Timeouts timeouts_;
 };
 
 } // namespace modQODBC

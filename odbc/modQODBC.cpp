@@ -2,6 +2,7 @@
 #include "odbc/modQODBC.h"
 
 #include "core/Text.h"
+#include "odbc/CallWatch.h"
 
 #include <array>
 #include <cstring>
@@ -201,6 +202,7 @@ bool ODBCCloseStmt(SQLHSTMT hstmt, ErrorOut errorText) {
 bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, ErrorOut errorText) {
     std::array<SQLCHAR, 1024> completed{};
     SQLSMALLINT completedLength = 0;
+    const CallWatch::Listed listed(CallWatch::Kind::Connect, SQL_NULL_HSTMT);
     const SQLRETURN rc =
         SQLDriverConnect(hdbc, nullptr, sqlText(connectString), SQL_NTS, completed.data(),
                          completed.size(), &completedLength, SQL_DRIVER_NOPROMPT);
@@ -215,6 +217,7 @@ bool ODBCDisconnect(SQLHDBC hdbc, ErrorOut errorText) {
 bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, ErrorOut errorText,
                     bool& moreData) {
     // The length in bytes: a UTF-8 statement has fewer characters than bytes.
+    const CallWatch::Listed listed(CallWatch::Kind::Statement, hstmt);
     const SQLRETURN rc =
         SQLExecDirect(hstmt, sqlText(statement), static_cast<SQLINTEGER>(statement.size()));
     RetornoODBC = rc;
@@ -228,6 +231,7 @@ bool ODBCPrepare(SQLHSTMT hstmt, const std::string& statement, ErrorOut errorTex
 }
 
 bool ODBCExecute(SQLHSTMT hstmt, ErrorOut errorText) {
+    const CallWatch::Listed listed(CallWatch::Kind::Statement, hstmt);
     return judge(SQLExecute(hstmt), errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
 }
 
@@ -250,7 +254,10 @@ bool ODBCResetParams(SQLHSTMT hstmt, ErrorOut errorText) {
 }
 
 std::int16_t ODBCFetch(SQLHSTMT hstmt, ErrorOut errorText) {
-    RetornoODBC = SQLFetch(hstmt);
+    {
+        const CallWatch::Listed listed(CallWatch::Kind::Statement, hstmt);
+        RetornoODBC = SQLFetch(hstmt);
+    }
     if (RetornoODBC == SQL_NO_DATA_FOUND)
         return 0;
     bool moreData = false;
@@ -264,6 +271,7 @@ bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string&
     CatalogArg o = ODBCCatalogArg(owner);
     CatalogArg t = ODBCCatalogArg(tableName);
     CatalogArg y = ODBCCatalogArg(tableType);
+    const CallWatch::Listed listed(CallWatch::Kind::Statement, hstmt);
     const SQLRETURN rc = SQLTables(hstmt, q.pointer(), q.length, o.pointer(), o.length, t.pointer(),
                                    t.length, y.pointer(), y.length);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
@@ -274,6 +282,7 @@ bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::st
     CatalogArg q = ODBCCatalogArg(qualifier);
     CatalogArg o = ODBCCatalogArg(owner);
     CatalogArg t = ODBCCatalogArg(tableName);
+    const CallWatch::Listed listed(CallWatch::Kind::Statement, hstmt);
     const SQLRETURN rc =
         SQLPrimaryKeys(hstmt, q.pointer(), q.length, o.pointer(), o.length, t.pointer(), t.length);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
@@ -284,6 +293,7 @@ bool ODBCUniqueIndexes(SQLHSTMT hstmt, const std::string& qualifier, const std::
     CatalogArg q = ODBCCatalogArg(qualifier);
     CatalogArg o = ODBCCatalogArg(owner);
     CatalogArg t = ODBCCatalogArg(tableName);
+    const CallWatch::Listed listed(CallWatch::Kind::Statement, hstmt);
     const SQLRETURN rc = SQLStatistics(hstmt, q.pointer(), q.length, o.pointer(), o.length,
                                        t.pointer(), t.length, SQL_INDEX_UNIQUE, SQL_QUICK);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);

@@ -1,0 +1,112 @@
+#include "odbc/CallWatch.h"
+
+#include <algorithm>
+
+namespace modQODBC {
+
+namespace {
+thread_local CallWatch* current = nullptr;
+} // namespace
+
+CallWatch* CallWatch::Current() { return current; }
+
+CallWatch::ThreadScope::ThreadScope(CallWatch* watch) : previous_(current) { current = watch; }
+
+CallWatch::ThreadScope::~ThreadScope() { current = previous_; }
+
+CallWatch::Listed::Listed(Kind kind, SQLHSTMT statement) : watch_(current) {
+    if (watch_)
+        id_ = watch_->Add(kind, statement);
+}
+
+CallWatch::Listed::~Listed() {
+    if (watch_)
+        watch_->Remove(id_);
+}
+
+std::uint64_t CallWatch::Add(Kind kind, SQLHSTMT statement) {
+    std::lock_guard lock(mutex_);
+    calls_.push_back({nextId_, kind, statement, Clock::now()});
+    return nextId_++;
+}
+
+void CallWatch::Remove(std::uint64_t id) {
+    // Waits for a SQLCancel under way on this statement: the caller may free it next.
+    std::lock_guard cancelling(cancelMutex_);
+    std::lock_guard lock(mutex_);
+    const auto call = std::find_if(calls_.begin(), calls_.end(),
+                                   [id](const Call& listed) { return listed.id == id; });
+    if (call == calls_.end())
+        return;
+    // A driver that keeps the limit returns right at it (within a tick of its clock).
+    const Clock::duration limit = LimitOf(call->kind);
+    if (limit.count() > 0 && Clock::now() - call->started >= limit - std::chrono::milliseconds(50))
+        NoteOverrun(call->kind);
+    calls_.erase(call);
+}
+
+void CallWatch::SetLimits(Limits limits) {
+    std::lock_guard lock(mutex_);
+    limits_ = limits;
+}
+
+CallWatch::Clock::duration CallWatch::LimitOf(Kind kind) const {
+    return std::chrono::seconds(kind == Kind::Connect ? limits_.login : limits_.query);
+}
+
+void CallWatch::NoteOverrun(Kind kind) {
+    if (!overrun_)
+        overrun_ = Overrun{kind, kind == Kind::Connect ? limits_.login : limits_.query};
+}
+
+std::optional<CallWatch::Overrun> CallWatch::FirstOverrun() const {
+    std::lock_guard lock(mutex_);
+    return overrun_;
+}
+
+std::optional<CallWatch::Call> CallWatch::PastLimit(Clock::duration grace) {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    for (const Call& call : calls_) {
+        const Clock::duration limit = LimitOf(call.kind);
+        if (limit.count() > 0 && now - call.started > limit + grace) {
+            NoteOverrun(call.kind);
+            return call;
+        }
+    }
+    return std::nullopt;
+}
+
+void CallWatch::CancelWhere(const std::function<bool(const Call&)>& chosen) noexcept {
+    // The list is free while the driver cancels (that may wait on the server):
+    // only the statements' release waits for it.
+    std::lock_guard cancelling(cancelMutex_);
+    std::vector<SQLHSTMT> statements;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Call& call : calls_)
+            if (call.statement != SQL_NULL_HSTMT && chosen(call))
+                statements.push_back(call.statement);
+    }
+    for (SQLHSTMT statement : statements)
+        SQLCancel(statement);
+}
+
+void CallWatch::CancelAll() noexcept {
+    CancelWhere([](const Call&) { return true; });
+}
+
+void CallWatch::Cancel(std::uint64_t id) noexcept {
+    CancelWhere([id](const Call& call) { return call.id == id; });
+}
+
+std::optional<CallWatch::Call> CallWatch::Oldest() const {
+    std::lock_guard lock(mutex_);
+    if (calls_.empty())
+        return std::nullopt;
+    return *std::min_element(calls_.begin(), calls_.end(), [](const Call& a, const Call& b) {
+        return a.started < b.started;
+    });
+}
+
+} // namespace modQODBC
