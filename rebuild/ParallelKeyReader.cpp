@@ -32,7 +32,8 @@ void ParallelKeyReader::Start(const SourceListing& tables) {
         extras_.push_back(std::make_unique<Extra>());
     if (count == 0)
         return;
-    threads_.emplace_back(&ParallelKeyReader::Work, this, &first_, nullptr);
+    modQODBC::CallWatch* const watch = modQODBC::CallWatch::Current();
+    threads_.emplace_back(&ParallelKeyReader::Work, this, &first_, nullptr, watch);
     for (std::size_t e = 0; e + 1 < count; ++e) {
         Extra* extra = extras_[e].get();
         if (extra->refused)
@@ -42,7 +43,7 @@ void ParallelKeyReader::Start(const SourceListing& tables) {
             ++opening_;
             ++asked_;
         }
-        threads_.emplace_back(&ParallelKeyReader::Work, this, &extra->session, extra);
+        threads_.emplace_back(&ParallelKeyReader::Work, this, &extra->session, extra, watch);
     }
 }
 
@@ -52,10 +53,14 @@ namespace {
 std::mutex connecting;
 } // namespace
 
-void ParallelKeyReader::Work(modQODBC::Session* session, Extra* extra) noexcept {
+void ParallelKeyReader::Work(modQODBC::Session* session, Extra* extra,
+                             modQODBC::CallWatch* watch) noexcept {
+    const modQODBC::CallWatch::ThreadScope watched(
+        watch); // the run's cancel reaches these calls too
     if (extra && !extra->tried) {
         extra->tried = true;
         std::string ignored; // the source's reason is not shown: the run goes on without it
+        session->SetTimeouts(first_.GetTimeouts());
         {
             std::lock_guard one(connecting);
             extra->refused = !session->Open(connectString_, ignored);

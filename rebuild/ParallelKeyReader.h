@@ -5,6 +5,7 @@
 // progress and reporting stays.
 #pragma once
 
+#include "odbc/CallWatch.h"
 #include "odbc/Session.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SourceListing.h"
@@ -63,7 +64,7 @@ private:
         bool tried = false;
         bool refused = false;
     };
-    void Work(modQODBC::Session* session, Extra* extra) noexcept;
+    void Work(modQODBC::Session* session, Extra* extra, modQODBC::CallWatch* watch) noexcept;
 
     modQODBC::Session& first_;
     const std::string connectString_;

@@ -85,6 +85,8 @@ public:
     // Source connections the keys are read over (1..kMaxCatalogConnections);
     // 1, the default, reads them one after the other on the run's connection.
     void setCatalogConnections(int connections) { catalogConnections_ = connections; }
+    // How long the source's connects and statements may take ("Login Timeout", "Query Timeout").
+    void setSourceTimeouts(modQODBC::Session::Timeouts timeouts) { origem_.SetTimeouts(timeouts); }
 
     // The "PK Connect String" stored for a key database directory.
     static std::string PKConnectString(const std::string& keyDatabaseDir);

@@ -31,9 +31,14 @@ bool RebuildRun::GravaTabelaPK() {
     for (int attempt = 1;; ++attempt) {
         if (StopRequested())
             return false;
-        const std::string failure = ReplaceKeyTable();
+        if (!progress_.replacementStarts()) {
+            interrompido_ = true;
+            return false;
+        }
+        const std::string failure = ReplaceKeyTable(); // rolled back unless committed
         if (failure.empty())
             return true;
+        progress_.replacementEnds();
         const bool busy = erroODBC_.IsTimeout();
         if (!busy || attempt == kAttempts) {
             reporter_.ReportError(failure);

@@ -3,8 +3,11 @@
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
+#include "core/SettingsStore.h"
+#include "rebuild/BackgroundRun.h"
 #include "rebuild/CatalogConnections.h"
 #include "rebuild/RebuildRun.h"
+#include "rebuild/SourceTimeouts.h"
 #include "widgets/FatalError.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
@@ -15,13 +18,18 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 namespace qdb {
 
 namespace {
 constexpr int kClientWidth = 8145; // twips
-constexpr int kClientHeight = 1560;
+// The layout's 1560 and a row for "Cancelar".
+constexpr int kClientHeight = 2160;
+// Often enough to look live, seldom enough that repaints cost a fast run nothing.
+constexpr int kRepaintMs = 50;
 } // namespace
 
 frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& reporter,
@@ -54,10 +62,25 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
     lbMensagem->setFont(messageFont);
     lbMensagem->setGeometry(TwipsRect(135, 1080, 7845, 300));
 
+    cmdCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    cmdCancelar->setObjectName("cmdCancelar");
+    cmdCancelar->setGeometry(TwipsRect(6825, 1560, 1155, 435));
+    cmdCancelar->setAutoDefault(false);
+    connect(cmdCancelar, &QPushButton::clicked, this,
+            [this] { RunGuarded(this, [this] { CancelRun(); }); });
+
+    repaint_ = new QTimer(this);
+    repaint_->setInterval(kRepaintMs);
+    connect(repaint_, &QTimer::timeout, this, [this] { ShowLatest(); });
+
     Form_Load();
 }
 
-frmAtualizaSistema::~frmAtualizaSistema() { Form_Unload(); }
+frmAtualizaSistema::~frmAtualizaSistema() {
+    if (run_)
+        run_->Detach();
+    Form_Unload();
+}
 
 void frmAtualizaSistema::Form_Load() {
     Sucesso = false;
@@ -99,30 +122,116 @@ void frmAtualizaSistema::Form_Activate() {
         return;
     bPrimeiraAtivacao = false;
     running_ = true;
-    struct RunEnd {
-        frmAtualizaSistema* form;
-        ~RunEnd() {
-            form->running_ = false;
-            form->done(QDialog::Accepted);
-        }
-    } unloadAtEnd{this};
-    processEvents();
-    ExecutaAtualizacao();
+    QCoreApplication::processEvents();
+    StartRun();
 }
 
-void frmAtualizaSistema::ExecutaAtualizacao() {
-    RebuildRun run(settings_, reporter_, *this, CurrentSystem, KeyDatabaseDir, UtilizaNerix);
-    // A bad stored count is no reason to refuse the rebuild: one connection, and a line in the log.
+void frmAtualizaSistema::StartRun() {
+    // A bad stored value is no reason to refuse the rebuild: its default, and a line in the log.
     const CatalogConnectionsSetting connections = ReadCatalogConnections(settings_, CurrentSystem);
     if (!connections.problem.empty())
         LogWithoutFailing(connections.problem + "; a leitura usa 1 conexão");
-    run.setCatalogConnections(connections.connections);
-    run.ExecutaAtualizacao();
-    Sucesso = run.Sucesso();
+    const SourceTimeouts timeouts = ReadSourceTimeouts(settings_, CurrentSystem);
+    if (!timeouts.problem.empty())
+        LogWithoutFailing(timeouts.problem);
+
+    BackgroundRun::Params params;
+    params.settingsFile = settings_.file();
+    params.currentSystem = CurrentSystem;
+    params.keyDatabaseDir = KeyDatabaseDir;
+    params.utilizaNerix = UtilizaNerix;
+    params.catalogConnections = connections.connections;
+    params.timeouts = {timeouts.login, timeouts.query};
+
+    BackgroundRun::Window window;
+    window.post = [this](std::function<void()> call) {
+        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    };
+    window.report = [this](const std::string& text, const std::string& detail) {
+        ShowLatest();
+        RunGuarded(this, [&] { reporter_.ReportErrorWithDetail(text, detail); });
+    };
+    window.success = [this](const std::string& text) {
+        ShowLatest();
+        RunGuarded(this, [&] { showSuccess(text); });
+    };
+    window.finished = [this](bool sucesso, std::exception_ptr failure) {
+        RunFinished(sucesso, failure);
+    };
+    window.stuck = [this] { RunStuck(); };
+    run_ = BackgroundRun::Start(std::move(params), std::move(window));
+    repaint_->start();
+}
+
+void frmAtualizaSistema::ShowLatest() {
+    if (!run_)
+        return;
+    const BackgroundRun::Shown shown = run_->Latest();
+    if (shown.updates == shownUpdates_)
+        return;
+    shownUpdates_ = shown.updates;
+    const QString title = QString::fromStdString(shown.title);
+    if (lbltTitulo->text() != title) {
+        lbltTitulo->setText(title);
+        lbltTitulo->adjustSize();
+    }
+    lbMensagem->setText(QString::fromStdString(shown.message));
+    pbProgresso->setValue(shown.progress);
+}
+
+void frmAtualizaSistema::RunFinished(bool sucesso, std::exception_ptr failure) {
+    ShowLatest();
+    Sucesso = sucesso;
+    EndRun();
+    if (failure)
+        RunGuarded(this, [&] { std::rethrow_exception(failure); });
+}
+
+void frmAtualizaSistema::RunStuck() {
+    ShowLatest();
+    const auto overrun = run_->Control().Overrun();
+    run_->Detach();
+    // The call never came back: the run is left to end by itself, and the
+    // step it was on is what the message names.
+    std::string text = "Não foi possível concluir a atualização do sistema " + CurrentSystem +
+                       ": " + lbMensagem->text().toStdString();
+    if (overrun)
+        text += "\n" + TimeoutLine(*overrun, CurrentSystem);
+    RunGuarded(this, [&] { reporter_.ReportError(text); });
+    EndRun();
+}
+
+bool frmAtualizaSistema::CancelRun() {
+    if (!running_ || !run_ || cancelAsked_)
+        return false;
+    if (!run_->Control().Cancel()) {
+        cancelAsked_ = true; // the key table is being replaced: that ends by itself
+        return false;
+    }
+    run_->Detach();
+    repaint_->stop();
+    MessageRequest request;
+    request.text =
+        QString::fromStdString("Atualização cancelada: a tabela " +
+                               RebuildRun::KeyTableName(CurrentSystem) + " ficou como estava.");
+    request.title = QString::fromUtf8(kAppTitle);
+    request.icon = MsgIcon::Exclamation;
+    ShowMessage(this, request);
+    EndRun();
+    return true;
+}
+
+void frmAtualizaSistema::EndRun() {
+    if (run_)
+        run_->Detach();
+    run_.reset();
+    repaint_->stop();
+    running_ = false;
+    done(QDialog::Accepted);
 }
 
 void frmAtualizaSistema::done(int result) {
-    // The run assumes nobody closes its window under it.
+    // The run's end closes the window, or a cancel does.
     if (running_)
         return;
     Form_Unload();
@@ -130,30 +239,20 @@ void frmAtualizaSistema::done(int result) {
 }
 
 void frmAtualizaSistema::reject() {
-    if (!running_)
+    if (running_)
+        RunGuarded(this, [this] { CancelRun(); });
+    else
         QDialog::reject();
 }
 
 void frmAtualizaSistema::closeEvent(QCloseEvent* event) {
     if (running_) {
         event->ignore();
+        RunGuarded(this, [this] { CancelRun(); });
         return;
     }
     QDialog::closeEvent(event);
 }
-
-void frmAtualizaSistema::setTitle(const std::string& text) {
-    lbltTitulo->setText(QString::fromStdString(text));
-    lbltTitulo->adjustSize();
-}
-
-void frmAtualizaSistema::setMessage(const std::string& text) {
-    lbMensagem->setText(QString::fromStdString(text));
-}
-
-void frmAtualizaSistema::setProgress(int value) { pbProgresso->setValue(value); }
-
-void frmAtualizaSistema::processEvents() { QCoreApplication::processEvents(); }
 
 void frmAtualizaSistema::showSuccess(const std::string& text) {
     MessageRequest request;

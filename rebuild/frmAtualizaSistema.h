@@ -1,20 +1,27 @@
-// The modal rebuild progress window: runs the rebuild at its first activation
-// and unloads itself when the run ends.
+// The modal rebuild progress window: starts the rebuild at its first
+// activation, on a thread of its own, shows its progress, and unloads itself
+// when the run ends. "Cancelar" (also Esc and the close box) stops the run.
 #pragma once
-
-#include "rebuild/RebuildProgress.h"
 
 #include <QDialog>
 
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
 class QLabel;
 class QProgressBar;
+class QPushButton;
+class QTimer;
 
 namespace qdb {
 
 class SettingsStore;
 class ErrorReporter;
+class BackgroundRun;
 
-class frmAtualizaSistema final : public QDialog, public RebuildProgress {
+class frmAtualizaSistema final : public QDialog {
     Q_OBJECT
 public:
     frmAtualizaSistema(SettingsStore& settings, ErrorReporter& reporter, QWidget* parent = nullptr);
@@ -24,14 +31,12 @@ public:
     bool Sucesso = false;
     bool running() const { return running_; }
 
-    void setTitle(const std::string& text) override;
-    void setMessage(const std::string& text) override;
-    void setProgress(int value) override;
-    void processEvents() override;
-    void showSuccess(const std::string& text) override;
+    // Stops the run at once, replacing nothing, and says so; while the key
+    // table is being replaced, lets the run end by itself. False in that case.
+    bool CancelRun();
 
     void done(int result) override;
-    void reject() override;
+    void reject() override; // Esc: "Cancelar"
 
 protected:
     bool event(QEvent* event) override;
@@ -42,16 +47,28 @@ private:
     void Form_Load();
     void Form_Activate();
     void Form_Unload();
-    void ExecutaAtualizacao();
+    void StartRun();
+    // Shows the run's latest title, message and progress, if they changed.
+    void ShowLatest();
+    void RunFinished(bool sucesso, std::exception_ptr failure);
+    void RunStuck();
+    // Lets go of the run and closes the window.
+    void EndRun();
+    void showSuccess(const std::string& text);
 
     SettingsStore& settings_;
     ErrorReporter& reporter_;
     QLabel* lbltTitulo = nullptr;
     QProgressBar* pbProgresso = nullptr;
     QLabel* lbMensagem = nullptr;
+    QPushButton* cmdCancelar = nullptr;
+    QTimer* repaint_ = nullptr;
+    std::shared_ptr<BackgroundRun> run_;
+    std::uint64_t shownUpdates_ = 0;
     bool bPrimeiraAtivacao = false;
     bool running_ = false;
     bool loaded_ = false;
+    bool cancelAsked_ = false; // during the replacement: the run ends by itself
 };
 
 } // namespace qdb

@@ -192,11 +192,12 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
                   "Processando Primary Keys do sistema Vendas");
         EXPECT_EQ(form->findChild<QProgressBar*>("pbProgresso")->value(), 100);
         EXPECT_EQ(MousePointer(), kHourglass);
-        EXPECT_EQ(form->size(), QSize(543, 104)); // 8145 x 1560 twips at 15 twips a pixel
+        // 8145 x 2160 twips (the layout's 1560 and a row for "Cancelar") at 15 twips a pixel.
+        EXPECT_EQ(form->size(), QSize(543, 144));
         // Centred in twips: (screen - window) / 2, whole twips, then pixels.
         const QSize screen = form->screen()->geometry().size();
         EXPECT_EQ(form->pos(), QPoint(std::lround((screen.width() * 15 - 8145) / 2 / 15.0),
-                                      std::lround((screen.height() * 15 - 1560) / 2 / 15.0)));
+                                      std::lround((screen.height() * 15 - 2160) / 2 / 15.0)));
         form->close();
         form->reject();
         main->close(); // the main window stays too, and so does the dialog

@@ -1,0 +1,74 @@
+// What lets a rebuild be stopped from outside its thread: the user's cancel
+// (the window's "Cancelar", SIGINT or SIGTERM on the command line), and a watch
+// on the source's calls that cancels one that overruns "Login Timeout" or
+// "Query Timeout" where the driver does not keep it. Shared by the run's
+// thread and its front end, so it outlives whichever of them ends first.
+#pragma once
+
+#include "odbc/CallWatch.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace qdb {
+
+class RunControl {
+public:
+    // How long a call may go on past its limit, and past a cancel, before
+    // the run is given up on.
+    static constexpr std::chrono::milliseconds kGrace{1500};
+
+    // limits: seconds, 0 for none; onStuck is called (from the watch's thread)
+    // once, when a call has not returned kGrace after it was cancelled for
+    // overrunning its limit.
+    explicit RunControl(modQODBC::CallWatch::Limits limits = {},
+                        std::function<void()> onStuck = {});
+    ~RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    // What the run's threads report their calls to (CallWatch::ThreadScope).
+    modQODBC::CallWatch* Calls() const { return calls_.get(); }
+
+    // The user's cancel, from any thread: stops the run at its next step and
+    // cancels the source calls in progress (on a thread of its own, as a
+    // driver's cancel may wait). False when the key table is already being
+    // replaced: the run then ends by itself, with the table replaced.
+    bool Cancel();
+    bool Cancelled() const { return cancelled_; }
+    // The run must stop: cancelled, or given up after an overrun.
+    bool StopRequested() const { return cancelled_ || stuck_; }
+    // The run's thread, before it starts replacing the key table: false when
+    // it must stop instead. A cancel after it waits for the replacement.
+    bool BeginReplacement();
+    // The replacement was rolled back and may be tried again.
+    void EndReplacement();
+
+    // The first call that reached its limit, if any.
+    std::optional<modQODBC::CallWatch::Overrun> Overrun() const { return calls_->FirstOverrun(); }
+    // A call overran its limit and its cancel did not bring it back.
+    bool Stuck() const { return stuck_; }
+
+private:
+    void Watch();
+    // SQLCancel on the calls in progress, off the caller's thread.
+    void CancelCallsInBackground(std::optional<std::uint64_t> only);
+
+    std::shared_ptr<modQODBC::CallWatch> calls_;
+    std::function<void()> onStuck_;
+    std::mutex mutex_; // guards replacing_ against a cancel, and the watch's wake-up
+    std::condition_variable wake_;
+    bool replacing_ = false;
+    bool ending_ = false;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<bool> stuck_{false};
+    std::thread watch_;
+};
+
+} // namespace qdb

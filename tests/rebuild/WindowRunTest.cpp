@@ -1,0 +1,245 @@
+// The progress window's run on its own thread, against a PostgreSQL source
+// behind a relay that slows it, holds it (as a stopped backend) or never
+// answers: the window keeps answering, "Cancelar" stops at once and replaces
+// nothing, and the timeouts end a run that would wait forever. The suite's
+// name puts it among those run under ThreadSanitizer.
+#include "app/frmMain.h"
+#include "core/ErrorReporter.h"
+#include "core/Geral.h"
+#include "rebuild/RunControl.h"
+#include "rebuild/frmAtualizaMDB.h"
+#include "rebuild/frmAtualizaSistema.h"
+#include "tests/rebuild/RebuildFixture.h"
+#include "tests/support/PgServer.h"
+#include "tests/support/ScriptedBoxes.h"
+#include "tests/support/TcpRelay.h"
+#include "tests/support/TestSandbox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+
+using namespace qdb;
+using namespace qdb::test;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+frmAtualizaSistema* progressWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<frmAtualizaSistema*>(w); form && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+// The longest the event loop went without turning, while it is watched.
+class LagProbe {
+public:
+    LagProbe() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (clock_.isValid())
+                longest_ = std::max(longest_, clock_.restart());
+            else
+                clock_.start();
+        });
+        timer_.start();
+    }
+    qint64 longestMs() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+class ParallelWindowRun : public ::testing::Test {
+protected:
+    static constexpr int kTables = 150;
+    RebuildFixture fx;
+    ScriptedBoxes boxes;
+    std::unique_ptr<frmMain> main;
+    std::string database = PgServer::createDatabase("windowrun");
+
+    void SetUp() override {
+        KeyDatabaseDir = fx.keyDir;
+        std::string schema;
+        for (int i = 1; i <= kTables; ++i)
+            schema += "CREATE TABLE t" + std::to_string(i) + " (id int PRIMARY KEY, x int);\n";
+        PgServer::psql(database, schema);
+    }
+    void TearDown() override { main.reset(); }
+
+    // The system Vendas reaches the database through the relay.
+    void registerThrough(const TcpRelay& relay) {
+        std::string cs = PgServer::connectString(database);
+        const std::string port = "Port=" + std::to_string(PgServer::port());
+        cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
+        fx.registerSystem("Vendas", cs, "public");
+    }
+    // Opens the rebuild dialog, picks Vendas and presses "&Atualizar"; once
+    // the progress window's message starts with waitFor, calls during(window)
+    // from inside the window's own loop. Returns when the window has closed,
+    // with whether during was called.
+    bool run(const std::string& waitFor, const std::function<void(frmAtualizaSistema*)>& during) {
+        main = std::make_unique<frmMain>(fx.settings);
+        main->show();
+        main->mnuAtualizarMDB_Click();
+        QApplication::processEvents();
+        frmAtualizaMDB* dialog = main->OpenChild<frmAtualizaMDB>();
+        dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
+        bool called = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            frmAtualizaSistema* form = progressWindow();
+            if (called || !form ||
+                !form->findChild<QLabel*>("lbMensagem")
+                     ->text()
+                     .startsWith(QString::fromStdString(waitFor)))
+                return;
+            called = true;
+            during(form);
+        });
+        poll.start();
+        dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+        return called;
+    }
+};
+
+TEST_F(ParallelWindowRun, CancelStopsASlowRunAndReplacesNothing) {
+    const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
+    const std::string fileBefore = readFile(fx.keyFile());
+    TcpRelay relay(PgServer::port(), 10ms);
+    registerThrough(relay);
+    fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "o de antes");
+    const std::vector<std::pair<const char*, std::function<void(frmAtualizaSistema*)>>> ways = {
+        {"Esc", [](frmAtualizaSistema* form) { QTest::keyClick(form, Qt::Key_Escape); }},
+        {"Cancelar",
+         [](frmAtualizaSistema* form) { form->findChild<QPushButton*>("cmdCancelar")->click(); }},
+        {"close box", [](frmAtualizaSistema* form) { form->close(); }},
+    };
+    for (const auto& [how, cancel] : ways) {
+        SCOPED_TRACE(how);
+        boxes.shown.clear();
+        ASSERT_TRUE(run("Obtendo Primary Keys", [&, cancel = cancel](frmAtualizaSistema* form) {
+            cancel(form);
+            EXPECT_FALSE(form->isVisible()); // at once, not at the run's end
+        }));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, "Atualização cancelada: a tabela VENDASPK ficou como estava.");
+        EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
+        EXPECT_EQ(fx.keyRows("VENDASPK"), before);
+        EXPECT_EQ(fx.pkConnectString("Vendas"), "o de antes");
+        // The connections close behind the window.
+        EXPECT_EQ(PgServer::openConnections(database), 0);
+        main.reset();
+    }
+    EXPECT_EQ(readFile(fx.keyFile()), fileBefore);
+}
+
+TEST_F(ParallelWindowRun, WindowAnswersWhileTheSourceHoldsAndCancelLeavesAtOnce) {
+    const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
+    TcpRelay relay(PgServer::port());
+    registerThrough(relay);
+    QElapsedTimer cancelled;
+    ASSERT_TRUE(run("Obtendo Primary Keys", [&](frmAtualizaSistema* form) {
+        relay.setMode(TcpRelay::Mode::Hold);
+        {
+            LagProbe probe;
+            QTest::qWait(1500);
+            // Generous for a loaded machine: a held call on the GUI thread would be 1500.
+            EXPECT_LT(probe.longestMs(), 500);
+        }
+        EXPECT_TRUE(form->running());
+        cancelled.start();
+        QTest::keyClick(form, Qt::Key_Escape);
+    }));
+    EXPECT_LT(cancelled.elapsed(), 2000);
+    EXPECT_THAT(boxes.texts(),
+                ElementsAre("Atualização cancelada: a tabela VENDASPK ficou como estava."));
+    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
+    main.reset();
+    // The held call comes back when the link does; its thread then ends by itself.
+    relay.setMode(TcpRelay::Mode::Pass);
+    EXPECT_EQ(PgServer::openConnections(database), 0);
+}
+
+TEST_F(ParallelWindowRun, LoginTimeoutAgainstASilentListener) {
+    TcpRelay relay(PgServer::port(), 0ms, TcpRelay::Mode::Silent);
+    registerThrough(relay);
+    fx.settings.SaveSetting("Vendas", "Connect", "Login Timeout", "2");
+    run("", [](frmAtualizaSistema*) {});
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string text = boxes.shown[0].text.toStdString();
+    EXPECT_THAT(text, HasSubstr("Não foi possível conectar com o sistema Origem"));
+    EXPECT_THAT(text, HasSubstr("O Banco de Dados origem não respondeu em 2 s "
+                                "(\"Login Timeout\" de Vendas)."));
+    EXPECT_THAT(readFile(TestSandbox::instance().errorLog()), HasSubstr("\"Login Timeout\""));
+    EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
+}
+
+TEST_F(ParallelWindowRun, QueryTimeoutEndsARunWhoseSourceHolds) {
+    const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
+    TcpRelay relay(PgServer::port());
+    registerThrough(relay);
+    fx.settings.SaveSetting("Vendas", "Connect", "Query Timeout", "1");
+    ASSERT_TRUE(run("Obtendo Primary Keys",
+                    [&](frmAtualizaSistema*) { relay.setMode(TcpRelay::Mode::Hold); }));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string text = boxes.shown[0].text.toStdString();
+    EXPECT_THAT(text, HasSubstr("Obtendo Primary Keys da Tabela t"));
+    EXPECT_THAT(text, HasSubstr("O Banco de Dados origem não respondeu em 1 s "
+                                "(\"Query Timeout\" de Vendas)."));
+    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
+    EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
+    main.reset();
+    relay.setMode(TcpRelay::Mode::Pass);
+}
+
+TEST_F(ParallelWindowRun, CancelWhileTheTableIsReplacedWaitsForIt) {
+    TcpRelay relay(PgServer::port());
+    registerThrough(relay);
+    bool refused = true;
+    boxes.whileShown = [&] {
+        // "Atualização efetuada!" is shown once the table was committed.
+        if (frmAtualizaSistema* form = progressWindow())
+            refused = !form->CancelRun() && form->running();
+    };
+    run("", [](frmAtualizaSistema*) {});
+    EXPECT_TRUE(refused);
+    EXPECT_THAT(boxes.texts(), ElementsAre("Atualização efetuada!"));
+    EXPECT_EQ(fx.keyRows("VENDASPK").size(), static_cast<std::size_t>(kTables));
+}
+
+// The run's thread and a cancel from another meet at the replacement: exactly
+// one of them wins.
+TEST(ParallelRunControl, ACancelAndTheReplacementExcludeEachOther) {
+    {
+        RunControl control;
+        EXPECT_TRUE(control.Cancel());
+        EXPECT_TRUE(control.StopRequested());
+        EXPECT_FALSE(control.BeginReplacement());
+    }
+    {
+        RunControl control;
+        EXPECT_TRUE(control.BeginReplacement());
+        EXPECT_FALSE(control.Cancel());
+        EXPECT_FALSE(control.StopRequested());
+        control.EndReplacement(); // rolled back to be tried again: a cancel now counts
+        EXPECT_TRUE(control.Cancel());
+        EXPECT_FALSE(control.BeginReplacement());
+    }
+}
+
+} // namespace
