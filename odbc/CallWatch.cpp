@@ -104,9 +104,8 @@ std::optional<CallWatch::Call> CallWatch::Oldest() const {
     std::lock_guard lock(mutex_);
     if (calls_.empty())
         return std::nullopt;
-    return *std::min_element(calls_.begin(), calls_.end(), [](const Call& a, const Call& b) {
-        return a.started < b.started;
-    });
+    return *std::min_element(calls_.begin(), calls_.end(),
+                             [](const Call& a, const Call& b) { return a.started < b.started; });
 }
 
 } // namespace modQODBC

@@ -12,8 +12,8 @@ namespace {
 constexpr int kMaxTimeout = 86400; // a day: more is a typing error
 
 // One setting: whole seconds from 0 to kMaxTimeout, blanks around them allowed.
-int ReadOne(const SettingsStore& settings, const std::string& system, const char* key,
-            int fallback, std::string& problem) {
+int ReadOne(const SettingsStore& settings, const std::string& system, const char* key, int fallback,
+            std::string& problem) {
     const std::string stored = settings.GetSetting(system, "Connect", key, "");
     const std::string digits = TrimSpaces(stored);
     if (digits.empty())

@@ -137,7 +137,8 @@ TEST_F(ParallelWindowRun, CancelStopsASlowRunAndReplacesNothing) {
             EXPECT_FALSE(form->isVisible()); // at once, not at the run's end
         }));
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].text, "Atualização cancelada: a tabela VENDASPK ficou como estava.");
+        EXPECT_EQ(boxes.shown[0].text,
+                  "Atualização cancelada: a tabela VENDASPK ficou como estava.");
         EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
         EXPECT_EQ(fx.keyRows("VENDASPK"), before);
         EXPECT_EQ(fx.pkConnectString("Vendas"), "o de antes");
