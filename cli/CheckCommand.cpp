@@ -84,7 +84,9 @@ void AddCheckCommand(CLI::App& app, Request& request, Commands& commands) {
                  "reads it, writing nothing. One line per difference and a line with the counts. "
                  "Exit status: 0 current, 1 it differs, 2 usage error, 3 the key table or the key "
                  "database is missing, 4 the source or the key database could not be read.");
-    command->add_option("SYSTEM", request.system, "A system listed by 'systems'")->required();
+    command->add_option("SYSTEM", request.system, "A system listed by 'systems'")
+        ->required()
+        ->check(NotBlank("o nome do sistema está vazio"));
     command->add_flag("--nerix", request.nerix,
                       "Also read the tables of the system Nerix, as 'rebuild --nerix' does");
     command->add_flag("--json", request.json, "The same as one JSON object with stable keys");

@@ -10,6 +10,8 @@
 #include "rebuild/CatalogConnections.h"
 #include "rebuild/SystemsOffered.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <csignal>
 #include <iostream>
@@ -26,6 +28,11 @@ int Fail(const std::string& message) {
 int Usage(const std::string& message) {
     std::cerr << kProgram << ": " << message << "\nRun with --help for more information.\n";
     return kExitUsage;
+}
+
+CLI::Validator NotBlank(const std::string& message) {
+    return CLI::Validator(
+        [message](const std::string& name) { return TrimSpaces(name).empty() ? message : ""; }, "");
 }
 
 std::string KeyDatabasePath() { return KeyDatabaseDir + kKeyDatabaseFileName; }

@@ -9,7 +9,8 @@
 
 namespace CLI {
 class App;
-}
+class Validator;
+} // namespace CLI
 
 namespace qdb {
 class SettingsStore;
@@ -44,6 +45,8 @@ using Commands = std::vector<Command>;
 // The message on standard error; gives the exit status.
 int Fail(const std::string& message);
 int Usage(const std::string& message);
+// Refuses an empty or blank name with the message, as a usage error.
+CLI::Validator NotBlank(const std::string& message);
 
 std::string KeyDatabasePath();
 // The file start-up's check finds (its name may differ in case), else the usual path.

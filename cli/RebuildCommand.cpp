@@ -68,7 +68,9 @@ void AddRebuildCommand(CLI::App& app, Request& request, Commands& commands) {
         "rebuild",
         "Rebuild the key table of SYSTEM from its database's ODBC catalogue and store its "
         "PK Connect String. Progress goes to standard error.");
-    command->add_option("SYSTEM", request.system, "A system listed by 'systems'")->required();
+    command->add_option("SYSTEM", request.system, "A system listed by 'systems'")
+        ->required()
+        ->check(NotBlank("o nome do sistema está vazio"));
     command->add_flag("--nerix", request.nerix,
                       "Also add the tables of the system Nerix (Oracle only)");
     command->add_flag("--if-changed", request.ifChanged,

@@ -59,11 +59,17 @@ int settingsDelete(SettingsStore& settings, const Request& request) {
 const CLI::App* AddSettingsCommands(CLI::App& app, Request& request, Commands& commands) {
     auto* group = app.add_subcommand("settings", "Read and write the settings store.");
     auto addEntryOptions = [&request](CLI::App* command) {
+        // The store holds no entry with an empty name.
         command
             ->add_option("APP", request.application, "Application (e.g. Sorvane or a system name)")
-            ->required();
-        command->add_option("SECTION", request.section, "Section (e.g. Connect)")->required();
-        command->add_option("KEY", request.key, "Key (e.g. \"Connect String\")")->required();
+            ->required()
+            ->check(NotBlank("o nome da aplicação está vazio"));
+        command->add_option("SECTION", request.section, "Section (e.g. Connect)")
+            ->required()
+            ->check(NotBlank("o nome da seção está vazio"));
+        command->add_option("KEY", request.key, "Key (e.g. \"Connect String\")")
+            ->required()
+            ->check(NotBlank("o nome da chave está vazio"));
     };
     auto* get = group->add_subcommand(
         "get", "Print a value (in a connect string the values of PWD and PASSWORD are masked).");

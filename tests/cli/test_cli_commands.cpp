@@ -77,6 +77,13 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         {{"settings", "get", "a", "b", "c", "d"}, 2, "err", "d"},
         {{"systems", "add"}, 2, "err", "NAME is required"},
         {{"systems", "add", "  "}, 2, "err", "vazio"},
+        // An empty name is a usage error, whatever the command.
+        {{"rebuild", ""}, 2, "err", "SYSTEM: o nome do sistema está vazio"},
+        {{"rebuild", " ", "--if-changed"}, 2, "err", "o nome do sistema está vazio"},
+        {{"check", ""}, 2, "err", "o nome do sistema está vazio"},
+        {{"settings", "get", "", "Connect", "X"}, 2, "err", "o nome da aplicação está vazio"},
+        {{"settings", "set", "A", " ", "X", "v"}, 2, "err", "o nome da seção está vazio"},
+        {{"settings", "delete", "A", "B", ""}, 2, "err", "o nome da chave está vazio"},
         {{"remove", "--force"}, 2, "err", "--force"},
         {{"--help"}, 0, "out", "rebuild"},
         {{"create", "--help"}, 0, "out", "--replace"},
