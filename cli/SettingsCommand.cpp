@@ -1,8 +1,8 @@
 // quibel-keydb settings get, set and delete: the settings store's entries.
 #include "cli/Commands.h"
 #include "cli/KeyDbCommands.h"
+#include "core/ConnectString.h"
 #include "core/SettingsStore.h"
-#include "rebuild/RebuildRun.h"
 
 #include <CLI/CLI.hpp>
 
@@ -23,9 +23,7 @@ int settingsGet(const SettingsStore& settings, const Request& request) {
         return Fail("não há valor para " + request.application + " / " + request.section + " / " +
                     request.key);
     // A connect string is shown with its password values masked.
-    std::cout << (IsConnectStringKey(request.key) ? RebuildRun::WithoutSecrets(value, value)
-                                                  : value)
-              << '\n';
+    std::cout << (IsConnectStringKey(request.key) ? MaskedConnectString(value) : value) << '\n';
     return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 // connections, and the passes over the source's tables.
 #include "rebuild/RebuildRun.h"
 
+#include "core/ConnectString.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"

@@ -94,9 +94,6 @@ public:
     static std::string KeyTableName(const std::string& system);
     // True when name is letters (any script), digits and "_", not starting with a digit.
     static bool IsPlainIdentifier(const std::string& name);
-    // text with the connect string's password values (PWD=, PASSWORD=) masked:
-    // a driver's diagnostic may echo them, and no message or log may show them.
-    static std::string WithoutSecrets(const std::string& text, const std::string& connectString);
     // Progress value of table i (from 1) of n: 10 + (i - 1) * 90 / n, halves to even, at most 99.
     static int TableProgress(long long i, long long n);
 

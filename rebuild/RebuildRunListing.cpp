@@ -2,6 +2,7 @@
 // table's key is looked up.
 #include "rebuild/RebuildRun.h"
 
+#include "core/ConnectString.h"
 #include "core/ErrorReporter.h"
 #include "odbc/modQODBC.h"
 

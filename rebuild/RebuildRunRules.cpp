@@ -1,5 +1,5 @@
 // The run's rules that need no connection: the PK Connect String, the key
-// table's name, the masking of passwords and the progress value of a table.
+// table's name and the progress value of a table.
 #include "rebuild/RebuildRun.h"
 
 #include "core/Geral.h"
@@ -17,51 +17,6 @@
 namespace qdb {
 
 namespace {
-
-// The values of the connect string's password keywords: a driver's diagnostic
-// may echo them, and they must never reach a message or the error log.
-std::vector<std::string> SecretsOf(const std::string& connectString) {
-    std::vector<std::string> secrets;
-    std::size_t at = 0;
-    while (at < connectString.size()) {
-        const std::size_t eq = connectString.find('=', at);
-        if (eq == std::string::npos)
-            break;
-        const std::string key = TrimSpaces(connectString.substr(at, eq - at));
-        std::size_t end;
-        std::string value;
-        if (eq + 1 < connectString.size() && connectString[eq + 1] == '{') {
-            // A braced value may hold ";": it ends at the closing brace.
-            end = connectString.find('}', eq + 2);
-            end = end == std::string::npos ? connectString.size() : end + 1;
-            value = connectString.substr(eq + 1, end - eq - 1);
-            end = connectString.find(';', end);
-        } else {
-            end = connectString.find(';', eq + 1);
-            value = connectString.substr(
-                eq + 1, (end == std::string::npos ? connectString.size() : end) - eq - 1);
-        }
-        if ((SameName(key, "PWD") || SameName(key, "PASSWORD")) && !TrimSpaces(value).empty()) {
-            secrets.push_back(value);
-            if (TrimSpaces(value) != value)
-                secrets.push_back(TrimSpaces(value)); // drivers may echo it trimmed
-            if (value.size() > 2 && value.front() == '{' && value.back() == '}')
-                secrets.push_back(value.substr(1, value.size() - 2));
-        }
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
-    }
-    return secrets;
-}
-
-std::string Masked(std::string text, const std::vector<std::string>& secrets) {
-    for (const std::string& secret : secrets)
-        for (std::size_t at = text.find(secret); at != std::string::npos;
-             at = text.find(secret, at + 4))
-            text.replace(at, secret.size(), "****");
-    return text;
-}
 
 // Unicode upper case with the full mappings ("ß" gives "SS"), whatever the
 // process's locale.
@@ -105,10 +60,6 @@ bool RebuildRun::IsPlainIdentifier(const std::string& name) {
             return false;
     }
     return true;
-}
-
-std::string RebuildRun::WithoutSecrets(const std::string& text, const std::string& connectString) {
-    return Masked(text, SecretsOf(connectString));
 }
 
 int RebuildRun::TableProgress(long long i, long long n) {

@@ -148,6 +148,9 @@ TEST_F(CliCommands, ConnectStringsArePrintedWithTheirPasswordsMasked) {
          "DSN=VADIDIZU;DEFAULTDIR=/d/;DBQ=/d/VADIDIZU.MDB\n"},
         {"PK Connect String", "DSN=VADIDIZU;Password={outro;segredo}",
          "DSN=VADIDIZU;Password=****\n"},
+        // A braced value ends at a single "}": "}}" is one "}" inside it.
+        {"Connect String", "DSN=x;PWD={se;gr}}segredo}", "DSN=x;PWD=****\n"},
+        {"Connect String", "DSN=x;PWD={segredo", "DSN=x;PWD=****\n"},
     };
     for (const auto& c : cases) {
         if (!c.stored.empty())

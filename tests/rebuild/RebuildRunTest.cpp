@@ -70,22 +70,6 @@ TEST(RebuildRules, TableProgressRoundsHalvesToEvenAndStaysBelow100) {
         EXPECT_EQ(RebuildRun::TableProgress(c.i, c.n), c.value) << c.i << "/" << c.n;
 }
 
-TEST(RebuildRules, PasswordsNeverReachAMessage) {
-    // clang-format off
-    struct Case { const char* connectString; const char* text; const char* shown; };
-    const Case cases[] = {
-        {"DSN=x;UID=u;PWD=Segredo1", "login Segredo1 failed", "login **** failed"},
-        {"DSN=x;pwd = Segredo1 ;", "x Segredo1 x 'Segredo1'", "x****x '****'"},
-        {"DSN=x;Password=abc;", "abc abc", "**** ****"},
-        {"DSN=x;PWD={a;b=c};UID=u", "got {a;b=c} and a;b=c", "got **** and ****"},
-        {"DSN=x;PWD=;UID=u", "nothing to hide", "nothing to hide"},
-        {"DSN=x;UID=Segredo1", "user Segredo1", "user Segredo1"},
-    };
-    // clang-format on
-    for (const auto& c : cases)
-        EXPECT_EQ(RebuildRun::WithoutSecrets(c.text, c.connectString), c.shown) << c.connectString;
-}
-
 TEST(RebuildRules, PKConnectStringNamesTheDataSourceAndTheFile) {
     EXPECT_EQ(RebuildRun::PKConnectString("/srv/dados/"),
               "DSN=VADIDIZU;DEFAULTDIR=/srv/dados/;DBQ=/srv/dados/VADIDIZU.MDB");
