@@ -32,8 +32,9 @@ std::vector<std::string> SecretsOf(const std::string& connectString) {
                 std::find(secrets.begin(), secrets.end(), secret) == secrets.end())
                 secrets.push_back(secret);
     }
-    std::stable_sort(secrets.begin(), secrets.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    std::stable_sort(
+        secrets.begin(), secrets.end(),
+        [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     return secrets;
 }
 

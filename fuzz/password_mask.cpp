@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         const std::string written = text.substr(entry.valueAt, entry.valueLength);
         for (const std::string& secret : {entry.value, written}) {
-            Check(masked.find(secret) == std::string::npos, "a password is left in the connect string",
-                  text + " -> " + masked);
+            Check(masked.find(secret) == std::string::npos,
+                  "a password is left in the connect string", text + " -> " + masked);
             Check(shown.find(secret) == std::string::npos, "a password is left in a message",
                   text + " -> " + shown);
         }

@@ -311,10 +311,15 @@ bool ODBCEndTran(SQLHDBC hdbc, SQLSMALLINT completion, ErrorOut errorText) {
                  SQL_NULL_HSTMT);
 }
 
-bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
-                 ErrorOut errorText) {
+namespace {
+
+// ODBCGetText; whole: false when the text was cut to fit the buffer (or may
+// have been: no total known and the buffer full).
+bool readText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
+              ErrorOut errorText, bool& whole) {
     std::array<char, kTextBuffer> buffer{};
     isNull = false;
+    whole = true;
     SQLLEN length = 0;
     const SQLRETURN rc = sqlGetData(hstmt, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR,
                                     buffer.data(), kTextBuffer, &length);
@@ -325,9 +330,32 @@ bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& 
     } else {
         // Cut by the driver, or no total known: what the buffer holds.
         value.assign(buffer.data(), strnlen(buffer.data(), kTextFits));
+        whole = length < 0 && value.size() < kTextFits;
         DropUnfinishedUtf8(value);
     }
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+} // namespace
+
+bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
+                 ErrorOut errorText) {
+    bool whole = true;
+    return readText(hstmt, column, value, isNull, errorText, whole);
+}
+
+bool ODBCGetWholeText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
+                      ErrorOut errorText) {
+    bool whole = true;
+    if (!readText(hstmt, column, value, isNull, errorText, whole))
+        return false;
+    if (whole)
+        return true;
+    errorText.text() = "O texto da coluna " + std::to_string(column) + " tem mais de " +
+                       std::to_string(kTextFits) +
+                       " bytes e não pode ser lido inteiro; começa por " + Utf8Prefix(value, 40) +
+                       "...";
+    return false;
 }
 
 bool ODBCGetShort(SQLHSTMT hstmt, std::int16_t column, std::int16_t& value, bool& isNull,

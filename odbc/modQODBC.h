@@ -112,6 +112,10 @@ bool ODBCEndTran(SQLHDBC hdbc, SQLSMALLINT completion, ErrorOut errorText);
 // its buffer holds up to the terminating NUL.
 bool ODBCGetText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
                  ErrorOut errorText);
+// As ODBCGetText, but a text cut to fit is a failure, with errorText saying
+// so and value holding its beginning: a name cut short names another object.
+bool ODBCGetWholeText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isNull,
+                      ErrorOut errorText);
 bool ODBCGetShort(SQLHSTMT hstmt, std::int16_t column, std::int16_t& value, bool& isNull,
                   ErrorOut errorText);
 

@@ -37,12 +37,13 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
             }
             std::string qualifier, owner, name;
             bool isNull = false;
-            // Columns in ascending order, as SQLGetData wants them.
-            if (!ODBCGetText(hStmtOrigem, 1, qualifier, isNull, erroODBC_) ||
-                !ODBCGetText(hStmtOrigem, 2, owner, isNull, erroODBC_))
-                continue;
-            if (!ODBCGetText(hStmtOrigem, 3, name, isNull, erroODBC_))
-                continue;
+            // Columns in ascending order, as SQLGetData wants them. A place or
+            // name not read whole fails the listing too: its table would be
+            // left out, or looked up where it is not and taken for keyless.
+            if (!ODBCGetWholeText(hStmtOrigem, 1, qualifier, isNull, erroODBC_) ||
+                !ODBCGetWholeText(hStmtOrigem, 2, owner, isNull, erroODBC_) ||
+                !ODBCGetWholeText(hStmtOrigem, 3, name, isNull, erroODBC_))
+                break;
             ++NumTabelas_;
             TabelasOrigem_.Add(name, qualifier, owner);
         }

@@ -307,6 +307,12 @@ TEST(OdbcGetTextNoTotal, GivesTheBufferWithoutReadingPastIt) {
         for (int i = 0; i < 682; ++i)
             expected += "€";
         EXPECT_EQ(value, expected);
+        // Nothing says the text ended there: it may have been cut.
+        std::string whole, wholeText;
+        EXPECT_FALSE(ODBCGetWholeText(SQL_NULL_HSTMT, 1, whole, isNull, wholeText));
+        EXPECT_EQ(whole, expected);
+        EXPECT_EQ(wholeText.rfind("O texto da coluna 1 tem mais de 2047 bytes", 0), 0u)
+            << wholeText;
     }
     SetSQLGetDataFunction(nullptr);
 }

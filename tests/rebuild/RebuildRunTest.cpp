@@ -1,6 +1,7 @@
 // The rebuild run end to end through unixODBC, the key database driver and a
 // SQLite source (Debian's libsqliteodbc).
 #include "rebuild/RebuildRun.h"
+#include "rebuild/KeyTableCheck.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/TestSandbox.h"
 
@@ -443,6 +444,67 @@ TEST_F(RebuildRunFailure, FetchFailureWhileListingTablesIsAFailedListing) {
     EXPECT_FALSE(run.Sucesso());
     EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
     EXPECT_FALSE(fx.keyTableExists("QUATROPK"));
+}
+
+// ODBCGetText reads 2,047 bytes: a name cut to that names no table, whose
+// key would then be missing from the key table. Such a name fails the
+// listing as a failed fetch does, for a rebuild and for a check alike.
+TEST_F(RebuildRunFailure, TableNameTooLongToReadWholeIsAFailedListing) {
+    const struct {
+        std::size_t bytes;
+        bool read;
+    } cases[] = {{2047, true}, {2048, false}, {3000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        reporter.reports.clear();
+        const std::string system = "Longo" + std::to_string(c.bytes);
+        const std::string table = RebuildRun::KeyTableName(system);
+        fx.registerSystem(
+            system, sandboxSqliteSource(system, {"CREATE TABLE t1 (a INT PRIMARY KEY)",
+                                                 "CREATE TABLE \"" + std::string(c.bytes, 'x') +
+                                                     "\" (sem_chave INT)"}));
+        const auto before = fx.seedKeyTable(table);
+        fx.settings.SaveSetting(system, "Connect", "PK Connect String", "anterior");
+        RebuildRun run(fx.settings, reporter, progress, system, fx.keyDir);
+        run.ExecutaAtualizacao();
+        const KeyTableCheckResult check =
+            CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, fx.keyFile(), false);
+        if (c.read) {
+            EXPECT_TRUE(run.Sucesso());
+            EXPECT_EQ(check.status, KeyTableCheckResult::Current);
+            EXPECT_THAT(reporter.reports, ElementsAre());
+            continue;
+        }
+        EXPECT_FALSE(run.Sucesso());
+        EXPECT_EQ(fx.pkConnectString(system), "anterior");
+        EXPECT_EQ(fx.keyRows(table), before);
+        EXPECT_EQ(check.status, KeyTableCheckResult::Unreadable);
+        const std::string failure = "Não foi possível obter as tabelas do sistema " + system +
+                                    "\nO texto da coluna 3 tem mais de 2047 bytes e não pode "
+                                    "ser lido inteiro; começa por " +
+                                    std::string(40, 'x') + "...";
+        EXPECT_THAT(reporter.reports, ElementsAre(failure, failure));
+    }
+}
+
+// No driver at hand fails to give a listed table's name: the SQLGetData of
+// the listing's third column fails for the second table.
+SQLRETURN FailingSecondTableName(SQLHSTMT hstmt, SQLUSMALLINT column, SQLSMALLINT type,
+                                 SQLPOINTER target, SQLLEN length, SQLLEN* indicator) {
+    static int namesRead = 0;
+    if (column == 3 && ++namesRead == 2)
+        return SQL_ERROR;
+    return SQLGetData(hstmt, column, type, target, length, indicator);
+}
+
+TEST_F(RebuildRunFailure, ANameThatCannotBeReadIsAFailedListing) {
+    fx.registerSystem("Quatro", fourTables());
+    const auto before = fx.seedKeyTable("QUATROPK");
+    modQODBC::SetSQLGetDataFunction(&FailingSecondTableName);
+    runAndExpectFailure("Quatro");
+    modQODBC::SetSQLGetDataFunction(nullptr);
+    EXPECT_EQ(report, "Não foi possível obter as tabelas do sistema Quatro");
+    EXPECT_EQ(fx.keyRows("QUATROPK"), before);
 }
 
 TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsKeepsThePreviousTable) {
