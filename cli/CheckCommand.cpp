@@ -6,10 +6,13 @@
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
 #include "cli/StopSignals.h"
+#include "cli/StopWatcher.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/KeyTableCheck.h"
+#include "rebuild/RunControl.h"
+#include "rebuild/SourceTimeouts.h"
 
 #include <CLI/CLI.hpp>
 
@@ -29,15 +32,24 @@ int RunCheck(SettingsStore& settings, const Request& request, int connections,
         return kExitMissing;
     }
     StopSignals stopSignals;
-    StderrErrorReporter reporter(std::cerr);
     // A bar on a terminal; elsewhere nothing, as cron mails whatever a job prints.
     StderrProgress bar(std::cerr, std::cout, true, StderrProgress::StderrColumns());
+    const bool showBar = StderrProgress::StderrTakesABar();
+    StderrErrorReporter reporter(std::cerr, showBar ? &bar : nullptr);
     QuietProgress quiet;
-    RebuildProgress& progress =
-        StderrProgress::StderrTakesABar() ? static_cast<RebuildProgress&>(bar) : quiet;
+    RebuildProgress& progress = showBar ? static_cast<RebuildProgress&>(bar) : quiet;
+    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem);
+    RunControl control({timeouts.login, timeouts.query}, [&control] {
+        LeaveStuck(control, "a verificação", CurrentSystem, kExitUnreadable);
+    });
+    const modQODBC::CallWatch::ThreadScope watched(control.Calls());
+    const StopWatcher watcher(control, [](int) { LeaveStopped("nada foi alterado"); });
     result = CheckKeyTable(settings, reporter, progress, CurrentSystem, KeyDatabaseDir,
-                           FoundKeyDatabase(KeyDatabasePath()), request.nerix, connections);
+                           FoundKeyDatabase(KeyDatabasePath()), request.nerix, connections,
+                           {timeouts.login, timeouts.query});
     bar.finish();
+    if (StopSignals::Received() != 0 && result.status == KeyTableCheckResult::Unreadable)
+        result.status = KeyTableCheckResult::Stopped; // the read failed because it was cancelled
     switch (result.status) {
     case KeyTableCheckResult::Current:
         return kExitOk;

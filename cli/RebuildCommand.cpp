@@ -6,11 +6,14 @@
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
 #include "cli/StopSignals.h"
+#include "cli/StopWatcher.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/KeyTableCheck.h"
 #include "rebuild/RebuildRun.h"
+#include "rebuild/RunControl.h"
+#include "rebuild/SourceTimeouts.h"
 
 #include <CLI/CLI.hpp>
 
@@ -49,15 +52,25 @@ int rebuild(SettingsStore& settings, const Request& request) {
     CurrentSystem = *chosen;
 
     StopSignals stopSignals;
-    StderrErrorReporter reporter(std::cerr);
     StderrProgress progress(std::cerr, std::cout, StderrProgress::StderrTakesABar(),
                             StderrProgress::StderrColumns());
+    StderrErrorReporter reporter(std::cerr, &progress);
+    const std::string unchanged =
+        "a tabela " + RebuildRun::KeyTableName(CurrentSystem) + " ficou como estava";
+    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem);
+    RunControl control({timeouts.login, timeouts.query}, [&control] {
+        LeaveStuck(control, "a atualização", CurrentSystem, kExitFailed);
+    });
+    const modQODBC::CallWatch::ThreadScope watched(control.Calls());
+    progress.useControl(&control);
+    const StopWatcher watcher(control, [&](int) { LeaveStopped(unchanged); });
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
     run.setCatalogConnections(connections);
+    run.setSourceTimeouts({timeouts.login, timeouts.query});
     run.ExecutaAtualizacao();
     progress.finish();
-    if (run.Interrompido())
-        return Stopped("a tabela " + run.TabelaPK() + " ficou como estava");
+    if (run.Interrompido() || (StopSignals::Received() != 0 && !run.Sucesso()))
+        return Stopped(unchanged);
     return run.Sucesso() ? kExitOk : kExitFailed;
 }
 

@@ -1,10 +1,16 @@
 #include "cli/StderrErrorReporter.h"
 
+#include "cli/StopSignals.h"
+
 #include <ostream>
 
 namespace qdb::cli {
 
 void StderrErrorReporter::ReportError(const std::string& text) {
+    if (StopSignals::Received() != 0)
+        return;
+    if (bar_)
+        bar_->endBar();
     // Without the blanks that pad a diagnostic, which wrap into empty lines on a
     // terminal. The terminal first: the user learns why even when the log cannot be written.
     err_ << TidyReportText(text) << '\n' << std::flush;

@@ -2,6 +2,7 @@
 // in the family's error log.
 #pragma once
 
+#include "cli/StderrProgress.h"
 #include "core/ErrorReporter.h"
 
 #include <iosfwd>
@@ -10,11 +11,17 @@ namespace qdb::cli {
 
 class StderrErrorReporter : public ErrorReporter {
 public:
-    explicit StderrErrorReporter(std::ostream& err) : err_(err) {}
+    // bar: the progress on the same stream, ended before a report so that the
+    // report starts on a line of its own and the bar is not drawn again.
+    explicit StderrErrorReporter(std::ostream& err, StderrProgress* bar = nullptr)
+        : err_(err), bar_(bar) {}
+    // After SIGINT or SIGTERM the stop is what the user hears, not the
+    // failure of the call it cancelled.
     void ReportError(const std::string& text) override;
 
 private:
     std::ostream& err_;
+    StderrProgress* bar_;
 };
 
 } // namespace qdb::cli

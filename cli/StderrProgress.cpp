@@ -112,6 +112,25 @@ void StderrProgress::showNotice(const std::string& text) {
         drawBar();
 }
 
-bool StderrProgress::stopRequested() { return StopSignals::Received() != 0; }
+bool StderrProgress::stopRequested() {
+    const bool stop = StopSignals::Received() != 0 || (control_ && control_->StopRequested());
+    if (stop)
+        endBar();
+    return stop;
+}
+
+bool StderrProgress::replacementStarts() {
+    return control_ ? control_->BeginReplacement() : !stopRequested();
+}
+
+void StderrProgress::replacementEnds() {
+    if (control_)
+        control_->EndReplacement();
+}
+
+void StderrProgress::endBar() {
+    finish();
+    done_ = true;
+}
 
 } // namespace qdb::cli

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "rebuild/RebuildProgress.h"
+#include "rebuild/RunControl.h"
 
 #include <iosfwd>
 #include <string>
@@ -24,11 +25,19 @@ public:
     void processEvents() override {}
     void showSuccess(const std::string& text) override;
     bool stopRequested() override;
+    // With a control, a stop and the key table's replacement exclude each other
+    // (StopWatcher leaves only when nothing is being replaced).
+    void useControl(RunControl* control) { control_ = control; }
+    bool replacementStarts() override;
+    void replacementEnds() override;
     // On a line of its own above the bar, which is then drawn again.
     void showNotice(const std::string& text) override;
 
     // Ends an open bar line, so that what follows starts on a line of its own.
     void finish();
+    // The run failed or stopped: the bar line ends as it stands, and nothing is
+    // drawn after it (the run's last updates would show it at 100 %).
+    void endBar();
 
     // Whether standard error is a terminal that can redraw a line (TERM set and
     // not "dumb", as git and less judge it), and its width.
@@ -46,6 +55,7 @@ private:
     int progress_ = 0;
     bool barOpen_ = false;
     bool done_ = false;
+    RunControl* control_ = nullptr;
 };
 
 // The text cut to at most width characters, never inside a UTF-8 sequence.

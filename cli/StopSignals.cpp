@@ -19,8 +19,9 @@ StopSignals::StopSignals() {
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
-    // Restarted calls: a driver's read in progress finishes, and the run stops after it.
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a driver's wait on its server is interrupted rather than
+    // resumed, and the stop watcher cancels a call that waits on regardless.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, &previousInt);
     sigaction(SIGTERM, &action, &previousTerm);
 }

@@ -1,5 +1,6 @@
 // SIGINT and SIGTERM during a command: noted, so that a long run stops at its
-// next safe point instead of dying in the middle of a step.
+// next safe point instead of dying in the middle of a step (StopWatcher cancels
+// a source call that would keep it from getting there).
 #pragma once
 
 namespace qdb::cli {

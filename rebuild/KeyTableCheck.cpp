@@ -56,7 +56,7 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
                                   RebuildProgress& progress, const std::string& system,
                                   const std::string& keyDatabaseDir,
                                   const std::string& keyDatabaseFile, bool utilizaNerix,
-                                  int catalogConnections) {
+                                  int catalogConnections, modQODBC::Session::Timeouts timeouts) {
     KeyTableCheckResult result;
     result.keyTable = RebuildRun::KeyTableName(system);
     // The name goes into the SELECT as it stands, as it goes into a rebuild's DDL.
@@ -89,6 +89,7 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
 
     RebuildRun run(settings, reporter, progress, system, keyDatabaseDir, utilizaNerix);
     run.setCatalogConnections(catalogConnections);
+    run.setSourceTimeouts(timeouts);
     if (!run.ReadSourceKeys()) {
         result.status =
             run.Interrompido() ? KeyTableCheckResult::Stopped : KeyTableCheckResult::Unreadable;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "keydb/KeyTableReader.h"
+#include "odbc/Session.h"
 
 #include <cstdint>
 #include <string>
@@ -68,6 +69,7 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
                                   RebuildProgress& progress, const std::string& system,
                                   const std::string& keyDatabaseDir,
                                   const std::string& keyDatabaseFile, bool utilizaNerix,
-                                  int catalogConnections = 1);
+                                  int catalogConnections = 1,
+                                  modQODBC::Session::Timeouts timeouts = {});
 
 } // namespace qdb

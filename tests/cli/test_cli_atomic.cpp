@@ -4,6 +4,7 @@
 #include "core/SettingsStore.h"
 #include "tests/cli/KeyDbProcess.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/TcpRelay.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
@@ -229,6 +230,48 @@ TEST_F(CliAtomic, InterruptedRunsStopReplacingNothing) {
         EXPECT_EQ(rebuild.out(), "");
         EXPECT_EQ(keyTableRows("VENDASPK"), previous);
         EXPECT_EQ(settings.GetSetting("Vendas", "Connect", "PK Connect String", ""), "anterior");
+    }
+}
+
+// A source call that never returns (a connect to a listener that says
+// nothing, a read from a link that holds) does not keep a stop from being
+// told: the call is cancelled, or left, within a second or so.
+TEST_F(CliAtomic, AStopDuringAHungSourceCallEndsTheRunAtOnce) {
+    struct Case {
+        TcpRelay::Mode hang;
+        const char* waitFor; // on standard error, before the link hangs
+        int signal;
+    };
+    const Case cases[] = {
+        {TcpRelay::Mode::Silent, "Conectando com o Banco de Dados origem", SIGINT},
+        {TcpRelay::Mode::Hold, "Obtendo Primary Keys da Tabela", SIGTERM},
+        {TcpRelay::Mode::Hold, "Obtendo Primary Keys da Tabela", SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.signal);
+        const std::string previous = seed("VENDASPK");
+        TcpRelay relay(PgServer::port(), 5ms,
+                       c.hang == TcpRelay::Mode::Silent ? c.hang : TcpRelay::Mode::Pass);
+        std::string cs = PgServer::connectString(database);
+        const std::string port = "Port=" + std::to_string(PgServer::port());
+        cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
+        ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, cs).status, 0);
+        Background rebuild({"rebuild", "Vendas"});
+        ASSERT_TRUE(rebuild.waitForError(c.waitFor)) << rebuild.err();
+        relay.setMode(c.hang);
+        std::this_thread::sleep_for(300ms); // well into the hung call
+        const auto signalled = std::chrono::steady_clock::now();
+        rebuild.signal(c.signal);
+        const int status = rebuild.wait();
+        // Generous for a loaded machine; the benchmark gives the real figure.
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
+        EXPECT_EQ(status, 128 + c.signal) << rebuild.err();
+        EXPECT_THAT(rebuild.err(), HasSubstr(std::string("quibel-keydb: interrompido (") +
+                                             (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                             "); a tabela VENDASPK ficou como estava\n"));
+        EXPECT_THAT(rebuild.err(), testing::Not(HasSubstr("Não foi possível")));
+        EXPECT_EQ(keyTableRows("VENDASPK"), previous);
+        relay.setMode(TcpRelay::Mode::Pass);
     }
 }
 

@@ -1,5 +1,6 @@
 // quibel-keydb's rebuild progress on standard error: plain lines for a file or
 // pipe, a redrawn bar for a terminal.
+#include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
 
 #include <gmock/gmock.h>
@@ -120,4 +121,23 @@ TEST(CliProgress, NothingIsDrawnAfterTheFinalMessage) {
             EXPECT_THAT(shown, testing::EndsWith("[" + std::string(30, '#') + "] 100%\n"));
         }
     }
+}
+
+// A failure reported mid-run starts on a line of its own, and the run's last
+// updates (100 %, an empty message) do not draw the bar again under it.
+TEST(CliProgress, AFailureEndsTheBarWhereItStood) {
+    std::ostringstream err, out;
+    StderrProgress progress(err, out, true, 80);
+    qdb::cli::StderrErrorReporter reporter(err, &progress);
+    progress.setTitle("Processando Primary Keys do sistema Vendas");
+    progress.setProgress(55);
+    progress.setMessage("Obtendo Primary Keys da Tabela clientes");
+    reporter.ReportError("Não foi possível obter as Primary Keys da tabela clientes");
+    progress.setProgress(100);
+    progress.setMessage("");
+    progress.finish();
+    const std::string shown = err.str();
+    EXPECT_THAT(shown, HasSubstr("clientes\nNão foi possível obter"));
+    EXPECT_THAT(shown, Not(HasSubstr("100%")));
+    EXPECT_EQ(shown.substr(shown.size() - 9), "clientes\n"); // nothing after the report
 }
