@@ -20,7 +20,7 @@ namespace {
 
 int create(SettingsStore& settings, const Request& request) {
     if (TrimSpaces(request.dir).empty())
-        return Usage("Escolha o diretório destino!");
+        return Usage(kNoTargetFolder);
     CheckKeyDatabaseAtStartup(settings);
 
     // A relative directory is taken from where the command runs: the stored

@@ -208,7 +208,7 @@ std::string Dialog::ObtemDiretorio() const {
 
 void Dialog::cmdOK_Click() {
     if (TrimSpaces(txtDirDestino->text().toStdString()).empty()) {
-        Tell(this, QStringLiteral("Escolha o diretório destino!"), MsgIcon::Critical);
+        Tell(this, QString::fromUtf8(kNoTargetFolder), MsgIcon::Critical);
         txtDirDestino->setFocus();
         return;
     }

@@ -9,6 +9,9 @@ namespace qdb {
 
 class SettingsStore;
 
+// What both front ends say when asked to create a key database in a blank folder.
+inline constexpr char kNoTargetFolder[] = "Escolha o diretório destino!";
+
 struct KeyDatabaseOutcome {
     bool ok = true;
     std::string file;   // the key database file concerned

@@ -4,6 +4,7 @@
 #include "core/Geral.h"
 #include "core/Text.h"
 #include "rebuild/RebuildRun.h"
+#include "rebuild/RunMessages.h"
 
 #include <algorithm>
 #include <map>
@@ -61,10 +62,7 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     result.keyTable = RebuildRun::KeyTableName(system);
     // The name goes into the SELECT as it stands, as it goes into a rebuild's DDL.
     if (!RebuildRun::IsPlainIdentifier(result.keyTable)) {
-        reporter.ReportError("Não foi possível ler a tabela " + result.keyTable + " do " +
-                             kKeyDatabaseFileName +
-                             "\nO nome da tabela não é válido: use somente "
-                             "letras, dígitos e \"_\", sem começar por um dígito.");
+        reporter.ReportError(CantReadKeyTable(result.keyTable, kKeyTableNameNotValid));
         return result;
     }
 
@@ -72,12 +70,10 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     std::string errorText;
     switch (ReadKeyTable(keyDatabaseFile, result.keyTable, keyRows, errorText)) {
     case KeyTableRead::ConnectFailed:
-        reporter.ReportError(std::string("Não foi possível conectar com o ") +
-                             kKeyDatabaseFileName + "\n" + errorText);
+        reporter.ReportError(CantConnectToKeyDatabase(errorText));
         return result;
     case KeyTableRead::ReadFailed:
-        reporter.ReportError("Não foi possível ler a tabela " + result.keyTable + " do " +
-                             kKeyDatabaseFileName + "\n" + errorText);
+        reporter.ReportError(CantReadKeyTable(result.keyTable, errorText));
         return result;
     case KeyTableRead::Missing:
         // Not a failure: the system has not been rebuilt into this key database yet.

@@ -12,6 +12,7 @@
 #include "rebuild/ParallelKeyReader.h"
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RepeatedTables.h"
+#include "rebuild/RunMessages.h"
 
 #include <memory>
 #include <utility>
@@ -77,8 +78,9 @@ bool RebuildRun::ConectaComMDB() {
     if (!dataSource.ok) {
         // The box keeps its text; the log and the terminal also get the installer's reason.
         reporter_.ReportErrorWithDetail(
-            std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
-                "\nNão foi possível criar DSN temporário para acessar " + kKeyDatabaseFileName,
+            CantConnectToKeyDatabase(
+                std::string("Não foi possível criar DSN temporário para acessar ") +
+                kKeyDatabaseFileName),
             dataSource.reason);
         return false;
     }
@@ -93,8 +95,7 @@ bool RebuildRun::ConectaComMDB() {
     // take the key table.
     if (mdb_.Open(PKConnectString(keyDatabaseDir_), erroODBC_))
         return true;
-    reporter_.ReportError(std::string("Não foi possível conectar com o ") + kKeyDatabaseFileName +
-                          "\n" + erroODBC_.text);
+    reporter_.ReportError(CantConnectToKeyDatabase(erroODBC_.text));
     return false;
 }
 
@@ -124,9 +125,7 @@ bool RebuildRun::CriaTabelaPK() {
     // The name goes into DDL as it stands: anything but a plain identifier
     // could drop or create another table, so nothing is sent for it.
     if (!IsPlainIdentifier(TabelaPK_)) {
-        reporter_.ReportError("Não foi possível criar a tabela " + TabelaPK_ +
-                              " no Sorvil.mdb\nO nome da tabela não é válido: use somente "
-                              "letras, dígitos e \"_\", sem começar por um dígito.");
+        reporter_.ReportError(CantCreateKeyTable(TabelaPK_, kKeyTableNameNotValid));
         return false;
     }
     // The table itself is made with its rows, once every key has been read.

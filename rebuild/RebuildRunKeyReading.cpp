@@ -6,6 +6,7 @@
 #include "odbc/modQODBC.h"
 #include "rebuild/KeyOrder.h"
 #include "rebuild/RebuildProgress.h"
+#include "rebuild/RunMessages.h"
 
 #include <utility>
 
@@ -67,8 +68,7 @@ bool RebuildRun::KeepTableKeys(const std::string& sTabela, TableKeys keys) {
         return true;
     }
     erroODBC_ = {std::move(keys.error), "", 0};
-    reporter_.ReportError("Não foi possível obter as Primary Keys da tabela " + sTabela +
-                          " do sistema" + currentSystem_ + "\n\n" + erroODBC_.text);
+    reporter_.ReportError(CantReadTableKeys(sTabela, currentSystem_, erroODBC_.text));
     return false;
 }
 

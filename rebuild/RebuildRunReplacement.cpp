@@ -8,6 +8,7 @@
 #include "odbc/Transaction.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/RebuildProgress.h"
+#include "rebuild/RunMessages.h"
 
 #include <array>
 #include <string_view>
@@ -51,23 +52,21 @@ bool RebuildRun::GravaTabelaPK() {
 }
 
 std::string RebuildRun::ReplaceKeyTable() {
-    const std::string createFailure =
-        "Não foi possível criar a tabela " + TabelaPK_ + " no Sorvil.mdb\n";
     Transaction transaction(mdb_, erroODBC_);
     if (!transaction.Begun())
-        return createFailure + erroODBC_.text;
+        return CantCreateKeyTable(TabelaPK_, erroODBC_.text);
     // None there yet is no error; an old table that stays is, with the DROP's reason.
     if (!ExecuteOnMDB("DROP TABLE " + TabelaPK_) && erroODBC_.sqlState != "S0002" &&
         erroODBC_.sqlState != "42S02")
-        return createFailure + erroODBC_.text;
+        return CantCreateKeyTable(TabelaPK_, erroODBC_.text);
     if (!ExecuteOnMDB("CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
                       " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)"))
-        return createFailure + erroODBC_.text;
+        return CantCreateKeyTable(TabelaPK_, erroODBC_.text);
     ExecuteOnMDB("CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)");
     if (std::string failure = InsertRows(); !failure.empty())
         return failure;
     if (!transaction.Commit(erroODBC_))
-        return createFailure + erroODBC_.text;
+        return CantCreateKeyTable(TabelaPK_, erroODBC_.text);
     return "";
 }
 
@@ -97,8 +96,7 @@ std::string RebuildRun::InsertRows() {
     ODBCResetParams(stmt, ErroIgnorado);
     if (done)
         return "";
-    return "Não foi possível obter as Primary Keys da tabela " + std::string(failedTable) +
-           " do sistema" + currentSystem_ + "\n\n" + erroODBC_.text;
+    return CantReadTableKeys(std::string(failedTable), currentSystem_, erroODBC_.text);
 }
 
 } // namespace qdb
