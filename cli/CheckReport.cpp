@@ -12,12 +12,12 @@ using Json = nlohmann::ordered_json;
 
 // "serie, numero"; the positions are shown only where they are not 1, 2, 3...,
 // so that a change of ORDEM alone is never shown as no change.
-std::string ColumnsText(const std::vector<KeyPart>& columns) {
+std::string ColumnsText(const std::vector<KeyColumn>& columns) {
     bool numbered = true;
     for (std::size_t i = 0; i < columns.size(); ++i)
         numbered = numbered && columns[i].ordem == static_cast<std::int16_t>(i + 1);
     std::string text;
-    for (const KeyPart& column : columns) {
+    for (const KeyColumn& column : columns) {
         text += (text.empty() ? "" : ", ") + column.campo;
         if (!numbered)
             text += "(" + std::to_string(column.ordem) + ")";
@@ -29,9 +29,9 @@ std::string Count(std::size_t n, const std::string& one, const std::string& many
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-Json ColumnsJson(const std::vector<KeyPart>& columns) {
+Json ColumnsJson(const std::vector<KeyColumn>& columns) {
     Json list = Json::array();
-    for (const KeyPart& column : columns)
+    for (const KeyColumn& column : columns)
         list.push_back({{"column", column.campo}, {"position", column.ordem}});
     return list;
 }

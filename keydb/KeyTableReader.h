@@ -2,19 +2,12 @@
 // connection to the file: no data source, no write, no lock held past the read.
 #pragma once
 
-#include <cstdint>
+#include "keydb/KeyTableRow.h"
+
 #include <string>
 #include <vector>
 
 namespace qdb {
-
-// One row of a key table: the table, one of its key columns, its place in the key.
-struct KeyTableRow {
-    std::string tabela;
-    std::string campo;
-    std::int16_t ordem = 0;
-    bool operator==(const KeyTableRow&) const = default;
-};
 
 enum class KeyTableRead { Read, Missing, ConnectFailed, ReadFailed };
 

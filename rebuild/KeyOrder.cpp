@@ -15,9 +15,9 @@ using namespace modQODBC;
 
 // The unique indexes of the table (SQLStatistics, ODBC 2.x column numbers),
 // in the order the driver gave them; false with the diagnostic on failure.
-bool ReadUniqueIndexes(SQLHSTMT hstmt, const TablePlace& place, std::vector<UniqueIndex>& indexes,
+bool ReadUniqueIndexes(SQLHSTMT hstmt, const SourceTable& table, std::vector<UniqueIndex>& indexes,
                        std::string& error) {
-    if (!ODBCUniqueIndexes(hstmt, place.catalog, place.schema, place.table, error))
+    if (!ODBCUniqueIndexes(hstmt, table.qualifier, table.owner, table.name, error))
         return false;
     std::vector<std::pair<std::string, std::map<std::int16_t, std::string>>> bySequence;
     bool ok = true;
@@ -78,16 +78,17 @@ std::string Quoted(const std::string& name, char quote) {
 // SQLite: the index whose origin is the PRIMARY KEY. MariaDB keeps a table's
 // keys with the primary key first and, without one, first the unique index
 // of NOT NULL columns that it promotes to the key: its first unique key.
-std::string EngineKeyIndex(SQLHSTMT hstmt, const TablePlace& place, SourceEngine engine) {
+std::string EngineKeyIndex(SQLHSTMT hstmt, const SourceTable& table, SourceEngine engine) {
     std::string statement;
     std::int16_t nameColumn = 0;
     if (engine == SourceEngine::Sqlite) {
-        statement = "PRAGMA " + (place.catalog.empty() ? "" : Quoted(place.catalog, '"') + ".") +
-                    "index_list(" + Quoted(place.table, '"') + ")";
+        statement = "PRAGMA " +
+                    (table.qualifier.empty() ? "" : Quoted(table.qualifier, '"') + ".") +
+                    "index_list(" + Quoted(table.name, '"') + ")";
         nameColumn = 2; // seq, name, unique, origin
     } else if (engine == SourceEngine::MariaDb) {
-        statement = "SHOW INDEX FROM " + Quoted(place.table, '`') +
-                    (place.catalog.empty() ? "" : " FROM " + Quoted(place.catalog, '`'));
+        statement = "SHOW INDEX FROM " + Quoted(table.name, '`') +
+                    (table.qualifier.empty() ? "" : " FROM " + Quoted(table.qualifier, '`'));
         nameColumn = 3; // Table, Non_unique, Key_name
     } else {
         return "";
@@ -129,7 +130,7 @@ std::string NamesOf(const std::vector<UniqueIndex>& indexes) {
 
 bool IsKeySeqOneToN(const std::vector<KeyColumn>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].keySeq != static_cast<std::int16_t>(i + 1))
+        if (rows[i].ordem != static_cast<std::int16_t>(i + 1))
             return false;
     return true;
 }
@@ -156,16 +157,16 @@ std::optional<std::size_t> KeyIndexAmong(const std::vector<UniqueIndex>& candida
     return named(engineKeyIndex());
 }
 
-std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const TablePlace& place,
+std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const SourceTable& table,
                                               std::vector<KeyColumn> rows,
                                               const std::string& keyName,
                                               const DriverIdentity& driver, std::string& notice) {
     notice.clear();
     std::stable_sort(rows.begin(), rows.end(),
-                     [](const KeyColumn& a, const KeyColumn& b) { return a.keySeq < b.keySeq; });
+                     [](const KeyColumn& a, const KeyColumn& b) { return a.ordem < b.ordem; });
     std::vector<std::string> columns;
     for (const auto& row : rows)
-        columns.push_back(row.name);
+        columns.push_back(row.campo);
     // A one-column key has one order; a driver that numbers by key order
     // needs no second catalogue call.
     if (columns.size() < 2 || (!NumbersKeyByColumnPosition(driver) && IsKeySeqOneToN(rows)))
@@ -173,24 +174,24 @@ std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const TablePlace& 
 
     std::vector<UniqueIndex> indexes;
     std::string error;
-    if (!ReadUniqueIndexes(hstmt, place, indexes, error)) {
-        notice = "A ordem das colunas da chave da tabela " + place.table +
+    if (!ReadUniqueIndexes(hstmt, table, indexes, error)) {
+        notice = "A ordem das colunas da chave da tabela " + table.name +
                  " não pôde ser confirmada (" + error + "); gravada na ordem de KEY_SEQ.";
         return columns;
     }
     std::erase_if(indexes, [&](const UniqueIndex& index) { return !HoldsExactly(index, columns); });
     if (indexes.empty()) {
-        notice = "A ordem das colunas da chave da tabela " + place.table +
+        notice = "A ordem das colunas da chave da tabela " + table.name +
                  " não pôde ser confirmada (nenhum índice único tem exatamente essas colunas); "
                  "gravada na ordem de KEY_SEQ.";
         return columns;
     }
     const auto key = KeyIndexAmong(indexes, keyName,
-                                   [&] { return EngineKeyIndex(hstmt, place, EngineOf(driver)); });
+                                   [&] { return EngineKeyIndex(hstmt, table, EngineOf(driver)); });
     if (!key) {
         // Another unique index with the same columns in another order: taking
         // either would be a guess.
-        notice = "A ordem das colunas da chave da tabela " + place.table +
+        notice = "A ordem das colunas da chave da tabela " + table.name +
                  " não é conhecida: os índices únicos " + NamesOf(indexes) +
                  " têm essas colunas em ordens diferentes e não se sabe qual é o da chave; "
                  "gravada na ordem de KEY_SEQ.";

@@ -3,7 +3,9 @@
 // (SQLStatistics) then gives the true order.
 #pragma once
 
+#include "keydb/KeyTableRow.h"
 #include "rebuild/DriverIdentity.h"
+#include "rebuild/SourceTable.h"
 
 #include <sql.h>
 
@@ -15,26 +17,13 @@
 
 namespace qdb {
 
-// A row of SQLPrimaryKeys.
-struct KeyColumn {
-    std::string name;        // COLUMN_NAME
-    std::int16_t keySeq = 0; // KEY_SEQ as the driver gave it
-};
-
-// Where a table is, as the listing gave it ("" passed as a null argument).
-struct TablePlace {
-    std::string catalog;
-    std::string schema;
-    std::string table;
-};
-
 // The key's column names, first key column first. keyName: PK_NAME ("" when
 // the driver gives none); driver: the source's, which says whether KEY_SEQ
 // can be trusted and which engine may be asked. hstmt must have no open
 // cursor; it has none on return. When the key's index cannot be told, the
 // columns stay in KEY_SEQ order and notice gets the line that says so (else
 // it is left empty).
-std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const TablePlace& place,
+std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const SourceTable& table,
                                               std::vector<KeyColumn> rows,
                                               const std::string& keyName,
                                               const DriverIdentity& driver, std::string& notice);

@@ -63,12 +63,12 @@ void KeyRows::Iterator::read() {
     const std::uint16_t tabelaLength = getNumber(p, at);
     at += 2;
     if (tabelaLength != kSameTable) {
-        row_.tabela = std::string_view(p.data() + at, tabelaLength);
+        row_.tabela.assign(p.data() + at, tabelaLength);
         at += tabelaLength;
     }
     const std::uint16_t campoLength = getNumber(p, at);
     at += 2;
-    row_.campo = std::string_view(p.data() + at, campoLength);
+    row_.campo.assign(p.data() + at, campoLength);
     at += campoLength;
     row_.ordem = static_cast<std::int16_t>(getNumber(p, at));
     next_ = at + 2;

@@ -4,6 +4,8 @@
 // KiB, not two strings a column.
 #pragma once
 
+#include "keydb/KeyTableRow.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,23 +15,18 @@ namespace qdb {
 
 class KeyRows {
 public:
-    struct Row {
-        std::string_view tabela;
-        std::string_view campo;
-        std::int16_t ordem = 0;
-    };
-
     // Names of up to 65,534 bytes (ODBCGetText gives at most 2,047); a longer
     // one throws std::length_error.
     void Add(std::string_view tabela, std::string_view campo, std::int16_t ordem);
     void Clear();
     std::size_t Count() const { return count_; }
 
-    // The rows in the order added. The views stay valid until the next Add or Clear.
+    // The rows in the order added, each unpacked into the iterator's own row
+    // (whose strings keep their room from one row to the next).
     class Iterator {
     public:
-        const Row& operator*() const { return row_; }
-        const Row* operator->() const { return &row_; }
+        const KeyTableRow& operator*() const { return row_; }
+        const KeyTableRow* operator->() const { return &row_; }
         Iterator& operator++();
         bool operator==(const Iterator& other) const { return at_ == other.at_; }
 
@@ -40,7 +37,7 @@ public:
         const std::string* packed_;
         std::size_t at_;
         std::size_t next_ = 0;
-        Row row_;
+        KeyTableRow row_;
     };
     Iterator begin() const { return Iterator(packed_, 0); }
     Iterator end() const { return Iterator(packed_, packed_.size()); }

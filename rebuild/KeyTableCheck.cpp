@@ -14,14 +14,14 @@ namespace qdb {
 
 namespace {
 
-using KeysByTable = std::map<std::string, std::vector<KeyPart>>;
+using KeysByTable = std::map<std::string, std::vector<KeyColumn>>;
 
 KeysByTable GroupByTable(const std::vector<KeyTableRow>& rows) {
     KeysByTable keys;
     for (const KeyTableRow& row : rows)
         keys[TrimEndSpaces(row.tabela)].push_back({TrimEndSpaces(row.campo), row.ordem});
     for (auto& [tabela, columns] : keys)
-        std::sort(columns.begin(), columns.end(), [](const KeyPart& a, const KeyPart& b) {
+        std::sort(columns.begin(), columns.end(), [](const KeyColumn& a, const KeyColumn& b) {
             return std::tie(a.ordem, a.campo) < std::tie(b.ordem, b.campo);
         });
     return keys;

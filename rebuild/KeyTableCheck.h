@@ -16,24 +16,17 @@ class SettingsStore;
 class ErrorReporter;
 class RebuildProgress;
 
-// A column of a table's key and its place in it (ORDEM).
-struct KeyPart {
-    std::string campo;
-    std::int16_t ordem = 0;
-    bool operator==(const KeyPart&) const = default;
-};
-
 // One table's key, its columns in key order.
 struct TableKey {
     std::string tabela;
-    std::vector<KeyPart> columns;
+    std::vector<KeyColumn> columns;
     bool operator==(const TableKey&) const = default;
 };
 
 struct KeyChange {
     std::string tabela;
-    std::vector<KeyPart> before; // in the key table
-    std::vector<KeyPart> after;  // in the source
+    std::vector<KeyColumn> before; // in the key table
+    std::vector<KeyColumn> after;  // in the source
     bool operator==(const KeyChange&) const = default;
 };
 

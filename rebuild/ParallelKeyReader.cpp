@@ -83,9 +83,7 @@ void ParallelKeyReader::Work(modQODBC::Session* session, Extra* extra,
         }
         TableKeys keys;
         try {
-            const SourceListing::Table table = (*tables_)[i];
-            keys = read_(*session, {std::string(table.name), std::string(table.qualifier),
-                                    std::string(table.owner)});
+            keys = read_(*session, (*tables_)[i]);
         } catch (const std::exception& e) {
             keys = TableKeys{};
             keys.error = e.what();

@@ -24,7 +24,6 @@ namespace qdb {
 
 class ParallelKeyReader {
 public:
-    using SourceTable = RebuildRun::SourceTable;
     using TableKeys = RebuildRun::TableKeys;
     // Reads one table's key over a session; called from the reading threads.
     using ReadFunction = std::function<TableKeys(modQODBC::Session&, const SourceTable&)>;

@@ -135,8 +135,8 @@ bool RebuildRun::CriaTabelaPK() {
 std::vector<KeyTableRow> RebuildRun::KeyRowsRead() const {
     std::vector<KeyTableRow> rows;
     rows.reserve(rows_.Count());
-    for (const KeyRows::Row& row : rows_)
-        rows.push_back({std::string(row.tabela), std::string(row.campo), row.ordem});
+    for (const KeyTableRow& row : rows_)
+        rows.push_back(row);
     return rows;
 }
 

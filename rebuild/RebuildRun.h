@@ -12,6 +12,7 @@
 #include "rebuild/DriverIdentity.h"
 #include "rebuild/KeyRows.h"
 #include "rebuild/SourceListing.h"
+#include "rebuild/SourceTable.h"
 
 #include <sql.h>
 
@@ -31,19 +32,11 @@ class ParallelKeyReader;
 
 class RebuildRun {
 public:
-    // A listed table and where its key is looked up.
-    struct SourceTable {
-        std::string name;
-        std::string qualifier;
-        std::string owner;
-    };
-    // A key column read from the source, waiting for the key table's replacement.
-    using KeyRow = KeyTableRow;
     // One table's key as read from the source: its rows (and a notice to
     // show, if any), or the diagnostic of the call that failed.
     struct TableKeys {
         bool read = false;
-        std::vector<KeyRow> rows;
+        std::vector<KeyTableRow> rows;
         std::string error;
         std::string notice;
     };

@@ -34,9 +34,8 @@ RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTab
             const std::int16_t fetched = fetch_(hStmtOrigem, keys.error);
             if (fetched == 0) {
                 ODBCCloseStmt(hStmtOrigem, ignored);
-                const std::vector<std::string> columns =
-                    KeyColumnsInKeyOrder(hStmtOrigem, {table.qualifier, table.owner, table.name},
-                                         std::move(key), keyName, sourceDriver_, keys.notice);
+                const std::vector<std::string> columns = KeyColumnsInKeyOrder(
+                    hStmtOrigem, table, std::move(key), keyName, sourceDriver_, keys.notice);
                 // ORDEM is the column's place in the key, 1..n.
                 for (std::size_t i = 0; i < columns.size(); ++i)
                     keys.rows.push_back({table.name, columns[i], static_cast<std::int16_t>(i + 1)});
@@ -47,8 +46,8 @@ RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTab
                 break;
             KeyColumn column;
             bool isNull = false;
-            if (!ODBCGetText(hStmtOrigem, 4, column.name, isNull, keys.error) ||
-                !ODBCGetShort(hStmtOrigem, 5, column.keySeq, isNull, keys.error))
+            if (!ODBCGetText(hStmtOrigem, 4, column.campo, isNull, keys.error) ||
+                !ODBCGetShort(hStmtOrigem, 5, column.ordem, isNull, keys.error))
                 break;
             // PK_NAME only tells two same-column indexes apart: not having it is no failure.
             ODBCGetText(hStmtOrigem, 6, keyName, isNull, ignored);
@@ -63,7 +62,7 @@ bool RebuildRun::KeepTableKeys(const std::string& sTabela, TableKeys keys) {
     if (keys.read) {
         if (!keys.notice.empty())
             progress_.showNotice(keys.notice);
-        for (const KeyRow& row : keys.rows)
+        for (const KeyTableRow& row : keys.rows)
             rows_.Add(row.tabela, row.campo, row.ordem);
         return true;
     }

@@ -10,13 +10,12 @@ using namespace modQODBC;
 
 namespace qdb {
 
-RebuildRun::SourceTable RebuildRun::SourceTableAt(std::int32_t i) const {
+SourceTable RebuildRun::SourceTableAt(std::int32_t i) const {
     // Each table's key is looked up where the listing found it: a setting
     // may be a pattern, or spelled in another case, that the listing
     // matches but the key lookup does not; and an empty one lists every
     // schema, not only the connection's search path.
-    const SourceListing::Table table = TabelasOrigem_[static_cast<std::size_t>(i - 1)];
-    return {std::string(table.name), std::string(table.qualifier), std::string(table.owner)};
+    return TabelasOrigem_[static_cast<std::size_t>(i - 1)];
 }
 
 bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,

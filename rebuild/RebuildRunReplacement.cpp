@@ -11,7 +11,6 @@
 #include "rebuild/RunMessages.h"
 
 #include <array>
-#include <string_view>
 
 using namespace modQODBC;
 
@@ -80,7 +79,7 @@ std::string RebuildRun::InsertRows() {
     std::array<char, 2048> tabela{}, campo{};
     SQLLEN tabelaLength = 0, campoLength = 0;
     std::int16_t ordem = 0;
-    std::string_view failedTable = rows_.begin()->tabela;
+    std::string failedTable = rows_.begin()->tabela; // where a failed prepare is told
     bool done = ODBCPrepare(stmt, "INSERT INTO " + TabelaPK_ + " VALUES (?, ?, ?)", erroODBC_) &&
                 ODBCBindText(stmt, 1, tabela.data(), tabela.size(), &tabelaLength, 40, erroODBC_) &&
                 ODBCBindText(stmt, 2, campo.data(), campo.size(), &campoLength, 50, erroODBC_) &&
@@ -96,7 +95,7 @@ std::string RebuildRun::InsertRows() {
     ODBCResetParams(stmt, ErroIgnorado);
     if (done)
         return "";
-    return CantReadTableKeys(std::string(failedTable), currentSystem_, erroODBC_.text);
+    return CantReadTableKeys(failedTable, currentSystem_, erroODBC_.text);
 }
 
 } // namespace qdb

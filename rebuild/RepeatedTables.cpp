@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <string_view>
 
 namespace qdb {
 
@@ -10,15 +9,15 @@ std::vector<RepeatedTable> FindRepeatedTables(const SourceListing& listing) {
     std::vector<RepeatedTable> tables;
     if (listing.InOnePlace())
         return tables; // the usual source: nothing to look for
-    std::map<std::string_view, std::size_t> indexOf;
+    std::map<std::string, std::size_t> indexOf;
     for (std::size_t i = 0; i < listing.Count(); ++i) {
-        const SourceListing::Table table = listing[i];
-        std::string place(table.qualifier);
+        const SourceTable table = listing[i];
+        std::string place = table.qualifier;
         if (!table.owner.empty())
-            place += (place.empty() ? "" : ".") + std::string(table.owner);
+            place += (place.empty() ? "" : ".") + table.owner;
         auto [it, added] = indexOf.emplace(table.name, tables.size());
         if (added)
-            tables.push_back({std::string(table.name), {}});
+            tables.push_back({table.name, {}});
         auto& places = tables[it->second].places;
         if (std::find(places.begin(), places.end(), place) == places.end())
             places.push_back(place);

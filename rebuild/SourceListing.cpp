@@ -23,11 +23,10 @@ void SourceListing::Clear() {
     placeOf_.clear();
 }
 
-SourceListing::Table SourceListing::operator[](std::size_t i) const {
+SourceTable SourceListing::operator[](std::size_t i) const {
     const std::uint32_t begin = i == 0 ? 0 : nameEnds_[i - 1];
     const Place& place = places_[placeOf_[i]];
-    return {std::string_view(names_).substr(begin, nameEnds_[i] - begin), place.qualifier,
-            place.owner};
+    return {names_.substr(begin, nameEnds_[i] - begin), place.qualifier, place.owner};
 }
 
 bool SourceListing::InOnePlace() const {

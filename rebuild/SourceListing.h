@@ -4,6 +4,8 @@
 // name, not three strings.
 #pragma once
 
+#include "rebuild/SourceTable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,17 +16,11 @@ namespace qdb {
 
 class SourceListing {
 public:
-    struct Table {
-        std::string_view name;
-        std::string_view qualifier; // "" where the listing gave none
-        std::string_view owner;
-    };
-
     void Add(std::string_view name, std::string_view qualifier, std::string_view owner);
     void Clear();
     std::size_t Count() const { return nameEnds_.size(); }
-    // Table i, from 0. The views stay valid until the next Add or Clear.
-    Table operator[](std::size_t i) const;
+    // Table i, from 0.
+    SourceTable operator[](std::size_t i) const;
     // True when every table was listed in one catalogue and schema.
     bool InOnePlace() const;
 

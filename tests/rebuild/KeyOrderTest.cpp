@@ -76,7 +76,7 @@ protected:
     }
     std::vector<std::string> order(const std::string& table, std::vector<KeyColumn> rows,
                                    const DriverIdentity& driver) {
-        return KeyColumnsInKeyOrder(source.stmt(), {"", "", table}, std::move(rows), "", driver,
+        return KeyColumnsInKeyOrder(source.stmt(), {table, "", ""}, std::move(rows), "", driver,
                                     notice);
     }
 };

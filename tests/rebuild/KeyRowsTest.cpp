@@ -16,7 +16,7 @@ using Row = std::tuple<std::string, std::string, int>;
 
 std::vector<Row> rowsOf(const KeyRows& rows) {
     std::vector<Row> read;
-    for (const KeyRows::Row& row : rows)
+    for (const qdb::KeyTableRow& row : rows)
         read.emplace_back(std::string(row.tabela), std::string(row.campo), row.ordem);
     return read;
 }

@@ -18,7 +18,7 @@ struct CompareCase {
 
 TEST(KeyTableCheck, CompareKeyRows) {
     const std::vector<KeyTableRow> pedidos = {{"pedidos", "filial", 1}, {"pedidos", "numero", 2}};
-    const std::vector<KeyPart> filialNumero = {{"filial", 1}, {"numero", 2}};
+    const std::vector<KeyColumn> filialNumero = {{"filial", 1}, {"numero", 2}};
     const CompareCase cases[] = {
         {"same rows, another order, CHAR padding",
          {{"pedidos  ", "numero   ", 2}, {"pedidos", "filial  ", 1}},

@@ -241,7 +241,7 @@ TEST(ParallelKeyReader, StopsAskingAfterAFailure) {
     constexpr int kConnections = 4;
     std::atomic<int> reads = 0;
     ParallelKeyReader reader(first, connectString, kConnections,
-                             [&](modQODBC::Session& session, const RebuildRun::SourceTable& table) {
+                             [&](modQODBC::Session& session, const SourceTable& table) {
                                  ++reads;
                                  RebuildRun::TableKeys keys;
                                  keys.read = table.name != "t" + std::to_string(kFailing) &&

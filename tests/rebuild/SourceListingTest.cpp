@@ -34,7 +34,7 @@ TEST(SourceListing, GivesBackEachTableWhereItWasListed) {
     SourceListing listing = listingOf(listed);
     ASSERT_EQ(listing.Count(), listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
-        const SourceListing::Table table = listing[i];
+        const qdb::SourceTable table = listing[i];
         EXPECT_EQ(Listed(table.name, table.qualifier, table.owner), listed[i]) << "table " << i;
     }
     EXPECT_FALSE(listing.InOnePlace());
