@@ -27,9 +27,14 @@ int RunCheck(SettingsStore& settings, const Request& request, int connections,
         return Usage(NotOffered(request.system));
     CurrentSystem = *system;
     KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
-    if (KeyDatabaseDir.empty() || !KeyDatabaseExists(KeyDatabasePath())) {
-        std::cerr << kProgram << ": " << KeyDatabaseMissing() << '\n';
-        return kExitMissing;
+    const KeyDatabaseLookup lookup =
+        KeyDatabaseDir.empty() ? KeyDatabaseLookup{} : LookUpKeyDatabase(KeyDatabasePath());
+    if (!lookup.present()) {
+        std::cerr << kProgram << ": "
+                  << (lookup.state == KeyDatabaseLookup::Absent ? KeyDatabaseMissing()
+                                                                : KeyDatabaseLookupText(lookup))
+                  << '\n';
+        return lookup.state == KeyDatabaseLookup::Absent ? kExitMissing : kExitUnreadable;
     }
     StopSignals stopSignals;
     // A bar on a terminal; elsewhere nothing, as cron mails whatever a job prints.

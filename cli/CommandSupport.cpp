@@ -48,6 +48,12 @@ std::string KeyDatabaseMissing() {
            "\nCrie-o antes com: " + kProgram + " create DIR";
 }
 
+std::string KeyDatabaseNotThere(const KeyDatabaseLookup& lookup) {
+    if (lookup.state == KeyDatabaseLookup::Absent)
+        return KeyDatabaseMissing();
+    return KeyDatabaseLookupText(lookup) + "\nNenhum PK Connect String foi apagado.";
+}
+
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
 std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool hidden) {

@@ -14,7 +14,8 @@ class Validator;
 
 namespace qdb {
 class SettingsStore;
-}
+struct KeyDatabaseLookup;
+} // namespace qdb
 
 namespace qdb::cli {
 
@@ -52,6 +53,9 @@ std::string KeyDatabasePath();
 // The file start-up's check finds (its name may differ in case), else the usual path.
 std::string FoundKeyDatabase(const std::string& path);
 std::string KeyDatabaseMissing();
+// Why the lookup found no key database to use: absent (with how to create
+// one), unreachable or not a file, each with its reason.
+std::string KeyDatabaseNotThere(const KeyDatabaseLookup& lookup);
 
 bool IsTerminal(int fd);
 // A line from the terminal, not echoed when hidden (a connect string may hold a password).

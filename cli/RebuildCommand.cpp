@@ -44,8 +44,8 @@ int rebuild(SettingsStore& settings, const Request& request) {
             return status == kExitUnreadable || status == kExitMissing ? kExitFailed : status;
         std::cout << std::flush;
     }
-    if (!CheckKeyDatabaseAtStartup(settings))
-        return Fail(KeyDatabaseMissing());
+    if (const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings); !lookup.present())
+        return Fail(KeyDatabaseNotThere(lookup));
     const auto chosen = OfferedSystem(settings, request.system);
     if (!chosen)
         return Fail(NotOffered(request.system));

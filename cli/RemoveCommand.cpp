@@ -16,9 +16,12 @@ namespace qdb::cli {
 namespace {
 
 int remove(SettingsStore& settings, const Request& request) {
-    if (!CheckKeyDatabaseAtStartup(settings))
+    const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings);
+    if (lookup.state == KeyDatabaseLookup::Absent)
         return Fail(std::string("não há Banco ") + kKeyDatabaseFileName + " para remover" +
                     (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir));
+    if (!lookup.present())
+        return Fail(KeyDatabaseNotThere(lookup));
     if (!request.yes) {
         if (!IsTerminal(STDIN_FILENO))
             return Usage("confirme a remoção com --yes (não há terminal para perguntar)");

@@ -1,10 +1,12 @@
 // quibel-keydb status: where the key database is and what each system has.
 #include "cli/Commands.h"
 #include "cli/KeyDbCommands.h"
+#include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/KeyTableReader.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -22,11 +24,44 @@ struct SystemStatus {
     bool pkConnectString = false;
 };
 
+const char* StateName(KeyDatabaseLookup::State state) {
+    switch (state) {
+    case KeyDatabaseLookup::Present:
+        return "present";
+    case KeyDatabaseLookup::Absent:
+        return "absent";
+    case KeyDatabaseLookup::Unreachable:
+        return "unreachable";
+    case KeyDatabaseLookup::NotAFile:
+        break;
+    }
+    return "not_a_key_database";
+}
+
+std::string StateText(const KeyDatabaseLookup& lookup) {
+    switch (lookup.state) {
+    case KeyDatabaseLookup::Present:
+        return "presente (" + lookup.file.string() + ")";
+    case KeyDatabaseLookup::Absent:
+        return "ausente";
+    case KeyDatabaseLookup::Unreachable:
+        return "inacessível (" + lookup.reason + ")";
+    case KeyDatabaseLookup::NotAFile:
+        break;
+    }
+    return "não é um Banco de Primary Keys: " + lookup.file.string() + " (" + lookup.reason + ")";
+}
+
 int status(const SettingsStore& settings, bool json) {
     // Only reads: the window's start-up would clear the PK Connect Strings of a
     // missing file, which is said below instead of done.
     KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
-    const bool present = !KeyDatabaseDir.empty() && KeyDatabaseExists(KeyDatabasePath());
+    KeyDatabaseLookup lookup =
+        KeyDatabaseDir.empty() ? KeyDatabaseLookup{} : LookUpKeyDatabase(KeyDatabasePath());
+    // A file is there; whether it is a key database only the driver can tell.
+    if (std::string why; lookup.present() && !OpensAsKeyDatabase(lookup.file.string(), why))
+        lookup = {KeyDatabaseLookup::NotAFile, lookup.file, TidyReportText(why)};
+    const bool present = lookup.present();
     const auto registered = settings.ListSystems();
     std::vector<SystemStatus> systems;
     for (const auto& entry : registered.value_or(std::vector<std::string>{})) {
@@ -37,16 +72,22 @@ int status(const SettingsStore& settings, bool json) {
             !settings.GetSetting(system.name, "Connect", "PK Connect String", "").empty();
         systems.push_back(system);
     }
-    const int exitStatus = present ? kExitOk : kExitNoKeyDatabase;
+    const int exitStatus = present                                     ? kExitOk
+                           : lookup.state == KeyDatabaseLookup::Absent ? kExitNoKeyDatabase
+                                                                       : kExitFailed;
 
     if (json) {
         nlohmann::ordered_json out;
         out["key_database_dir"] = KeyDatabaseDir.empty() ? nlohmann::ordered_json()
                                                          : nlohmann::ordered_json(KeyDatabaseDir);
-        out["key_database_file"] = present
-                                       ? nlohmann::ordered_json(FoundKeyDatabase(KeyDatabasePath()))
+        out["key_database_file"] = lookup.state == KeyDatabaseLookup::Present ||
+                                           lookup.state == KeyDatabaseLookup::NotAFile
+                                       ? nlohmann::ordered_json(lookup.file.string())
                                        : nlohmann::ordered_json();
         out["key_database_present"] = present;
+        out["key_database_state"] = StateName(lookup.state);
+        out["key_database_problem"] = lookup.reason.empty() ? nlohmann::ordered_json()
+                                                            : nlohmann::ordered_json(lookup.reason);
         out["systems"] = nlohmann::ordered_json::array();
         for (const SystemStatus& system : systems)
             out["systems"].push_back({{"name", system.name},
@@ -60,9 +101,7 @@ int status(const SettingsStore& settings, bool json) {
 
     std::cout << "Diretório do Banco de Primary Keys: "
               << (KeyDatabaseDir.empty() ? "(não configurado)" : KeyDatabaseDir) << '\n';
-    std::cout << "Banco " << kKeyDatabaseFileName << ": "
-              << (present ? "presente (" + FoundKeyDatabase(KeyDatabasePath()) + ")" : "ausente")
-              << '\n';
+    std::cout << "Banco " << kKeyDatabaseFileName << ": " << StateText(lookup) << '\n';
     if (systems.empty()) {
         std::cout << "Sistemas: nenhum registrado\n";
         return exitStatus;
@@ -75,7 +114,7 @@ int status(const SettingsStore& settings, bool json) {
                   << "\tPK Connect String: " << (system.pkConnectString ? "sim" : "não") << '\n';
         anyPkConnect = anyPkConnect || system.pkConnectString;
     }
-    if (!present && anyPkConnect)
+    if (lookup.state == KeyDatabaseLookup::Absent && anyPkConnect)
         std::cout << "Sem o Banco " << kKeyDatabaseFileName
                   << ", a próxima abertura do programa apaga os PK Connect Strings.\n";
     return exitStatus;
@@ -91,7 +130,10 @@ void AddStatusCommand(CLI::App& app, Request& request, Commands& commands) {
     command->add_flag(
         "--json", request.json,
         "The same as one JSON object with stable keys (key_database_dir, key_database_file, "
-        "key_database_present, systems: name, has_connect_string, has_pk_connect_string)");
+        "key_database_present, key_database_state: present, absent, unreachable or "
+        "not_a_key_database, key_database_problem, systems: name, has_connect_string, "
+        "has_pk_connect_string); exit status 0 present, 3 absent, 1 unreachable or not a key "
+        "database");
     commands.push_back(
         {command, [&request](SettingsStore& settings) { return status(settings, request.json); }});
 }

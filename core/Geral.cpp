@@ -4,7 +4,10 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -16,6 +19,8 @@ std::string CurrentSystem;
 
 namespace {
 
+std::string SystemReason(int error) { return std::strerror(error); }
+
 // An ordinary file that is not hidden; a link to one counts, as the file it names.
 bool IsVisibleFile(const fs::path& path) {
     std::error_code error;
@@ -25,32 +30,78 @@ bool IsVisibleFile(const fs::path& path) {
 
 } // namespace
 
-std::optional<fs::path> FindKeyDatabase(const std::string& path) {
-    try {
-        const fs::path wanted(path);
-        const std::string name = wanted.filename().string();
-        if (!SameName(name, kKeyDatabaseFileName))
-            return std::nullopt;
-        if (IsVisibleFile(wanted))
-            return wanted;
-        // The name compare ignores case, the file system does not: look in
-        // the directory. Of several spellings the first in name order wins.
-        const fs::path dir = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
-        std::optional<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            const fs::path candidate = entry.path();
-            if (SameName(candidate.filename().string(), name) && IsVisibleFile(candidate) &&
-                (!found || candidate.filename() < found->filename()))
-                found = candidate;
+KeyDatabaseLookup LookUpKeyDatabase(const std::string& path) {
+    KeyDatabaseLookup lookup;
+    const fs::path wanted(path);
+    lookup.file = wanted;
+    const std::string name = wanted.filename().string();
+    if (!SameName(name, kKeyDatabaseFileName))
+        return lookup;
+    struct stat entry {};
+    if (::stat(path.c_str(), &entry) == 0) {
+        if (S_ISREG(entry.st_mode)) {
+            lookup.state = KeyDatabaseLookup::Present;
+        } else {
+            lookup.state = KeyDatabaseLookup::NotAFile;
+            lookup.reason = S_ISDIR(entry.st_mode) ? "é uma pasta" : "não é um arquivo comum";
         }
-        return found;
-    } catch (...) {
-        // A missing or unreadable directory is a missing file.
-        return std::nullopt;
+        return lookup;
     }
+    const int error = errno;
+    if (error != ENOENT || ::lstat(path.c_str(), &entry) == 0) {
+        // A symbolic link loop, a folder on the way the user may not search,
+        // a link to a share not mounted: nothing tells whether the file is there.
+        lookup.state = KeyDatabaseLookup::Unreachable;
+        lookup.reason = path + ": " + SystemReason(error);
+        return lookup;
+    }
+    // The name compare ignores case, the file system does not: look in the
+    // directory. Of several spellings the first in name order wins.
+    const fs::path dir = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
+    std::error_code failure;
+    for (fs::directory_iterator it(dir, failure), end; !failure && it != end;
+         it.increment(failure)) {
+        const fs::path candidate = it->path();
+        if (SameName(candidate.filename().string(), name) && IsVisibleFile(candidate) &&
+            (!lookup.present() || candidate.filename() < lookup.file.filename())) {
+            lookup.state = KeyDatabaseLookup::Present;
+            lookup.file = candidate;
+        }
+    }
+    if (failure) {
+        lookup = {KeyDatabaseLookup::Unreachable, wanted,
+                  "a pasta " + dir.string() + " não pode ser lida (" +
+                      SystemReason(failure.value()) + ")"};
+    }
+    return lookup;
 }
 
-bool KeyDatabaseExists(const std::string& path) { return FindKeyDatabase(path).has_value(); }
+std::optional<fs::path> FindKeyDatabase(const std::string& path) {
+    KeyDatabaseLookup lookup = LookUpKeyDatabase(path);
+    if (!lookup.present())
+        return std::nullopt;
+    return lookup.file;
+}
+
+bool KeyDatabaseExists(const std::string& path) { return LookUpKeyDatabase(path).present(); }
+
+std::string KeyDatabaseLookupText(const KeyDatabaseLookup& lookup) {
+    const std::string folder =
+        lookup.file.has_parent_path() ? lookup.file.parent_path().string() + "/" : std::string();
+    switch (lookup.state) {
+    case KeyDatabaseLookup::Present:
+        return std::string("o Banco ") + kKeyDatabaseFileName + " está em " + lookup.file.string();
+    case KeyDatabaseLookup::Absent:
+        return std::string("o Banco ") + kKeyDatabaseFileName + " não existe" +
+               (folder.empty() ? "" : " em " + folder);
+    case KeyDatabaseLookup::Unreachable:
+        return std::string("não é possível alcançar o Banco ") + kKeyDatabaseFileName +
+               (folder.empty() ? "" : " em " + folder) + ": " + lookup.reason;
+    case KeyDatabaseLookup::NotAFile:
+        break;
+    }
+    return lookup.file.string() + " não é um Banco de Primary Keys: " + lookup.reason;
+}
 
 void ClearKeyConnectStrings(SettingsStore& settings) {
     const auto systems = settings.ListSystems();
@@ -67,16 +118,14 @@ std::string ConfiguredKeyDatabaseDir(const SettingsStore& settings) {
     return dir;
 }
 
-bool CheckKeyDatabaseAtStartup(SettingsStore& settings) {
+KeyDatabaseLookup CheckKeyDatabaseAtStartup(SettingsStore& settings) {
     KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
-    if (KeyDatabaseDir.empty()) {
+    const KeyDatabaseLookup lookup = KeyDatabaseDir.empty()
+                                         ? KeyDatabaseLookup{}
+                                         : LookUpKeyDatabase(KeyDatabaseDir + kKeyDatabaseFileName);
+    if (lookup.state == KeyDatabaseLookup::Absent)
         ClearKeyConnectStrings(settings);
-        return false;
-    }
-    if (KeyDatabaseExists(KeyDatabaseDir + kKeyDatabaseFileName))
-        return true;
-    ClearKeyConnectStrings(settings);
-    return false;
+    return lookup;
 }
 
 double ReadNumber(const std::string& text) {

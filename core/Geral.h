@@ -20,15 +20,30 @@ extern std::string CurrentSystem;
 // ending in "/"; "" when none is recorded. Only reads.
 std::string ConfiguredKeyDatabaseDir(const SettingsStore& settings);
 
-// Start-up steps 1 to 4: fills KeyDatabaseDir, clears every "PK Connect String"
-// when the key database is absent, and answers whether it is present.
-bool CheckKeyDatabaseAtStartup(SettingsStore& settings);
+// What looking for the key database at a path found. Absent is said only
+// where the folder could be read and holds no such file: a folder that cannot
+// be reached (a share not mounted, a folder the user may not read) is not.
+struct KeyDatabaseLookup {
+    enum State { Present, Absent, Unreachable, NotAFile };
+    State state = Absent;
+    std::filesystem::path file; // the file found, else the path looked at
+    std::string reason;         // unreachable or not a file: why, with the system's own text
+    bool present() const { return state == Present; }
+};
 
-// True when a regular, non-hidden file exists at the path and its name is
-// "VADIDIZU.MDB" in any case. On this case-sensitive platform the directory is
-// searched for such a name; FindKeyDatabase gives the file really found.
+// Start-up steps 1 to 4: fills KeyDatabaseDir and clears every "PK Connect
+// String" when no key database is configured or it is truly absent; never
+// when its folder could not be looked at.
+KeyDatabaseLookup CheckKeyDatabaseAtStartup(SettingsStore& settings);
+
+// A regular, non-hidden file at the path whose name is "VADIDIZU.MDB" in any
+// case. On this case-sensitive platform the directory is searched for such a
+// name; the lookup's file is the one really found.
+KeyDatabaseLookup LookUpKeyDatabase(const std::string& path);
 bool KeyDatabaseExists(const std::string& path);
 std::optional<std::filesystem::path> FindKeyDatabase(const std::string& path);
+// One sentence for a message or the error log: where it is, or why not.
+std::string KeyDatabaseLookupText(const KeyDatabaseLookup& lookup);
 
 void ClearKeyConnectStrings(SettingsStore& settings);
 

@@ -55,6 +55,11 @@ std::string ReadOnlyKeyConnectString(const std::string& keyDatabaseFile) {
            "};DBQ=" + ConnectStringValue(keyDatabaseFile) + ";READONLY=1";
 }
 
+bool OpensAsKeyDatabase(const std::string& keyDatabaseFile, std::string& reason) {
+    Session session;
+    return session.Open(ReadOnlyKeyConnectString(keyDatabaseFile), reason);
+}
+
 KeyTableRead ReadKeyTable(const std::string& keyDatabaseFile, const std::string& table,
                           std::vector<KeyTableRow>& rows, std::string& errorText) {
     rows.clear();

@@ -14,6 +14,10 @@ enum class KeyTableRead { Read, Missing, ConnectFailed, ReadFailed };
 // The driver's own connect string for the file, opened read-only.
 std::string ReadOnlyKeyConnectString(const std::string& keyDatabaseFile);
 
+// Whether the file opens as a key database for a reader; false with the
+// driver's reason (not a key database, a damaged file, an interrupted update).
+bool OpensAsKeyDatabase(const std::string& keyDatabaseFile, std::string& reason);
+
 // Fills rows with the table's rows, TABELA and CAMPO without the CHAR padding.
 // On a failure errorText holds the driver's diagnostic.
 KeyTableRead ReadKeyTable(const std::string& keyDatabaseFile, const std::string& table,

@@ -31,6 +31,7 @@ using namespace qdb;
 using qdb::test::ScriptedBoxes;
 using qdb::test::TestSandbox;
 using testing::ElementsAre;
+using testing::HasSubstr;
 
 namespace {
 
@@ -414,6 +415,25 @@ TEST_F(AppMainWindow, StartUpShowsTheWindowWithItsMenusAlreadySet) {
     EXPECT_EQ(window->size(), QSize(400, 300));
     EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(true, false, true, true));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A key database folder that cannot be reached is not an absent key
+// database: the menus are those without one, but no PK Connect String is
+// cleared, and the reason goes to the error log without a box.
+TEST_F(AppMainWindow, StartUpWithAnUnreachableFolderClearsNothing) {
+    const fs::path gone = TestSandbox::instance().root() / "fora";
+    store.SaveSetting("Sorvane", "Connect", "Path VadidiZU", gone.string());
+    store.AddSystem("Vendas");
+    store.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+    std::unique_ptr<frmMain> window = StartUp();
+    ASSERT_NE(window, nullptr);
+    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(false, true, false, false));
+    EXPECT_EQ(store.GetSetting("Vendas", "Connect", "PK Connect String", ""), "DSN=VADIDIZU");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_THAT(qdb::test::readFile(TestSandbox::instance().errorLog()),
+                HasSubstr("não é possível alcançar o Banco VADIDIZU.MDB em " + gone.string() +
+                          "/: a pasta " + gone.string() +
+                          " não pode ser lida (No such file or directory)"));
 }
 
 TEST_F(AppMainWindow, StartUpWithABrokenSettingsFileEndsWithItsDescription) {

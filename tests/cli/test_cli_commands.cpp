@@ -285,6 +285,8 @@ TEST_F(CliCommands, StatusAsJsonHasStableKeysAndNoValues) {
                   dir +
                   "VADIDIZU.MDB\",\n"
                   "  \"key_database_present\": true,\n"
+                  "  \"key_database_state\": \"present\",\n"
+                  "  \"key_database_problem\": null,\n"
                   "  \"systems\": [\n"
                   "    {\n      \"name\": \"Vendas\",\n      \"has_connect_string\": true,\n"
                   "      \"has_pk_connect_string\": true\n    },\n"
@@ -295,7 +297,82 @@ TEST_F(CliCommands, StatusAsJsonHasStableKeysAndNoValues) {
     r = keydb({"status", "--json"});
     EXPECT_EQ(r.status, 3);
     EXPECT_THAT(r.out, AllOf(HasSubstr("\"key_database_file\": null"),
-                             HasSubstr("\"key_database_present\": false")));
+                             HasSubstr("\"key_database_present\": false"),
+                             HasSubstr("\"key_database_state\": \"absent\"")));
+}
+
+// Absent, unreachable and not a key database are told apart, each with the
+// system's reason, in the text and in JSON; only absent exits with 3. A
+// rebuild and a check say the same, and nothing clears the PK Connect Strings
+// of a key database that could not be looked at.
+TEST_F(CliCommands, StatusTellsAbsentUnreachableAndNotAKeyDatabaseApart) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const std::string file = dir + "VADIDIZU.MDB";
+    const std::string good = readFile(file);
+    const std::string pk = get("Vendas", "Connect", "PK Connect String");
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* state;
+        int status;
+        std::string shown; // in status's line
+        int checkStatus;   // check's exit status
+    };
+    const std::string lost = sandbox.root().string() + "/fora/";
+    const Case cases[] = {
+        {"random bytes", [&] { writeFile(file, std::string(8192, '\x5a')); }, "not_a_key_database",
+         1, "não é um Banco de Primary Keys: " + file + " (", 4},
+        {"a truncated file", [&] { writeFile(file, good.substr(0, good.size() / 2)); },
+         "not_a_key_database", 1, "malformed", 4},
+        {"a folder at its path",
+         [&] {
+             fs::remove(file);
+             fs::create_directory(file);
+         },
+         "not_a_key_database", 1, "é uma pasta", 4},
+        {"a link to itself",
+         [&] {
+             fs::remove(file);
+             fs::create_symlink(file, file);
+         },
+         "unreachable", 1, "Too many levels of symbolic links", 4},
+        {"a folder that is gone",
+         [&] { settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", lost); }, "unreachable",
+         1,
+         "a pasta " + lost.substr(0, lost.size() - 1) +
+             " não pode ser lida (No such file or directory)",
+         4},
+        {"no file", [&] { fs::remove(file); }, "absent", 3, "ausente", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove_all(file, ignored);
+        writeFile(file, good);
+        settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
+        c.make();
+
+        auto r = keydb({"status"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_THAT(r.out, HasSubstr(c.shown));
+        r = keydb({"status", "--json"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_THAT(r.out, HasSubstr(std::string("\"key_database_state\": \"") + c.state + "\""));
+        EXPECT_EQ(keydb({"check", "Vendas"}).status, c.checkStatus);
+
+        r = keydb({"rebuild", "Vendas"});
+        if (std::string(c.state) == "unreachable") {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_THAT(r.err, AllOf(HasSubstr("não é possível alcançar o Banco VADIDIZU.MDB"),
+                                     HasSubstr(c.shown),
+                                     HasSubstr("Nenhum PK Connect String foi apagado")));
+        }
+        EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"),
+                  std::string(c.state) == "absent" ? "<none>" : pk);
+        settings.SaveSetting("Vendas", "Connect", "PK Connect String", pk);
+    }
 }
 
 TEST_F(CliCommands, StatusOnlyReads) {

@@ -205,7 +205,7 @@ TEST_F(CreateDialog, CreatesTheKeyDatabaseAndRecordsItsDirectory) {
     // A later start finds it in the stored directory.
     KeyDatabaseDir.clear();
     SettingsStore later(TestSandbox::instance().settingsFile());
-    EXPECT_TRUE(CheckKeyDatabaseAtStartup(later));
+    EXPECT_TRUE(CheckKeyDatabaseAtStartup(later).present());
     EXPECT_EQ(KeyDatabaseDir, folder("blanks slash") + "/");
 }
 

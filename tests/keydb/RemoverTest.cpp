@@ -149,7 +149,7 @@ TEST_F(KeydbRemover, ReadOnlyFolderKeepsTheFileButClearsTheRest) {
     EXPECT_EQ(menus(), absent);
 
     // The next start finds the file again.
-    EXPECT_TRUE(CheckKeyDatabaseAtStartup(settings));
+    EXPECT_TRUE(CheckKeyDatabaseAtStartup(settings).present());
 }
 
 } // namespace
