@@ -1,6 +1,7 @@
 #include "cli/StderrErrorReporter.h"
 
 #include "cli/StopSignals.h"
+#include "core/Text.h"
 
 #include <ostream>
 
@@ -12,8 +13,9 @@ void StderrErrorReporter::ReportError(const std::string& text) {
     if (bar_)
         bar_->endBar();
     // Without the blanks that pad a diagnostic, which wrap into empty lines on a
-    // terminal. The terminal first: the user learns why even when the log cannot be written.
-    err_ << TidyReportText(text) << '\n' << std::flush;
+    // terminal, nor a name's control characters. The terminal first: the user
+    // learns why even when the log cannot be written.
+    err_ << EscapeControls(TidyReportText(text), true) << '\n' << std::flush;
     AppendToErrorLog(text);
 }
 

@@ -43,9 +43,12 @@ int StderrProgress::StderrColumns() {
     return 80;
 }
 
-void StderrProgress::setTitle(const std::string& text) {
+// A title or message names the system or a table as the source gave it: its
+// control characters are written out, never obeyed by the terminal.
+void StderrProgress::setTitle(const std::string& title) {
     if (done_)
         return;
+    const std::string text = EscapeControls(title);
     if (terminal_) {
         err_ << "\r\033[K" << CutToWidth(text, columns_ - 1) << '\n';
         barOpen_ = false;
@@ -58,11 +61,11 @@ void StderrProgress::setTitle(const std::string& text) {
 void StderrProgress::setMessage(const std::string& text) {
     if (done_)
         return;
-    message_ = text;
+    message_ = EscapeControls(text);
     if (terminal_)
         drawBar();
     else if (!text.empty())
-        err_ << "[" << percent(progress_) << "] " << text << '\n' << std::flush;
+        err_ << "[" << percent(progress_) << "] " << message_ << '\n' << std::flush;
 }
 
 void StderrProgress::setProgress(int value) {

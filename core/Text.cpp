@@ -111,6 +111,29 @@ void DropUnfinishedUtf8(std::string& text) {
         text.resize(start - 1);
 }
 
+std::string EscapeControls(const std::string& text, bool keepLines) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        // C0 and C1 lead only overlong forms, which a lax decoder reads as a control.
+        const std::size_t length = c == 0xC0 || c == 0xC1 ? 1 : Utf8SequenceLength(text, at);
+        const bool c1 = c == 0xC2 && length == 2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+        if (c1) {
+            const auto code = static_cast<unsigned char>(text[at + 1]);
+            shown += std::string("\\u00") + kHex[code >> 4] + kHex[code & 0xF];
+        } else if ((c < 0x20 || c == 0x7F || (c >= 0x80 && length == 1)) &&
+                   !(keepLines && (c == '\n' || c == '\t'))) {
+            shown += std::string("\\x") + kHex[c >> 4] + kHex[c & 0xF];
+        } else {
+            shown.append(text, at, length);
+        }
+        at += length;
+    }
+    return shown;
+}
+
 std::filesystem::path XdgBaseDir(const char* variable, const char* fallback) {
     const char* value = std::getenv(variable);
     return value && *value == '/' ? std::filesystem::path(value) : HomeDir() / fallback;

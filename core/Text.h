@@ -33,6 +33,12 @@ std::string Utf8Prefix(const std::string& text, std::size_t characters);
 // Drops a multi-byte sequence that a cut by bytes left unfinished at the end.
 void DropUnfinishedUtf8(std::string& text);
 
+// The text as a terminal may be given it: control characters (C0, DEL, C1)
+// and bytes that start no UTF-8 sequence written as \xHH or \u00HH, so that a
+// name cannot move the cursor, retitle the window or clear the screen.
+// keepLines: line feeds and tabs, which lay out a message, stay as they are.
+std::string EscapeControls(const std::string& text, bool keepLines = false);
+
 // $variable when it holds an absolute path, else ~/fallback (XDG: a relative or
 // empty value is ignored); the home folder from $HOME, else the password file.
 std::filesystem::path XdgBaseDir(const char* variable, const char* fallback);

@@ -1,6 +1,7 @@
 #include "rebuild/RunNotice.h"
 
 #include "core/ErrorReporter.h"
+#include "core/Text.h"
 #include "rebuild/RebuildProgress.h"
 
 #include <iostream>
@@ -13,7 +14,8 @@ void WriteRunNotice(const std::string& text) { WriteRunNotice(text, std::cerr); 
 void RebuildProgress::showNotice(const std::string& text) { WriteRunNotice(text); }
 
 void WriteRunNotice(const std::string& text, std::ostream& err) {
-    err << text << '\n' << std::flush;
+    // The log keeps the names as they are; the terminal is not made to obey them.
+    err << EscapeControls(text, true) << '\n' << std::flush;
     try {
         AppendToErrorLog(text);
     } catch (const std::runtime_error& error) {

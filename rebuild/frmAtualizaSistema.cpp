@@ -4,6 +4,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 #include "rebuild/BackgroundRun.h"
 #include "rebuild/CatalogConnections.h"
 #include "rebuild/RebuildRun.h"
@@ -48,6 +49,8 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
     lbltTitulo = new QLabel(QStringLiteral("Processando ..."), this);
     lbltTitulo->setObjectName("lbltTitulo");
     lbltTitulo->setFont(titleFont);
+    // A name holding "<b>" is a name, not markup.
+    lbltTitulo->setTextFormat(Qt::PlainText);
     lbltTitulo->setGeometry(TwipsRect(150, 150, 1635, 240));
     lbltTitulo->adjustSize();
 
@@ -60,6 +63,7 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
     lbMensagem = new QLabel(QStringLiteral("Conectando com o Sorvil.MDB"), this);
     lbMensagem->setObjectName("lbMensagem");
     lbMensagem->setFont(messageFont);
+    lbMensagem->setTextFormat(Qt::PlainText);
     lbMensagem->setGeometry(TwipsRect(135, 1080, 7845, 300));
 
     cmdCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
@@ -170,12 +174,13 @@ void frmAtualizaSistema::ShowLatest() {
     if (shown.updates == shownUpdates_)
         return;
     shownUpdates_ = shown.updates;
-    const QString title = QString::fromStdString(shown.title);
+    // Names as the source gave them: control characters written out.
+    const QString title = QString::fromStdString(EscapeControls(shown.title));
     if (lbltTitulo->text() != title) {
         lbltTitulo->setText(title);
         lbltTitulo->adjustSize();
     }
-    lbMensagem->setText(QString::fromStdString(shown.message));
+    lbMensagem->setText(QString::fromStdString(EscapeControls(shown.message)));
     pbProgresso->setValue(shown.progress);
 }
 

@@ -672,6 +672,48 @@ TEST_F(CliCommands, RebuildOnATerminalDrawsABar) {
         << "nothing is drawn after the final message";
 }
 
+// A table name holding escape sequences (retitle the window, clear the
+// screen): the progress lines, on a terminal or not, and a failure's message
+// write them out; the key table keeps the name exactly.
+TEST_F(CliCommands, ControlCharactersInANameNeverReachTheTerminal) {
+    createKeyDatabase();
+    const std::string name = "t\x1b]0;x\x07\x1b[2Jy";
+    const std::string shown = "t\\x1B]0;x\\x07\\x1B[2Jy";
+    const auto db = sandbox.root() / "controles.db";
+    int status = 0;
+    const std::string created =
+        run("sqlite3 " + shellQuote(db.string()) + " " +
+                shellQuote("CREATE TABLE \"" + name + "\" (a INTEGER PRIMARY KEY);") + " 2>&1",
+            &status);
+    ASSERT_EQ(status, 0) << created;
+    registerSystem("Controles", "DRIVER={SQLite3};Database=" + db.string());
+    for (const std::string term : {"TERM=xterm", "TERM=dumb"}) {
+        const auto r = keydbOnTerminal({"rebuild", "Controles"}, "", term);
+        EXPECT_EQ(r.status, 0) << term << r.out;
+        // The bar's line is cut to the terminal's 80 columns.
+        EXPECT_THAT(r.out, HasSubstr("Obtendo Primary Keys da Tabela " + shown.substr(0, 10)))
+            << term;
+        EXPECT_THAT(r.out, AllOf(Not(HasSubstr("\x1b]")), Not(HasSubstr("\x1b[2J")))) << term;
+    }
+    auto r = keydb({"rebuild", "Controles"});
+    EXPECT_THAT(r.err, HasSubstr("[ 10%] Obtendo Primary Keys da Tabela " + shown + "\n"));
+    EXPECT_EQ(keyTableRows("CONTROLESPK"), name + "|a|1\n");
+
+    // The key table refuses a column name over 50 characters, naming the table.
+    const std::string created2 =
+        run("sqlite3 " + shellQuote(db.string()) + " " +
+                shellQuote("CREATE TABLE \"" + name + "2\" (" + std::string(51, 'c') +
+                           " INTEGER PRIMARY KEY);") +
+                " 2>&1",
+            &status);
+    ASSERT_EQ(status, 0) << created2;
+    r = keydb({"rebuild", "Controles"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err,
+                HasSubstr("Não foi possível obter as Primary Keys da tabela " + shown + "2"));
+    EXPECT_THAT(r.err, Not(HasSubstr("\x1b")));
+}
+
 TEST_F(CliCommands, RebuildOnADumbTerminalWritesPlainLines) {
     createKeyDatabase();
     registerSystem("Vendas", sqliteSource());

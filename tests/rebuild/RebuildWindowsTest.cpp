@@ -260,6 +260,34 @@ TEST_F(RebuildWindows, StoredCatalogConnectionsAndABadOneTakenAsOne) {
     }
 }
 
+// The progress label shows a table's name as the source gave it, its control
+// characters written out and its markup as text.
+TEST_F(RebuildWindows, TheProgressLabelShowsANameAsPlainText) {
+    const std::string name = "t\x1b[2J<b>x</b>";
+    // A key column the key table refuses (over 50 characters): the run stops
+    // at this table, with its name on the label while the failure is shown.
+    fx.registerSystem(
+        "Vendas", sandboxSqliteSource("marcas", {"CREATE TABLE \"" + name + "\" (" +
+                                                 std::string(51, 'c') + " INTEGER PRIMARY KEY)"}));
+    fx.createKeyDatabase();
+    showMain();
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    boxes.whileShown = [&] {
+        frmAtualizaSistema* form = progressWindow();
+        ASSERT_NE(form, nullptr);
+        auto* label = form->findChild<QLabel*>("lbMensagem");
+        shown = label->text();
+        format = label->textFormat();
+    };
+    frmAtualizaMDB* dialog = open();
+    dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
+    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(shown.toStdString(), "Obtendo Primary Keys da Tabela t\\x1B[2J<b>x</b>");
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
 TEST_F(RebuildWindows, FailedRunIsReportedAndTheWindowClosesItself) {
     fx.registerSystem("Vendas", "DSN=NaoExiste;PWD=Segredo123");
     fx.createKeyDatabase();
