@@ -1,4 +1,6 @@
-// quibel-keydb check: compares a system's key table with its catalogue, writing nothing.
+// quibel-keydb check: compares a system's key table (or every system's) with
+// its catalogue, writing nothing.
+#include "cli/AllSystems.h"
 #include "cli/CheckReport.h"
 #include "cli/Commands.h"
 #include "cli/KeyDbCommands.h"
@@ -11,37 +13,49 @@
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/KeyTableCheck.h"
+#include "rebuild/RebuildRun.h"
 #include "rebuild/RunControl.h"
 #include "rebuild/SourceTimeouts.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <iostream>
 
 namespace qdb::cli {
 
-int RunCheck(SettingsStore& settings, const Request& request, int connections,
-             KeyTableCheckResult& result) {
-    const auto system = OfferedSystem(settings, request.system);
-    if (!system)
-        return Usage(NotOffered(request.system));
-    CurrentSystem = *system;
+namespace {
+
+// 0 when the key database is there to be read, else says why and gives the exit status.
+int keyDatabaseThere(const SettingsStore& settings) {
     KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
     const KeyDatabaseLookup lookup =
         KeyDatabaseDir.empty() ? KeyDatabaseLookup{} : LookUpKeyDatabase(KeyDatabasePath());
-    if (!lookup.present()) {
-        std::cerr << kProgram << ": "
-                  << (lookup.state == KeyDatabaseLookup::Absent ? KeyDatabaseMissing()
-                                                                : KeyDatabaseLookupText(lookup))
-                  << '\n';
-        return lookup.state == KeyDatabaseLookup::Absent ? kExitMissing : kExitUnreadable;
-    }
+    if (lookup.present())
+        return kExitOk;
+    std::cerr << kProgram << ": "
+              << (lookup.state == KeyDatabaseLookup::Absent ? KeyDatabaseMissing()
+                                                            : KeyDatabaseLookupText(lookup))
+              << '\n';
+    return lookup.state == KeyDatabaseLookup::Absent ? kExitMissing : kExitUnreadable;
+}
+
+} // namespace
+
+int RunCheck(SettingsStore& settings, const Request& request, const std::string& system,
+             int connections, KeyTableCheckResult& result) {
+    const auto offered = OfferedSystem(settings, system);
+    if (!offered)
+        return Usage(NotOffered(system));
+    CurrentSystem = *offered;
+    if (const int status = keyDatabaseThere(settings); status != kExitOk)
+        return status;
     StopSignals stopSignals;
     // A bar on a terminal; elsewhere nothing, as cron mails whatever a job prints.
     StderrProgress bar(std::cerr, std::cout, true, StderrProgress::StderrColumns());
-    const bool showBar = StderrProgress::StderrTakesABar();
+    const bool showBar = !request.quiet && StderrProgress::StderrTakesABar();
     StderrErrorReporter reporter(std::cerr, showBar ? &bar : nullptr);
-    QuietProgress quiet;
+    QuietProgress quiet(request.quiet);
     RebuildProgress& progress = showBar ? static_cast<RebuildProgress&>(bar) : quiet;
     const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem);
     RunControl control({timeouts.login, timeouts.query}, [&control] {
@@ -76,21 +90,99 @@ std::string KeyTableMissing(const KeyTableCheckResult& result) {
 
 namespace {
 
-int check(SettingsStore& settings, const Request& request) {
+// One system's check with its report (text unless json): gives the exit status.
+int checkOne(SettingsStore& settings, const Request& request, const std::string& system,
+             KeyTableCheckResult& result, bool usageErrors) {
     int connections = 1;
-    if (const std::string problem = CatalogConnections(settings, request, connections);
-        !problem.empty())
-        return Usage(problem);
-    KeyTableCheckResult result;
-    const int status = RunCheck(settings, request, connections, result);
+    if (const std::string problem = CatalogConnections(settings, request, system, connections);
+        !problem.empty()) {
+        if (usageErrors)
+            return Usage(problem);
+        std::cerr << kProgram << ": " << problem << '\n';
+        return kExitUnreadable;
+    }
+    const int status = RunCheck(settings, request, system, connections, result);
     if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing)
         std::cerr << kProgram << ": " << KeyTableMissing(result) << "\nCrie-a com: " << kProgram
                   << " rebuild " << CurrentSystem << '\n';
-    if (status == kExitOk || status == kExitDrift)
-        std::cout << (request.json ? CheckReportJson(CurrentSystem, result)
-                                   : CheckReportText(result))
-                  << std::flush;
+    if (!request.json && (status == kExitDrift || (status == kExitOk && !request.quiet)))
+        std::cout << CheckReportText(result) << std::flush;
     return status;
+}
+
+int check(SettingsStore& settings, const Request& request) {
+    KeyTableCheckResult result;
+    const int status = checkOne(settings, request, request.system, result, true);
+    if (request.json && (status == kExitDrift || (status == kExitOk && !request.quiet)))
+        std::cout << CheckReportJson(CurrentSystem, result) << std::flush;
+    return status;
+}
+
+// One JSON object per system: the check's own where it could compare, else
+// the system, its key table and why not.
+nlohmann::ordered_json systemJson(const std::string& system, const KeyTableCheckResult& result,
+                                  const std::string& status) {
+    nlohmann::ordered_json object;
+    if (status == "current" || status == "differs")
+        object = nlohmann::ordered_json::parse(CheckReportJson(system, result));
+    else
+        object = {{"system", system}, {"key_table", RebuildRun::KeyTableName(system)}};
+    object["status"] = status;
+    return object;
+}
+
+// Every system, each its own check; 4 when any could not be checked, else 1
+// when any differs (or has no key table), else 0.
+int checkAll(SettingsStore& settings, const Request& request) {
+    // A bad --jobs is the command line's fault: nothing runs.
+    if (int connections = 1; request.jobs)
+        if (const std::string problem = CatalogConnections(settings, request, "", connections);
+            !problem.empty())
+            return Usage(problem);
+    if (const int status = keyDatabaseThere(settings); status != kExitOk)
+        return status;
+    const auto systems = SystemsForAll(settings);
+    if (systems.empty())
+        return kExitFailed;
+    std::vector<SystemSummary> summary;
+    nlohmann::ordered_json objects = nlohmann::ordered_json::array();
+    bool unreadable = false, differs = false;
+    for (const SystemInAll& system : systems) {
+        KeyTableCheckResult result;
+        const int status = system.refused ? kExitUnreadable
+                                          : checkOne(settings, request, system.name, result, false);
+        if (status >= 128)
+            return status;
+        std::string word = "unreadable";
+        std::string line = "não foi possível verificar";
+        if (system.refused) {
+            word = "refused";
+            line = "recusado: a tabela " + RebuildRun::KeyTableName(system.name) +
+                   " é também de outro sistema";
+        } else if (status == kExitOk) {
+            word = "current";
+            line = "atualizada";
+        } else if (status == kExitDrift) {
+            word = "differs";
+            line = "difere";
+        } else if (status == kExitMissing &&
+                   result.status == KeyTableCheckResult::KeyTableMissing) {
+            word = "key_table_missing";
+            line = "a tabela " + result.keyTable + " não existe";
+        }
+        unreadable = unreadable || word == "unreadable" || word == "refused";
+        differs = differs || word == "differs" || word == "key_table_missing";
+        summary.push_back({system.name, line});
+        objects.push_back(systemJson(system.name, result, word));
+    }
+    if (!request.quiet || unreadable || differs) {
+        if (request.json)
+            std::cout << objects.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << '\n';
+        else
+            PrintSummary(summary);
+    }
+    return unreadable ? kExitUnreadable : differs ? kExitDrift : kExitOk;
 }
 
 } // namespace
@@ -102,8 +194,12 @@ void AddCheckCommand(CLI::App& app, Request& request, Commands& commands) {
                  "Exit status: 0 current, 1 it differs, 2 usage error, 3 the key table or the key "
                  "database is missing, 4 the source or the key database could not be read.");
     command->add_option("SYSTEM", request.system, "A system listed by 'systems'")
-        ->required()
         ->check(NotBlank("o nome do sistema está vazio"));
+    command->add_flag("--all", request.all,
+                      "Every system listed by 'systems', in that order, each its own check, then "
+                      "one summary line per system (with --json: an array, one object per system "
+                      "with its \"status\"). Exit status: 0 all current, 1 any differs or has no "
+                      "key table, 4 any could not be checked");
     command->add_flag("--nerix", request.nerix,
                       "Also read the tables of the system Nerix, as 'rebuild --nerix' does");
     command->add_flag("--json", request.json, "The same as one JSON object with stable keys");
@@ -111,8 +207,14 @@ void AddCheckCommand(CLI::App& app, Request& request, Commands& commands) {
         ->add_option("-j,--jobs", request.jobs,
                      "Read the keys over K source connections at once, as 'rebuild -j K' does")
         ->type_name("K");
+    command->add_flag("-q,--quiet", request.quiet,
+                      "Print nothing unless the key table differs or the check fails (for cron)");
     commands.push_back(
-        {command, [&request](SettingsStore& settings) { return check(settings, request); }});
+        {command, [&request](SettingsStore& settings) {
+             if (const std::string problem = OneSystemOrAll(request); !problem.empty())
+                 return Usage(problem);
+             return request.all ? checkAll(settings, request) : check(settings, request);
+         }});
 }
 
 } // namespace qdb::cli

@@ -99,7 +99,8 @@ int Stopped(const std::string& what) {
     return 128 + signal;
 }
 
-std::string CatalogConnections(SettingsStore& settings, const Request& request, int& connections) {
+std::string CatalogConnections(SettingsStore& settings, const Request& request,
+                               const std::string& system, int& connections) {
     if (request.jobs) {
         const auto parsed = ParseCatalogConnections(*request.jobs);
         if (!parsed)
@@ -107,10 +108,17 @@ std::string CatalogConnections(SettingsStore& settings, const Request& request, 
         connections = *parsed;
         return {};
     }
-    const CatalogConnectionsSetting setting =
-        ReadCatalogConnections(settings, TrimSpaces(request.system));
+    const CatalogConnectionsSetting setting = ReadCatalogConnections(settings, TrimSpaces(system));
     connections = setting.connections;
     return setting.problem;
+}
+
+std::string OneSystemOrAll(const Request& request) {
+    if (request.all && !request.system.empty())
+        return "SYSTEM e --all não podem ser usados juntos";
+    if (!request.all && request.system.empty())
+        return "falta SYSTEM (ou --all)";
+    return {};
 }
 
 bool IsConnectStringKey(const std::string& key) {

@@ -28,6 +28,8 @@ struct Request {
     std::string system;
     bool nerix = false;
     bool ifChanged = false;
+    bool all = false;                // rebuild --all, check --all: every system offered
+    bool quiet = false;              // -q: nothing said unless something fails or (check) differs
     std::optional<std::string> jobs; // rebuild --jobs, as typed
     bool yes = false;
     bool json = false;
@@ -68,9 +70,14 @@ std::string NotOffered(const std::string& system);
 // Says which signal stopped the run and what stayed; gives 128 + the signal.
 int Stopped(const std::string& what);
 
-// The source connections of a rebuild or a check: --jobs wins over the system's
-// setting. Gives why a count is refused ("" when it is not), before anything is touched.
-std::string CatalogConnections(SettingsStore& settings, const Request& request, int& connections);
+// The source connections of a system's rebuild or check: --jobs wins over the
+// system's setting. Gives why a count is refused ("" when it is not), before
+// anything is touched.
+std::string CatalogConnections(SettingsStore& settings, const Request& request,
+                               const std::string& system, int& connections);
+
+// SYSTEM or --all, one of them: gives the usage error, or "" when the request is right.
+std::string OneSystemOrAll(const Request& request);
 
 // Keys whose values may hold a password ("Connect String", "PK Connect String").
 bool IsConnectStringKey(const std::string& key);

@@ -23,8 +23,8 @@ const CLI::App* AddSettingsCommands(CLI::App& app, Request& request, Commands& c
 // result and gives the exit status. It only reads: start-up's check would
 // clear the PK Connect Strings of a missing file, and a rebuild's connection
 // may register the data source.
-int RunCheck(SettingsStore& settings, const Request& request, int connections,
-             KeyTableCheckResult& result);
+int RunCheck(SettingsStore& settings, const Request& request, const std::string& system,
+             int connections, KeyTableCheckResult& result);
 std::string KeyTableMissing(const KeyTableCheckResult& result);
 
 } // namespace qdb::cli

@@ -1,8 +1,11 @@
-// quibel-keydb rebuild: a system's key table from its catalogue, as the
-// window's run builds it; with --if-changed only when the check finds a difference.
+// quibel-keydb rebuild: a system's key table (or every system's) from its
+// catalogue, as the window's run builds it; with --if-changed only when the
+// check finds a difference.
+#include "cli/AllSystems.h"
 #include "cli/CheckReport.h"
 #include "cli/Commands.h"
 #include "cli/KeyDbCommands.h"
+#include "cli/QuietProgress.h"
 #include "cli/StderrErrorReporter.h"
 #include "cli/StderrProgress.h"
 #include "cli/StopSignals.h"
@@ -23,38 +26,48 @@ namespace qdb::cli {
 
 namespace {
 
-int rebuild(SettingsStore& settings, const Request& request) {
-    int connections = 1;
-    if (const std::string problem = CatalogConnections(settings, request, connections);
-        !problem.empty())
-        return Usage(problem);
+enum class Rebuilt { Done, AlreadyCurrent, Failed };
+
+// One system's rebuild: gives the exit status and what became of its key table.
+int rebuildOne(SettingsStore& settings, const Request& request, const std::string& system,
+               int connections, Rebuilt& rebuilt) {
+    rebuilt = Rebuilt::Failed;
     if (request.ifChanged) {
-        if (!OfferedSystem(settings, request.system))
-            return Fail(NotOffered(request.system));
+        if (!OfferedSystem(settings, system))
+            return Fail(NotOffered(system));
         KeyTableCheckResult result;
-        const int status = RunCheck(settings, request, connections, result);
+        const int status = RunCheck(settings, request, system, connections, result);
         // Nothing changed: the key database, its data source and the settings stay as they are.
-        if (status == kExitOk)
+        if (status == kExitOk) {
+            rebuilt = Rebuilt::AlreadyCurrent;
             return kExitOk;
-        if (status == kExitDrift)
-            std::cout << CheckReportText(result);
-        else if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing)
-            std::cout << KeyTableMissing(result) << '\n';
-        else
+        }
+        if (status == kExitDrift) {
+            if (!request.quiet)
+                std::cout << CheckReportText(result);
+        } else if (status == kExitMissing &&
+                   result.status == KeyTableCheckResult::KeyTableMissing) {
+            if (!request.quiet)
+                std::cout << KeyTableMissing(result) << '\n';
+        } else {
             return status == kExitUnreadable || status == kExitMissing ? kExitFailed : status;
+        }
         std::cout << std::flush;
     }
     if (const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings); !lookup.present())
         return Fail(KeyDatabaseNotThere(lookup));
-    const auto chosen = OfferedSystem(settings, request.system);
+    const auto chosen = OfferedSystem(settings, system);
     if (!chosen)
-        return Fail(NotOffered(request.system));
+        return Fail(NotOffered(system));
     CurrentSystem = *chosen;
 
     StopSignals stopSignals;
-    StderrProgress progress(std::cerr, std::cout, StderrProgress::StderrTakesABar(),
-                            StderrProgress::StderrColumns());
-    StderrErrorReporter reporter(std::cerr, &progress);
+    StderrProgress shown(std::cerr, std::cout, StderrProgress::StderrTakesABar(),
+                         StderrProgress::StderrColumns());
+    QuietProgress quiet(true);
+    RebuildProgress& progress =
+        request.quiet ? static_cast<RebuildProgress&>(quiet) : static_cast<RebuildProgress&>(shown);
+    StderrErrorReporter reporter(std::cerr, request.quiet ? nullptr : &shown);
     const std::string unchanged =
         "a tabela " + RebuildRun::KeyTableName(CurrentSystem) + " ficou como estava";
     const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem);
@@ -62,16 +75,72 @@ int rebuild(SettingsStore& settings, const Request& request) {
         LeaveStuck(control, "a atualização", CurrentSystem, kExitFailed);
     });
     const modQODBC::CallWatch::ThreadScope watched(control.Calls());
-    progress.useControl(&control);
+    shown.useControl(&control);
     const StopWatcher watcher(control, [&](int) { LeaveStopped(unchanged); });
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
     run.setCatalogConnections(connections);
     run.setSourceTimeouts({timeouts.login, timeouts.query});
     run.ExecutaAtualizacao();
-    progress.finish();
+    shown.finish();
     if (run.Interrompido() || (StopSignals::Received() != 0 && !run.Sucesso()))
         return Stopped(unchanged);
-    return run.Sucesso() ? kExitOk : kExitFailed;
+    if (!run.Sucesso())
+        return kExitFailed;
+    rebuilt = Rebuilt::Done;
+    return kExitOk;
+}
+
+int rebuild(SettingsStore& settings, const Request& request) {
+    int connections = 1;
+    if (const std::string problem =
+            CatalogConnections(settings, request, request.system, connections);
+        !problem.empty())
+        return Usage(problem);
+    Rebuilt rebuilt = Rebuilt::Failed;
+    return rebuildOne(settings, request, request.system, connections, rebuilt);
+}
+
+// Every system, each its own run: one that fails does not stop the others;
+// 1 when any failed, else 0.
+int rebuildAll(SettingsStore& settings, const Request& request) {
+    // A bad --jobs is the command line's fault: nothing runs.
+    int connections = 1;
+    if (request.jobs)
+        if (const std::string problem = CatalogConnections(settings, request, "", connections);
+            !problem.empty())
+            return Usage(problem);
+    // Without the file no system could be rebuilt: said once.
+    if (const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings); !lookup.present())
+        return Fail(KeyDatabaseNotThere(lookup));
+    const auto systems = SystemsForAll(settings);
+    if (systems.empty())
+        return kExitFailed;
+    std::vector<SystemSummary> summary;
+    bool failed = false;
+    for (const SystemInAll& system : systems) {
+        std::string line = "recusado: a tabela " + RebuildRun::KeyTableName(system.name) +
+                           " é também de outro sistema";
+        if (!system.refused) {
+            // A bad stored count fails that system only.
+            const std::string problem =
+                CatalogConnections(settings, request, system.name, connections);
+            Rebuilt rebuilt = Rebuilt::Failed;
+            const int status =
+                problem.empty() ? rebuildOne(settings, request, system.name, connections, rebuilt)
+                                : Fail(problem);
+            if (status >= 128)
+                return status;
+            line = rebuilt == Rebuilt::Done             ? "atualizada"
+                   : rebuilt == Rebuilt::AlreadyCurrent ? "já estava atualizada"
+                                                        : "falhou";
+        }
+        const bool ok = line == "atualizada" || line == "já estava atualizada";
+        failed = failed || !ok;
+        summary.push_back({system.name, line});
+    }
+    if (!request.quiet || failed)
+        PrintSummary(summary);
+    return failed ? kExitFailed : kExitOk;
 }
 
 } // namespace
@@ -82,8 +151,10 @@ void AddRebuildCommand(CLI::App& app, Request& request, Commands& commands) {
         "Rebuild the key table of SYSTEM from its database's ODBC catalogue and store its "
         "PK Connect String. Progress goes to standard error.");
     command->add_option("SYSTEM", request.system, "A system listed by 'systems'")
-        ->required()
         ->check(NotBlank("o nome do sistema está vazio"));
+    command->add_flag("--all", request.all,
+                      "Every system listed by 'systems', in that order, each its own run (one "
+                      "that fails does not stop the others), then one summary line per system");
     command->add_flag("--nerix", request.nerix,
                       "Also add the tables of the system Nerix (Oracle only)");
     command->add_flag("--if-changed", request.ifChanged,
@@ -95,8 +166,15 @@ void AddRebuildCommand(CLI::App& app, Request& request, Commands& commands) {
                      "Read the keys over K source connections at once (1 to 64; default: the "
                      "system's \"Catalog Connections\" setting, else 1)")
         ->type_name("K");
+    command->add_flag("-q,--quiet", request.quiet,
+                      "Print nothing unless the rebuild fails: no progress, no success message, "
+                      "no notices (they still go to the error log) (for cron)");
     commands.push_back(
-        {command, [&request](SettingsStore& settings) { return rebuild(settings, request); }});
+        {command, [&request](SettingsStore& settings) {
+             if (const std::string problem = OneSystemOrAll(request); !problem.empty())
+                 return Usage(problem);
+             return request.all ? rebuildAll(settings, request) : rebuild(settings, request);
+         }});
 }
 
 } // namespace qdb::cli

@@ -72,7 +72,7 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         {{"frobnicate"}, 2, "err", "frobnicate"},
         {{"create"}, 2, "err", "DIR is required"},
         {{"create", "   "}, 2, "err", "Escolha o diretório destino!"},
-        {{"rebuild"}, 2, "err", "SYSTEM is required"},
+        {{"rebuild"}, 2, "err", "falta SYSTEM (ou --all)"},
         {{"settings", "get", "Sorvane", "Connect"}, 2, "err", "KEY is required"},
         {{"settings", "get", "a", "b", "c", "d"}, 2, "err", "d"},
         {{"systems", "add"}, 2, "err", "NAME is required"},

@@ -1,0 +1,21 @@
+// Systems whose names give one key table: the name rule drops blanks and
+// folds case, so "Contas Pagar" and "ContasPagar" both write CONTASPAGARPK,
+// and a rebuild of one would replace the other's keys.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qdb {
+
+class SettingsStore;
+
+// The registered systems (trimmed, in the settings store's order) whose key
+// table is the system's own, the system among them; fewer than two when none shares it.
+std::vector<std::string> SystemsSharingKeyTable(const SettingsStore& settings,
+                                                const std::string& system);
+
+// Why such systems are not rebuilt, naming them and their key table.
+std::string SharedKeyTableRefusal(const std::vector<std::string>& systems);
+
+} // namespace qdb

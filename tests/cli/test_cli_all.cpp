@@ -1,0 +1,232 @@
+// rebuild --all and check --all, and -q: every system each its own run, one
+// summary line per system, and quiet runs that say something only when there
+// is something to read, as cron and a systemd timer run them.
+#include "core/SettingsStore.h"
+#include "tests/cli/KeyDbProcess.h"
+#include "tests/support/TestSandbox.h"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace qdb::test;
+using testing::AllOf;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+namespace {
+
+class CliAll : public testing::Test {
+protected:
+    TestSandbox& sandbox = TestSandbox::instance();
+
+    void SetUp() override {
+        auto r = keydb({"create", sandbox.makeDir("keydb").string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    // A SQLite source of its own with a 1- and a 2-column key.
+    std::string sqliteSource(const std::string& name) {
+        const auto db = sandbox.root() / (name + ".db");
+        fs::remove(db);
+        sql(db,
+            "CREATE TABLE clientes (codigo INTEGER PRIMARY KEY, nome TEXT);"
+            " CREATE TABLE pedidos (filial INTEGER, numero INTEGER, PRIMARY KEY (filial, numero));");
+        return "DRIVER={SQLite3};Database=" + db.string();
+    }
+
+    void sql(const fs::path& db, const std::string& statements) {
+        int status = 0;
+        const std::string out = run(
+            "sqlite3 " + shellQuote(db.string()) + " " + shellQuote(statements) + " 2>&1", &status);
+        ASSERT_EQ(status, 0) << out;
+    }
+
+    void registerSystem(const std::string& name, const std::string& connectString) {
+        ASSERT_EQ(keydb({"systems", "add", name}).status, 0);
+        if (connectString.empty())
+            return;
+        auto r = keydb({"settings", "set", name, "Connect", "Connect String"}, connectString);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    // The lines after the last run's output: the summary.
+    static std::string lastLines(const std::string& text, int count) {
+        std::size_t at = text.size();
+        for (int i = 0; i <= count && at != std::string::npos && at > 0; ++i)
+            at = text.rfind('\n', at - 1);
+        return at == std::string::npos ? text : text.substr(at + 1);
+    }
+};
+
+TEST_F(CliAll, RebuildAllRunsEverySystemInOrderAndAFailureDoesNotStopTheOthers) {
+    registerSystem("Vendas", sqliteSource("vendas"));
+    registerSystem("Quebrado", "DRIVER={SQLite3};Database=/nao/existe/x.db;NoCreat=1");
+    registerSystem("Sem Connect", "");
+    registerSystem("Estoque", sqliteSource("estoque"));
+    auto r = keydb({"rebuild", "--all"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.out, EndsWith("Vendas: atualizada\nQuebrado: falhou\nEstoque: atualizada\n"));
+    EXPECT_THAT(r.err, AllOf(HasSubstr("Processando Primary Keys do sistema Vendas"),
+                             HasSubstr("Processando Primary Keys do sistema Estoque")));
+    EXPECT_LT(r.err.find("sistema Vendas"), r.err.find("sistema Estoque"));
+    EXPECT_THAT(keyTableRows("VENDASPK"), HasSubstr("pedidos|numero|2\n"));
+    EXPECT_THAT(keyTableRows("ESTOQUEPK"), HasSubstr("pedidos|numero|2\n"));
+
+    keydb({"systems", "remove", "Quebrado"});
+    r = keydb({"rebuild", "--all", "-j", "2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, EndsWith("Vendas: atualizada\nEstoque: atualizada\n"));
+}
+
+TEST_F(CliAll, RebuildAllIfChangedRebuildsOnlyWhatDiffers) {
+    registerSystem("Vendas", sqliteSource("vendas"));
+    registerSystem("Estoque", sqliteSource("estoque"));
+    ASSERT_EQ(keydb({"rebuild", "--all"}).status, 0);
+    sql(sandbox.root() / "estoque.db", "CREATE TABLE notas (serie TEXT, numero INTEGER, "
+                                       "PRIMARY KEY (serie, numero));");
+    auto r = keydb({"rebuild", "--all", "--if-changed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, AllOf(HasSubstr("só na origem: notas (serie, numero)\n"),
+                             EndsWith("Vendas: já estava atualizada\nEstoque: atualizada\n")));
+    EXPECT_THAT(r.err, Not(HasSubstr("sistema Vendas"))) << "a current system is not rebuilt";
+    EXPECT_THAT(keyTableRows("ESTOQUEPK"), HasSubstr("notas|serie|1\n"));
+}
+
+// "Contas Pagar" and "ContasPagar" would write one key table, CONTASPAGARPK:
+// neither is rebuilt, said once by name; the others still run.
+TEST_F(CliAll, SystemsThatShareAKeyTableAreRefusedOnceAndTheOthersRun) {
+    registerSystem("Contas Pagar", sqliteSource("contas"));
+    registerSystem("Vendas", sqliteSource("vendas"));
+    registerSystem("ContasPagar", sqliteSource("contas2"));
+    for (const std::string command : {"rebuild", "check"}) {
+        auto r = keydb({command, "--all"});
+        EXPECT_EQ(r.status, command == "rebuild" ? 1 : 4) << command << r.err;
+        const std::string refusal = "quibel-keydb: os sistemas Contas Pagar e ContasPagar "
+                                    "gravariam a mesma tabela CONTASPAGARPK";
+        EXPECT_THAT(r.err, HasSubstr(refusal)) << command;
+        EXPECT_EQ(r.err.find(refusal), r.err.rfind(refusal)) << command << ": said once";
+        const std::string refused = "recusado: a tabela CONTASPAGARPK é também de outro sistema";
+        EXPECT_THAT(lastLines(r.out, 3), AllOf(HasSubstr("Contas Pagar: " + refused + "\n"),
+                                               HasSubstr("ContasPagar: " + refused + "\n")))
+            << command;
+    }
+    EXPECT_THAT(keyTableRows("VENDASPK"), HasSubstr("clientes|codigo|1\n"));
+    EXPECT_THAT(keydb({"settings", "get", "Contas Pagar", "Connect", "PK Connect String"}).err,
+                HasSubstr("não há valor"));
+}
+
+TEST_F(CliAll, CheckAllExitsWithTheWorstOfItsSystems) {
+    registerSystem("Vendas", sqliteSource("vendas"));
+    registerSystem("Estoque", sqliteSource("estoque"));
+    ASSERT_EQ(keydb({"rebuild", "--all"}).status, 0);
+
+    auto r = keydb({"check", "--all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, AllOf(HasSubstr("VENDASPK: atualizada, 2 tabelas com chave\n"),
+                             EndsWith("Vendas: atualizada\nEstoque: atualizada\n")));
+
+    sql(sandbox.root() / "estoque.db", "CREATE TABLE notas (numero INTEGER PRIMARY KEY);");
+    r = keydb({"check", "--all"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.out, EndsWith("Vendas: atualizada\nEstoque: difere\n"));
+
+    registerSystem("Novo", sqliteSource("novo"));
+    r = keydb({"check", "--all"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.out, EndsWith("Estoque: difere\nNovo: a tabela NOVOPK não existe\n"));
+
+    fs::remove(sandbox.root() / "vendas.db");
+    keydb({"settings", "set", "Vendas", "Connect", "Connect String",
+           "DRIVER={SQLite3};Database=/nao/existe/x.db;NoCreat=1"});
+    r = keydb({"check", "--all"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_THAT(r.out, EndsWith("Vendas: não foi possível verificar\nEstoque: difere\n"
+                                "Novo: a tabela NOVOPK não existe\n"));
+
+    r = keydb({"check", "--all", "--json"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    const auto objects = nlohmann::json::parse(r.out);
+    ASSERT_EQ(objects.size(), 3u) << r.out;
+    EXPECT_EQ(objects[0]["system"], "Vendas");
+    EXPECT_EQ(objects[0]["status"], "unreadable");
+    EXPECT_EQ(objects[1]["status"], "differs");
+    EXPECT_EQ(objects[1]["key_table"], "ESTOQUEPK");
+    EXPECT_EQ(objects[1]["only_in_source"][0]["table"], "notas");
+    EXPECT_EQ(objects[2]["status"], "key_table_missing");
+}
+
+// -q: nothing at all when all is well, so that cron mails nothing; what to
+// read when something fails or (check) differs.
+TEST_F(CliAll, QuietRunsSayNothingUnlessThereIsSomethingToRead) {
+    registerSystem("Vendas", sqliteSource("vendas"));
+    registerSystem("Estoque", sqliteSource("estoque"));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const Case& c : std::vector<Case>{{{"rebuild", "Vendas", "-q"}, 0},
+                                           {{"rebuild", "--all", "--quiet"}, 0},
+                                           {{"rebuild", "--all", "--if-changed", "-q"}, 0},
+                                           {{"rebuild", "Vendas", "--if-changed", "-q"}, 0},
+                                           {{"check", "Vendas", "-q"}, 0},
+                                           {{"check", "Vendas", "-q", "--json"}, 0},
+                                           {{"check", "--all", "-q"}, 0},
+                                           {{"check", "--all", "-q", "--json"}, 0}}) {
+        const auto r = keydb(c.args);
+        const std::string label = testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, c.status) << label << r.err;
+        EXPECT_EQ(r.out, "") << label;
+        EXPECT_EQ(r.err, "") << label;
+    }
+
+    sql(sandbox.root() / "estoque.db", "CREATE TABLE notas (numero INTEGER PRIMARY KEY);");
+    auto r = keydb({"check", "--all", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.out, AllOf(HasSubstr("só na origem: notas (numero)\n"),
+                             EndsWith("Vendas: atualizada\nEstoque: difere\n")));
+    EXPECT_EQ(r.err, "");
+    r = keydb({"rebuild", "--all", "--if-changed", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "") << "the difference was mended: nothing to read";
+
+    keydb({"settings", "set", "Estoque", "Connect", "Connect String",
+           "DRIVER={SQLite3};Database=/nao/existe/x.db;NoCreat=1"});
+    r = keydb({"rebuild", "--all", "-q"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("Não foi possível conectar"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Processando")));
+    EXPECT_EQ(r.out, "Vendas: atualizada\nEstoque: falhou\n");
+}
+
+TEST_F(CliAll, UsageErrors) {
+    registerSystem("Vendas", sqliteSource("vendas"));
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"rebuild"}, "falta SYSTEM (ou --all)"},
+             {{"check"}, "falta SYSTEM (ou --all)"},
+             {{"rebuild", "Vendas", "--all"}, "SYSTEM e --all não podem ser usados juntos"},
+             {{"check", "--all", "Vendas"}, "SYSTEM e --all não podem ser usados juntos"},
+             {{"rebuild", "--all", "-j", "0"}, "(--jobs: \"0\")"},
+             {{"check", "--all", "-j", "x"}, "(--jobs: \"x\")"},
+         }) {
+        const auto r = keydb(c.args);
+        const std::string label = testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 2) << label << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.err)) << label;
+        EXPECT_EQ(r.out, "") << label;
+    }
+    keydb({"systems", "remove", "Vendas"});
+    const auto r = keydb({"rebuild", "--all"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("nenhum sistema registrado tem Connect String"));
+}
+
+} // namespace
