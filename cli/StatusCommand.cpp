@@ -7,10 +7,12 @@
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
 #include "keydb/KeyTableReader.h"
+#include "rebuild/SharedKeyTables.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iostream>
 
 namespace qdb::cli {
@@ -22,6 +24,8 @@ struct SystemStatus {
     std::string name;
     bool connectString = false;
     bool pkConnectString = false;
+    // The other systems with a Connect String whose key table is this one's.
+    std::vector<std::string> sharesKeyTableWith;
 };
 
 const char* StateName(KeyDatabaseLookup::State state) {
@@ -65,11 +69,14 @@ int status(const SettingsStore& settings, bool json) {
     const auto registered = settings.ListSystems();
     std::vector<SystemStatus> systems;
     for (const auto& entry : registered.value_or(std::vector<std::string>{})) {
-        SystemStatus system{TrimSpaces(entry)};
+        SystemStatus system;
+        system.name = TrimSpaces(entry);
         system.connectString =
             !settings.GetSetting(system.name, "Connect", "Connect String", "").empty();
         system.pkConnectString =
             !settings.GetSetting(system.name, "Connect", "PK Connect String", "").empty();
+        if (system.connectString)
+            system.sharesKeyTableWith = SystemsSharingKeyTable(settings, system.name);
         systems.push_back(system);
     }
     const int exitStatus = present                                     ? kExitOk
@@ -92,7 +99,8 @@ int status(const SettingsStore& settings, bool json) {
         for (const SystemStatus& system : systems)
             out["systems"].push_back({{"name", system.name},
                                       {"has_connect_string", system.connectString},
-                                      {"has_pk_connect_string", system.pkConnectString}});
+                                      {"has_pk_connect_string", system.pkConnectString},
+                                      {"shares_key_table_with", system.sharesKeyTableWith}});
         // Names as they are written; bytes that are not UTF-8 are replaced, not refused.
         std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                   << '\n';
@@ -114,6 +122,15 @@ int status(const SettingsStore& settings, bool json) {
                   << "\tPK Connect String: " << (system.pkConnectString ? "sim" : "não") << '\n';
         anyPkConnect = anyPkConnect || system.pkConnectString;
     }
+    // Each pair once, from the first of them.
+    std::vector<std::string> told;
+    for (const SystemStatus& system : systems) {
+        if (system.sharesKeyTableWith.empty() ||
+            std::find(told.begin(), told.end(), system.name) != told.end())
+            continue;
+        told.insert(told.end(), system.sharesKeyTableWith.begin(), system.sharesKeyTableWith.end());
+        std::cout << SharedKeyTableRefusal(system.name, system.sharesKeyTableWith) << '\n';
+    }
     if (lookup.state == KeyDatabaseLookup::Absent && anyPkConnect)
         std::cout << "Sem o Banco " << kKeyDatabaseFileName
                   << ", a próxima abertura do programa apaga os PK Connect Strings.\n";
@@ -132,7 +149,8 @@ void AddStatusCommand(CLI::App& app, Request& request, Commands& commands) {
         "The same as one JSON object with stable keys (key_database_dir, key_database_file, "
         "key_database_present, key_database_state: present, absent, unreachable or "
         "not_a_key_database, key_database_problem, systems: name, has_connect_string, "
-        "has_pk_connect_string); exit status 0 present, 3 absent, 1 unreachable or not a key "
+        "has_pk_connect_string, shares_key_table_with: the other systems whose key table has "
+        "its name, which neither rebuild nor check will take); exit status 0 present, 3 absent, 1 unreachable or not a key "
         "database");
     commands.push_back(
         {command, [&request](SettingsStore& settings) { return status(settings, request.json); }});

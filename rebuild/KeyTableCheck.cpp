@@ -5,6 +5,7 @@
 #include "core/Text.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/RunMessages.h"
+#include "rebuild/SharedKeyTables.h"
 
 #include <algorithm>
 #include <map>
@@ -63,6 +64,11 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     // The name goes into the SELECT as it stands, as it goes into a rebuild's DDL.
     if (!RebuildRun::IsPlainIdentifier(result.keyTable)) {
         reporter.ReportError(CantReadKeyTable(result.keyTable, kKeyTableNameNotValid));
+        return result;
+    }
+    // The key table is another system's too: it tells neither one's keys.
+    if (const auto others = SystemsSharingKeyTable(settings, system); !others.empty()) {
+        reporter.ReportError(SharedKeyTableRefusal(system, others));
         return result;
     }
 

@@ -13,6 +13,7 @@
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RepeatedTables.h"
 #include "rebuild/RunMessages.h"
+#include "rebuild/SharedKeyTables.h"
 
 #include <memory>
 #include <utility>
@@ -40,7 +41,11 @@ RebuildRun::~RebuildRun() = default;
 void RebuildRun::ExecutaAtualizacao() {
     progress_.setTitle("Processando Primary Keys do sistema " + currentSystem_);
     progress_.setMessage(std::string("Conectando com o ") + kKeyDatabaseFileName + " ...");
-    if (ConectaComMDB()) {
+    // Nothing is touched for a system whose key table another system's rebuild
+    // also writes: each would replace the other's.
+    if (const auto others = SystemsSharingKeyTable(settings_, currentSystem_); !others.empty()) {
+        reporter_.ReportError(SharedKeyTableRefusal(currentSystem_, others));
+    } else if (ConectaComMDB()) {
         progress_.setProgress(3);
         progress_.setMessage("Conectando com o Banco de Dados origem (" + currentSystem_ + ") ...");
         progress_.processEvents();

@@ -5,9 +5,11 @@
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -373,6 +375,30 @@ TEST_F(CliCommands, StatusTellsAbsentUnreachableAndNotAKeyDatabaseApart) {
                   std::string(c.state) == "absent" ? "<none>" : pk);
         settings.SaveSetting("Vendas", "Connect", "PK Connect String", pk);
     }
+}
+
+TEST_F(CliCommands, StatusTellsSystemsThatShareAKeyTable) {
+    createKeyDatabase();
+    const std::string source = sqliteSource();
+    registerSystem("Contas Pagar", source);
+    registerSystem("ContasPagar", source);
+    registerSystem("Vendas", source);
+    EXPECT_EQ(keydb({"systems", "add", "CONTAS PAGAR "}).status, 0); // the same system
+    auto r = keydb({"status"});
+    EXPECT_THAT(r.out, HasSubstr("A tabela CONTASPAGARPK é a tabela de chaves dos sistemas "
+                                 "Contas Pagar e ContasPagar: "));
+    EXPECT_EQ(r.out.find("A tabela"), r.out.rfind("A tabela")) << "said once";
+    r = keydb({"status", "--json"});
+    const auto json = nlohmann::json::parse(r.out);
+    std::map<std::string, std::vector<std::string>> shares;
+    for (const auto& system : json["systems"])
+        shares[system["name"]] = system["shares_key_table_with"];
+    EXPECT_EQ(shares["Contas Pagar"], std::vector<std::string>{"ContasPagar"});
+    EXPECT_EQ(shares["ContasPagar"], std::vector<std::string>{"Contas Pagar"});
+    EXPECT_EQ(shares["Vendas"], std::vector<std::string>{});
+    r = keydb({"rebuild", "ContasPagar"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("dos sistemas ContasPagar e Contas Pagar"));
 }
 
 TEST_F(CliCommands, StatusOnlyReads) {

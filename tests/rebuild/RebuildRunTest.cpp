@@ -446,6 +446,46 @@ TEST_F(RebuildRunFailure, FetchFailureWhileListingTablesIsAFailedListing) {
     EXPECT_FALSE(fx.keyTableExists("QUATROPK"));
 }
 
+// Two registered systems whose key tables have one name: a rebuild or check
+// of either is refused before anything is touched, naming both, until only
+// one of them has a Connect String.
+TEST_F(RebuildRunFailure, SystemsSharingAKeyTableAreRefused) {
+    const struct {
+        std::string first, second, table;
+    } cases[] = {{"Contas Pagar", "ContasPagar", "CONTASPAGARPK"},
+                 {"Straße", "STRASSE", "STRASSEPK"}};
+    const std::string source = fourTables();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        fx.registerSystem(c.first, source);
+        fx.registerSystem(c.second, source);
+        const auto before = fx.seedKeyTable(c.table);
+        for (const auto& [system, other] : {std::pair(c.first, c.second), {c.second, c.first}}) {
+            reporter.reports.clear();
+            progress.events.clear();
+            runAndExpectFailure(system);
+            EXPECT_EQ(report, "A tabela " + c.table + " é a tabela de chaves dos sistemas " +
+                                  system + " e " + other +
+                                  ": a atualização de um substituiria a do outro.\nRenomeie um "
+                                  "deles, ou remova o Connect String dos que não devem ser "
+                                  "atualizados.");
+            EXPECT_FALSE(sourceConnectTried());
+            EXPECT_EQ(fx.keyRows(c.table), before);
+            reporter.reports.clear();
+            const KeyTableCheckResult check = CheckKeyTable(fx.settings, reporter, progress, system,
+                                                            fx.keyDir, fx.keyFile(), false);
+            EXPECT_EQ(check.status, KeyTableCheckResult::Unreadable);
+            EXPECT_THAT(reporter.reports, ElementsAre(report));
+        }
+        fx.settings.DeleteSetting(c.second, "Connect", "Connect String");
+        reporter.reports.clear();
+        RebuildRun run(fx.settings, reporter, progress, c.first, fx.keyDir);
+        run.ExecutaAtualizacao();
+        EXPECT_TRUE(run.Sucesso());
+        EXPECT_THAT(reporter.reports, ElementsAre());
+    }
+}
+
 // ODBCGetText reads 2,047 bytes: a name cut to that names no table, whose
 // key would then be missing from the key table. Such a name fails the
 // listing as a failed fetch does, for a rebuild and for a check alike.

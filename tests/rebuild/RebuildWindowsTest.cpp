@@ -288,6 +288,23 @@ TEST_F(RebuildWindows, TheProgressLabelShowsANameAsPlainText) {
     EXPECT_EQ(format, Qt::PlainText);
 }
 
+TEST_F(RebuildWindows, ASystemSharingItsKeyTableIsRefusedInABox) {
+    const std::string source = sqliteSystem("Contas Pagar");
+    fx.registerSystem("ContasPagar", source);
+    fx.createKeyDatabase();
+    showMain();
+    frmAtualizaMDB* dialog = open();
+    dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
+    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text.toStdString(),
+                StartsWith("A tabela CONTASPAGARPK é a tabela de chaves dos sistemas Contas "
+                           "Pagar e ContasPagar: "));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+    EXPECT_FALSE(fx.keyTableExists("CONTASPAGARPK"));
+    EXPECT_EQ(fx.pkConnectString("Contas Pagar"), "(none)");
+}
+
 TEST_F(RebuildWindows, FailedRunIsReportedAndTheWindowClosesItself) {
     fx.registerSystem("Vendas", "DSN=NaoExiste;PWD=Segredo123");
     fx.createKeyDatabase();
