@@ -48,6 +48,10 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
     if (!offered)
         return Usage(NotOffered(system));
     CurrentSystem = *offered;
+    CatalogMethod method = CatalogMethod::Auto;
+    if (const std::string problem = CatalogMethodOf(settings, request, CurrentSystem, method);
+        !problem.empty())
+        return Usage(problem);
     if (const int status = keyDatabaseThere(settings); status != kExitOk)
         return status;
     StopSignals stopSignals;
@@ -65,7 +69,7 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
     const StopWatcher watcher(control, [](int) { LeaveStopped("nada foi alterado"); });
     result = CheckKeyTable(settings, reporter, progress, CurrentSystem, KeyDatabaseDir,
                            FoundKeyDatabase(KeyDatabasePath()), request.nerix, connections,
-                           {timeouts.login, timeouts.query});
+                           {timeouts.login, timeouts.query}, method);
     bar.finish();
     if (StopSignals::Received() != 0 && result.status == KeyTableCheckResult::Unreadable)
         result.status = KeyTableCheckResult::Stopped; // the read failed because it was cancelled
@@ -207,6 +211,7 @@ void AddCheckCommand(CLI::App& app, Request& request, Commands& commands) {
         ->add_option("-j,--jobs", request.jobs,
                      "Read the keys over K source connections at once, as 'rebuild -j K' does")
         ->type_name("K");
+    AddCatalogMethodOption(*command, request);
     command->add_flag("-q,--quiet", request.quiet,
                       "Print nothing unless the key table differs or the check fails (for cron)");
     commands.push_back(

@@ -8,6 +8,7 @@
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/CatalogConnections.h"
+#include "rebuild/CatalogMethod.h"
 #include "rebuild/SystemsOffered.h"
 
 #include <CLI/CLI.hpp>
@@ -97,6 +98,20 @@ int Stopped(const std::string& what) {
     std::cerr << kProgram << ": interrompido (" << (signal == SIGINT ? "SIGINT" : "SIGTERM")
               << "); " << what << '\n';
     return 128 + signal;
+}
+
+std::string CatalogMethodOf(SettingsStore& settings, const Request& request,
+                            const std::string& system, CatalogMethod& method) {
+    if (request.catalogMethod) {
+        const auto parsed = ParseCatalogMethod(*request.catalogMethod);
+        if (!parsed)
+            return BadCatalogMethod(*request.catalogMethod, "--catalog-method");
+        method = *parsed;
+        return {};
+    }
+    const CatalogMethodSetting setting = ReadCatalogMethod(settings, TrimSpaces(system));
+    method = setting.method;
+    return setting.problem;
 }
 
 std::string CatalogConnections(SettingsStore& settings, const Request& request,

@@ -2,6 +2,8 @@
 // way a failure or a usage error is told, and the key database's place.
 #pragma once
 
+#include "rebuild/CatalogMethod.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +33,7 @@ struct Request {
     bool all = false;                // rebuild --all, check --all: every system offered
     bool quiet = false;              // -q: nothing said unless something fails or (check) differs
     std::optional<std::string> jobs; // rebuild --jobs, as typed
+    std::optional<std::string> catalogMethod; // --catalog-method, as typed
     bool yes = false;
     bool json = false;
     std::string application, section, key;
@@ -69,6 +72,13 @@ std::string NotOffered(const std::string& system);
 
 // Says which signal stopped the run and what stayed; gives 128 + the signal.
 int Stopped(const std::string& what);
+
+// How the keys of a system's rebuild or check are read: --catalog-method wins
+// over the system's setting. Gives why a method is refused ("" when it is not).
+std::string CatalogMethodOf(SettingsStore& settings, const Request& request,
+                            const std::string& system, CatalogMethod& method);
+// Adds --catalog-method to rebuild and check.
+void AddCatalogMethodOption(CLI::App& command, Request& request);
 
 // The source connections of a system's rebuild or check: --jobs wins over the
 // system's setting. Gives why a count is refused ("" when it is not), before

@@ -60,6 +60,10 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
     if (!chosen)
         return Fail(NotOffered(system));
     CurrentSystem = *chosen;
+    CatalogMethod method = CatalogMethod::Auto;
+    if (const std::string problem = CatalogMethodOf(settings, request, CurrentSystem, method);
+        !problem.empty())
+        return Usage(problem);
 
     StopSignals stopSignals;
     StderrProgress shown(std::cerr, std::cout, StderrProgress::StderrTakesABar(),
@@ -80,6 +84,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
     run.setCatalogConnections(connections);
     run.setSourceTimeouts({timeouts.login, timeouts.query});
+    run.setCatalogMethod(method);
     run.ExecutaAtualizacao();
     shown.finish();
     if (run.Interrompido() || (StopSignals::Received() != 0 && !run.Sucesso()))
@@ -145,6 +150,16 @@ int rebuildAll(SettingsStore& settings, const Request& request) {
 
 } // namespace
 
+void AddCatalogMethodOption(CLI::App& command, Request& request) {
+    command
+        .add_option("--catalog-method", request.catalogMethod,
+                    "How the keys are read: auto (the engine's own dictionary, one query, where "
+                    "the engine is PostgreSQL, MariaDB/MySQL or SQLite, else per table), "
+                    "dictionary, or per-table (one catalogue call per table, over -j K "
+                    "connections); default: the system's \"Catalog Method\" setting, else auto")
+        ->type_name("METHOD");
+}
+
 void AddRebuildCommand(CLI::App& app, Request& request, Commands& commands) {
     auto* command = app.add_subcommand(
         "rebuild",
@@ -166,6 +181,7 @@ void AddRebuildCommand(CLI::App& app, Request& request, Commands& commands) {
                      "Read the keys over K source connections at once (1 to 64; default: the "
                      "system's \"Catalog Connections\" setting, else 1)")
         ->type_name("K");
+    AddCatalogMethodOption(*command, request);
     command->add_flag("-q,--quiet", request.quiet,
                       "Print nothing unless the rebuild fails: no progress, no success message, "
                       "no notices (they still go to the error log) (for cron)");

@@ -88,6 +88,7 @@ void BackgroundRun::Run() noexcept {
             RebuildRun run(settings, reporter, progress, params_.currentSystem,
                            params_.keyDatabaseDir, params_.utilizaNerix);
             run.setCatalogConnections(params_.catalogConnections);
+            run.setCatalogMethod(params_.catalogMethod);
             run.setSourceTimeouts(params_.timeouts);
             run.ExecutaAtualizacao();
             sucesso = run.Sucesso();

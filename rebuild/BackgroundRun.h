@@ -9,6 +9,7 @@
 #pragma once
 
 #include "odbc/Session.h"
+#include "rebuild/CatalogMethod.h"
 #include "rebuild/RunControl.h"
 
 #include <condition_variable>
@@ -30,6 +31,7 @@ public:
         std::string keyDatabaseDir;
         bool utilizaNerix = false;
         int catalogConnections = 1;
+        CatalogMethod catalogMethod = CatalogMethod::Auto;
         modQODBC::Session::Timeouts timeouts;
     };
     // What the run asks of the window; each is called on the GUI thread.

@@ -26,4 +26,22 @@ bool NumbersKeyByColumnPosition(const DriverIdentity& driver);
 enum class SourceEngine { Other, Sqlite, MariaDb };
 SourceEngine EngineOf(const DriverIdentity& driver);
 
+// True for psqlodbc, whose SQLPrimaryKeys gives a table without a primary key
+// the columns of any index named "<table>_pkey" in its schema.
+bool TakesPkeyNamedIndexForKey(const DriverIdentity& driver);
+
+// True for Debian's SQLite driver, whose SQLPrimaryKeys gives a table without
+// a primary key the columns of its UNIQUE constraints (PK_NAME then names the
+// constraint's index; a true key has none).
+bool TakesUniqueConstraintsForKey(const DriverIdentity& driver);
+
+// The engine behind a connection (SQL_DBMS_NAME, e.g. "PostgreSQL", "MariaDB",
+// "SQLite"); empty when the driver does not say.
+std::string DbmsName(SQLHDBC hdbc);
+
+// The engines whose own dictionary a rebuild can read every key from at once:
+// the engine, not the driver, answers the query, so any driver to it will do.
+enum class KeyDictionary { None, PostgreSQL, MariaDB, SQLite };
+KeyDictionary KnownKeyDictionary(const std::string& dbmsName);
+
 } // namespace qdb

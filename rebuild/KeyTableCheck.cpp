@@ -58,7 +58,8 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
                                   RebuildProgress& progress, const std::string& system,
                                   const std::string& keyDatabaseDir,
                                   const std::string& keyDatabaseFile, bool utilizaNerix,
-                                  int catalogConnections, modQODBC::Session::Timeouts timeouts) {
+                                  int catalogConnections, modQODBC::Session::Timeouts timeouts,
+                                  CatalogMethod catalogMethod) {
     KeyTableCheckResult result;
     result.keyTable = RebuildRun::KeyTableName(system);
     // The name goes into the SELECT as it stands, as it goes into a rebuild's DDL.
@@ -92,6 +93,7 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     RebuildRun run(settings, reporter, progress, system, keyDatabaseDir, utilizaNerix);
     run.setCatalogConnections(catalogConnections);
     run.setSourceTimeouts(timeouts);
+    run.setCatalogMethod(catalogMethod);
     if (!run.ReadSourceKeys()) {
         result.status =
             run.Interrompido() ? KeyTableCheckResult::Stopped : KeyTableCheckResult::Unreadable;

@@ -5,6 +5,7 @@
 
 #include "keydb/KeyTableReader.h"
 #include "odbc/Session.h"
+#include "rebuild/CatalogMethod.h"
 
 #include <cstdint>
 #include <string>
@@ -57,12 +58,13 @@ struct KeyTableCheckResult {
 // Reads the key table (read-only), then the source through RebuildRun's own
 // reading; failures are told to the reporter as a rebuild tells them.
 // keyDatabaseFile: the key database found in keyDatabaseDir; catalogConnections:
-// the source connections the keys are read over, as for a rebuild.
+// the source connections the keys are read over and how, as for a rebuild.
 KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& reporter,
                                   RebuildProgress& progress, const std::string& system,
                                   const std::string& keyDatabaseDir,
                                   const std::string& keyDatabaseFile, bool utilizaNerix,
                                   int catalogConnections = 1,
-                                  modQODBC::Session::Timeouts timeouts = {});
+                                  modQODBC::Session::Timeouts timeouts = {},
+                                  CatalogMethod catalogMethod = CatalogMethod::Auto);
 
 } // namespace qdb

@@ -10,6 +10,7 @@
 #include "odbc/modQODBC.h"
 #include "rebuild/DriverIdentity.h"
 #include "rebuild/ParallelKeyReader.h"
+#include "rebuild/PassKeyReader.h"
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RepeatedTables.h"
 #include "rebuild/RunMessages.h"
@@ -109,6 +110,7 @@ bool RebuildRun::ConectaComOrigem() {
         settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
     if (origem_.Open(connectString, erroODBC_)) {
         sourceDriver_ = IdentifyDriver(origem_.Connection());
+        sourceDbms_ = DbmsName(origem_.Connection());
         sourceConnectString_ = connectString;
         return true;
     }
@@ -120,6 +122,8 @@ bool RebuildRun::ConectaComOrigem() {
 void RebuildRun::DesconectaMDB() { mdb_.Close(); }
 
 void RebuildRun::DesconectaOrigem() {
+    dictionaryReader_.reset();
+    perTableReader_.reset();
     keyReader_.reset();
     origem_.Close();
 }
@@ -204,30 +208,17 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
         return false;
     for (const RepeatedTable& table : FindRepeatedTables(TabelasOrigem_))
         progress_.showNotice(RepeatedTableNotice(table));
-    // Several connections read ahead; the tables are still taken, shown and
-    // kept in listing order here, as one connection reads them.
-    ParallelKeyReader* reader = nullptr;
-    if (catalogConnections_ > 1 && NumTabelas_ > 1) {
-        if (!keyReader_)
-            keyReader_ = std::make_unique<ParallelKeyReader>(
-                origem_, sourceConnectString_, catalogConnections_,
-                [this](modQODBC::Session& source, const SourceTable& table) {
-                    return ReadTableKeys(source, table);
-                });
-        reader = keyReader_.get();
-    }
-    // However the pass ends (a failure, a stop, a settings store failure, a
-    // thread that could not start), the reading threads stop before the run's
-    // connection is used again and before the listing changes.
+    PassKeyReader* const reader = BeginKeyReading();
+    if (!reader)
+        return false;
+    // However the pass ends (a failure, a stop, a settings store failure), the
+    // reading stops before the run's connection is used again and before the
+    // listing changes.
     struct FinishReading {
-        ParallelKeyReader* reader;
-        ~FinishReading() {
-            if (reader)
-                reader->Finish();
-        }
+        PassKeyReader* reader;
+        ~FinishReading() { reader->Finish(); }
     } finishReading{reader};
-    if (reader)
-        reader->Start(TabelasOrigem_);
+    // The tables are taken, shown and kept in listing order, however they were read.
     for (std::int32_t i = 1; i <= NumTabelas_; ++i) {
         if (StopRequested())
             return false;
@@ -235,29 +226,13 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
         const std::string t(TabelasOrigem_[static_cast<std::size_t>(i - 1)].name);
         progress_.setMessage("Obtendo Primary Keys da Tabela " + t);
         progress_.processEvents();
-        if (!reader) {
-            const SourceTable table = SourceTableAt(i);
-            if (!ObtemPKs(table.name, table.qualifier, table.owner))
-                return false;
-            continue;
-        }
-        TellRefusedConnections(*reader);
+        ShowReaderNotices(*reader);
         if (!KeepTableKeys(t, reader->Take(static_cast<std::size_t>(i - 1))))
             return false;
     }
-    if (reader) {
-        reader->Finish();
-        TellRefusedConnections(*reader);
-    }
+    reader->Finish();
+    ShowReaderNotices(*reader);
     return true;
-}
-
-void RebuildRun::TellRefusedConnections(ParallelKeyReader& reader) {
-    if (const auto refusal = reader.TakeRefusal())
-        progress_.showNotice("O Banco de Dados origem aceitou " + std::to_string(refusal->opened) +
-                             " das " + std::to_string(refusal->asked) +
-                             " conexões pedidas; as Primary Keys são lidas com " +
-                             std::to_string(refusal->opened) + ".");
 }
 
 } // namespace qdb

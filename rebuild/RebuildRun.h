@@ -9,6 +9,7 @@
 
 #include "keydb/KeyTableReader.h"
 #include "odbc/Session.h"
+#include "rebuild/CatalogMethod.h"
 #include "rebuild/DriverIdentity.h"
 #include "rebuild/KeyRows.h"
 #include "rebuild/SourceListing.h"
@@ -29,6 +30,7 @@ class SettingsStore;
 class ErrorReporter;
 class RebuildProgress;
 class ParallelKeyReader;
+class PassKeyReader;
 
 class RebuildRun {
 public:
@@ -80,6 +82,9 @@ public:
     void setCatalogConnections(int connections) { catalogConnections_ = connections; }
     // How long the source's connects and statements may take ("Login Timeout", "Query Timeout").
     void setSourceTimeouts(modQODBC::Session::Timeouts timeouts) { origem_.SetTimeouts(timeouts); }
+    // How the keys are read: the engine's dictionary in one query per pass, or
+    // one catalogue call per table (the connections above apply to that read).
+    void setCatalogMethod(CatalogMethod method) { catalogMethod_ = method; }
 
     // The "PK Connect String" stored for a key database directory.
     static std::string PKConnectString(const std::string& keyDatabaseDir);
@@ -122,8 +127,10 @@ private:
     SourceTable SourceTableAt(std::int32_t i) const;
     // Keeps a table's rows, or reports why they could not be read.
     bool KeepTableKeys(const std::string& sTabela, TableKeys keys);
-    // Says once (a notice) that the source refused extra connections.
-    void TellRefusedConnections(ParallelKeyReader& reader);
+    // The pass's key reading, begun: the dictionary where it is to be read
+    // and can be, else per table; nullptr (told) when the pass must stop.
+    PassKeyReader* BeginKeyReading();
+    void ShowReaderNotices(PassKeyReader& reader);
     bool StopRequested();
     bool ExecuteOnMDB(const std::string& statement);
     // One attempt at the replacement, in a transaction rolled back on any
@@ -150,6 +157,11 @@ private:
     std::int32_t NumTabelas_ = 0;
     FetchFunction fetch_;
     DriverIdentity sourceDriver_; // what its catalogue is known to get wrong
+    std::string sourceDbms_;      // the engine behind it
+    CatalogMethod catalogMethod_ = CatalogMethod::Auto;
+    bool dictionaryFailed_ = false; // under auto: the run reads per table from then on
+    std::unique_ptr<PassKeyReader> dictionaryReader_;
+    std::unique_ptr<PassKeyReader> perTableReader_;
     int catalogConnections_ = 1;
     std::string sourceConnectString_;
     // The extra source connections, when there are several (both passes share them).

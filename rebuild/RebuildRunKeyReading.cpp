@@ -1,13 +1,19 @@
-// The reading of one table's key (SQLPrimaryKeys, put in key order), and the
-// keeping of its rows for the key table's replacement.
+// The reading of the keys: how a pass reads them (the engine's dictionary, or
+// per table with a fallback to it), one table's key (SQLPrimaryKeys, put in key
+// order), and the keeping of its rows for the key table's replacement.
 #include "rebuild/RebuildRun.h"
 
+#include "core/ConnectString.h"
 #include "core/ErrorReporter.h"
 #include "odbc/modQODBC.h"
+#include "rebuild/DictionaryKeyReader.h"
 #include "rebuild/KeyOrder.h"
+#include "rebuild/ParallelKeyReader.h"
+#include "rebuild/PerTableKeyReader.h"
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RunMessages.h"
 
+#include <memory>
 #include <utility>
 
 using namespace modQODBC;
@@ -34,6 +40,9 @@ RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTab
             const std::int16_t fetched = fetch_(hStmtOrigem, keys.error);
             if (fetched == 0) {
                 ODBCCloseStmt(hStmtOrigem, ignored);
+                // A true key has no index name here; one named is a UNIQUE constraint.
+                if (TakesUniqueConstraintsForKey(sourceDriver_) && !keyName.empty())
+                    key.clear();
                 const std::vector<std::string> columns = KeyColumnsInKeyOrder(
                     hStmtOrigem, table, std::move(key), keyName, sourceDriver_, keys.notice);
                 // ORDEM is the column's place in the key, 1..n.
@@ -69,6 +78,74 @@ bool RebuildRun::KeepTableKeys(const std::string& sTabela, TableKeys keys) {
     erroODBC_ = {std::move(keys.error), "", 0};
     reporter_.ReportError(CantReadTableKeys(sTabela, currentSystem_, erroODBC_.text));
     return false;
+}
+
+namespace {
+// A driver's diagnostic on one line's end: psqlodbc ends its own with a line feed.
+std::string WithoutTrailingBreaks(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+} // namespace
+
+PassKeyReader* RebuildRun::BeginKeyReading() {
+    const KeyDictionary engine = KnownKeyDictionary(sourceDbms_);
+    const bool dictionary =
+        !dictionaryFailed_ &&
+        (catalogMethod_ == CatalogMethod::Dictionary ||
+         (catalogMethod_ == CatalogMethod::Auto && engine != KeyDictionary::None));
+    if (dictionary) {
+        const std::string failure =
+            "Não foi possível obter as Primary Keys do sistema " + currentSystem_ + "\n\n";
+        if (engine == KeyDictionary::None) {
+            reporter_.ReportError(failure + "O dicionário do Banco de Dados origem (" +
+                                  (sourceDbms_.empty() ? "?" : sourceDbms_) +
+                                  ") não é conhecido: use o método de catálogo auto ou per-table.");
+            return nullptr;
+        }
+        if (!dictionaryReader_)
+            dictionaryReader_ = std::make_unique<DictionaryKeyReader>(origem_, engine, fetch_);
+        std::string error;
+        if (dictionaryReader_->Begin(TabelasOrigem_, error))
+            return dictionaryReader_.get();
+        erroODBC_ = {WithoutTrailingBreaks(WithoutSecrets(error, sourceConnectString_)), {}, 0};
+        if (catalogMethod_ == CatalogMethod::Dictionary) {
+            reporter_.ReportError(failure + erroODBC_.text);
+            return nullptr;
+        }
+        // Privileges, an old server: the keys can still be read table by table.
+        dictionaryFailed_ = true;
+        dictionaryReader_.reset();
+        progress_.showNotice("As Primary Keys não puderam ser lidas do dicionário do Banco de "
+                             "Dados origem (" +
+                             erroODBC_.text + "); são lidas tabela a tabela.");
+    }
+    // Several connections read ahead; the tables are still taken in listing order.
+    ParallelKeyReader* parallel = nullptr;
+    if (catalogConnections_ > 1 && NumTabelas_ > 1) {
+        if (!keyReader_)
+            keyReader_ = std::make_unique<ParallelKeyReader>(
+                origem_, sourceConnectString_, catalogConnections_,
+                [this](modQODBC::Session& source, const SourceTable& table) {
+                    return ReadTableKeys(source, table);
+                });
+        parallel = keyReader_.get();
+    }
+    perTableReader_ = std::make_unique<PerTableKeyReader>(
+        origem_,
+        [this](modQODBC::Session& source, const SourceTable& table) {
+            return ReadTableKeys(source, table);
+        },
+        parallel, TakesPkeyNamedIndexForKey(sourceDriver_));
+    std::string never; // reading table by table begins without a query of its own to fail
+    perTableReader_->Begin(TabelasOrigem_, never);
+    return perTableReader_.get();
+}
+
+void RebuildRun::ShowReaderNotices(PassKeyReader& reader) {
+    for (const std::string& notice : reader.TakeNotices())
+        progress_.showNotice(notice);
 }
 
 } // namespace qdb

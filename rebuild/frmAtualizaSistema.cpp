@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "rebuild/BackgroundRun.h"
 #include "rebuild/CatalogConnections.h"
+#include "rebuild/CatalogMethod.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SourceTimeouts.h"
 #include "widgets/FatalError.h"
@@ -135,6 +136,9 @@ void frmAtualizaSistema::StartRun() {
     const CatalogConnectionsSetting connections = ReadCatalogConnections(settings_, CurrentSystem);
     if (!connections.problem.empty())
         LogWithoutFailing(connections.problem + "; a leitura usa 1 conexão");
+    const CatalogMethodSetting method = ReadCatalogMethod(settings_, CurrentSystem);
+    if (!method.problem.empty())
+        LogWithoutFailing(method.problem + "; a leitura usa auto");
     const SourceTimeouts timeouts = ReadSourceTimeouts(settings_, CurrentSystem);
     if (!timeouts.problem.empty())
         LogWithoutFailing(timeouts.problem);
@@ -145,6 +149,7 @@ void frmAtualizaSistema::StartRun() {
     params.keyDatabaseDir = KeyDatabaseDir;
     params.utilizaNerix = UtilizaNerix;
     params.catalogConnections = connections.connections;
+    params.catalogMethod = method.method;
     params.timeouts = {timeouts.login, timeouts.query};
 
     BackgroundRun::Window window;

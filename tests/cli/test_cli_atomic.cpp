@@ -163,6 +163,9 @@ TEST_F(CliAtomic, TheConnectionCountReachesTheReading) {
     connectString.replace(connectString.find("Uid=postgres"), 12, "Uid=" + role);
     ASSERT_EQ(
         keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, connectString).status, 0);
+    // The connections read table by table; the dictionary needs one.
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Catalog Method", "per-table"}).status,
+              0);
     const std::string told = "aceitou 2 das 8 conexões pedidas";
     const struct {
         std::vector<std::string> args;
@@ -247,6 +250,9 @@ TEST_F(CliAtomic, AStopDuringAHungSourceCallEndsTheRunAtOnce) {
         {TcpRelay::Mode::Hold, "Obtendo Primary Keys da Tabela", SIGTERM},
         {TcpRelay::Mode::Hold, "Obtendo Primary Keys da Tabela", SIGINT},
     };
+    // A source call per table, so that one is under way once the tables show.
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Catalog Method", "per-table"}).status,
+              0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.signal);
         const std::string previous = seed("VENDASPK");

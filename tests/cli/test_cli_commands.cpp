@@ -657,6 +657,49 @@ TEST_F(CliCommands, RebuildJobsComeFromTheFlagOrTheSettingAndBadCountsRunNothing
     }
 }
 
+TEST_F(CliCommands, CatalogMethodComesFromTheFlagOrTheSettingAndBadOnesRunNothing) {
+    createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const std::string rows = keyTableRows("VENDASPK");
+    struct Case {
+        std::vector<std::string> args;
+        std::string stored; // "Catalog Method", "" for none
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--catalog-method", "per-table"}, "", 0, ""},
+        {{"--catalog-method=DICTIONARY"}, "", 0, ""},
+        {{"--catalog-method", "auto"}, "nenhum", 0, ""}, // the flag wins over a bad stored value
+        {{}, " Per-Table ", 0, ""},
+        {{}, "dictionary", 0, ""},
+        {{"--catalog-method", "bulk"}, "", 2, "(--catalog-method: \"bulk\")"},
+        {{"--catalog-method", ""}, "", 2, "(--catalog-method: \"\")"},
+        {{}, "por tabela", 2, "(\"Catalog Method\" de Vendas: \"por tabela\")"},
+    };
+    for (const char* command : {"rebuild", "check"})
+        for (const auto& c : cases) {
+            keydb({"settings", "delete", "Vendas", "Connect", "Catalog Method"});
+            if (!c.stored.empty())
+                keydb({"settings", "set", "Vendas", "Connect", "Catalog Method", c.stored});
+            std::vector<std::string> args = {command, "Vendas"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            const auto r = keydb(args);
+            const std::string label =
+                command + testing::PrintToString(c.args) + " stored " + c.stored;
+            EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
+            EXPECT_EQ(keyTableRows("VENDASPK"), rows) << label;
+            if (c.status == 0)
+                continue;
+            EXPECT_THAT(r.err, HasSubstr("o método de catálogo deve ser auto, dictionary ou "
+                                         "per-table " +
+                                         c.err))
+                << label;
+            EXPECT_THAT(r.err, Not(HasSubstr("Processando"))) << label;
+        }
+}
+
 TEST_F(CliCommands, SystemNamesMatchAsTheSettingsStoreMatchesThem) {
     createKeyDatabase();
     registerSystem("Negócios", sqliteSource());

@@ -6,14 +6,13 @@
 #include "rebuild/ParallelKeyReader.h"
 #include "rebuild/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
+#include "tests/rebuild/RunComparison.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSandbox.h"
 
 #include "odbc/modQODBC.h"
 
 #include <gmock/gmock.h>
-
-#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -27,75 +26,6 @@ using ::testing::Not;
 using E = ProgressEvent;
 
 namespace {
-
-// The key table's rows in the order they were inserted (its rowid), untrimmed
-// of nothing but the CHAR padding: the same order is part of the promise.
-std::vector<KeyRow> rowsAsInserted(const RebuildFixture& fx, const std::string& table) {
-    sqlite3* db = nullptr;
-    std::vector<KeyRow> rows;
-    if (sqlite3_open_v2(fx.keyFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw std::runtime_error("cannot open " + fx.keyFile());
-    }
-    sqlite3_stmt* stmt = nullptr;
-    const std::string sql = "SELECT TABELA, CAMPO, ORDEM FROM \"" + table + "\" ORDER BY rowid";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        const std::string error = sqlite3_errmsg(db);
-        sqlite3_close(db);
-        throw std::runtime_error("cannot read " + table + ": " + error);
-    }
-    auto text = [&](int column) {
-        std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
-        while (!value.empty() && value.back() == ' ')
-            value.pop_back();
-        return value;
-    };
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        rows.emplace_back(text(0), text(1), sqlite3_column_int(stmt, 2));
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return rows;
-}
-
-struct RunOutcome {
-    bool success = false;
-    std::vector<std::string> reports;
-    std::vector<E> events;
-    std::vector<std::string> notices;
-    std::vector<KeyRow> rows; // as inserted
-    std::string pkConnectString;
-};
-
-RunOutcome rebuildWith(RebuildFixture& fx, const std::string& system, int connections,
-                       bool nerix = false, RebuildRun::FetchFunction fetch = {}) {
-    RecordingProgress progress;
-    RecordingReporter reporter;
-    RebuildRun run(fx.settings, reporter, progress, system, fx.keyDir, nerix);
-    run.setCatalogConnections(connections);
-    if (fetch)
-        run.setSourceFetch(std::move(fetch));
-    run.ExecutaAtualizacao();
-    EXPECT_FALSE(run.ConnectedToOrigem());
-    EXPECT_FALSE(run.ConnectedToMDB());
-    return {run.Sucesso(),
-            reporter.reports,
-            progress.events,
-            progress.notices,
-            fx.keyTableExists(RebuildRun::KeyTableName(system))
-                ? rowsAsInserted(fx, RebuildRun::KeyTableName(system))
-                : std::vector<KeyRow>{},
-            fx.pkConnectString(system)};
-}
-
-// Compares everything a user or a reader could tell apart.
-void expectSameRun(const RunOutcome& one, const RunOutcome& several, const std::string& label) {
-    EXPECT_EQ(several.success, one.success) << label;
-    EXPECT_EQ(several.reports, one.reports) << label;
-    EXPECT_EQ(several.events, one.events) << label;
-    EXPECT_EQ(several.notices, one.notices) << label;
-    EXPECT_EQ(several.rows, one.rows) << label;
-    EXPECT_EQ(several.pkConnectString, one.pkConnectString) << label;
-}
 
 // The catalogue fetch of one table's key query fails, as a connection lost in
 // the middle of it would: the cursor is closed under the fetch and the driver

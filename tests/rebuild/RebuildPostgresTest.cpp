@@ -43,8 +43,10 @@ protected:
 
     void SetUp() override { PgServer::psql(database, kPostgresSourceSchema); }
 
-    void rebuild(const std::string& system, bool nerix = false) {
+    void rebuild(const std::string& system, bool nerix = false,
+                 CatalogMethod method = CatalogMethod::Auto) {
         RebuildRun run(fx.settings, reporter, progress, system, fx.keyDir, nerix);
+        run.setCatalogMethod(method);
         run.ExecutaAtualizacao();
     }
 };
@@ -117,7 +119,8 @@ TEST_F(RebuildPostgres, UnreachableDatabaseReleasesTheKeyDatabaseConnection) {
 }
 
 // psqlodbc fetching row by row (UseDeclareFetch=1;Fetch=1), and the server
-// session ended in the middle of the run: the key query of the next table fails.
+// session ended in the middle of a run reading table by table: the key query
+// of the next table fails.
 TEST_F(RebuildPostgres, SessionEndedMidRunKeepsThePreviousTable) {
     fx.registerSystem("Vendas", PgServer::connectString(database, "UseDeclareFetch=1;Fetch=1;"),
                       "public");
@@ -129,7 +132,7 @@ TEST_F(RebuildPostgres, SessionEndedMidRunKeepsThePreviousTable) {
                                        "WHERE datname = '" +
                                            database + "'");
     };
-    rebuild("Vendas");
+    rebuild("Vendas", false, CatalogMethod::PerTable);
     ASSERT_EQ(reporter.reports.size(), 1u);
     const std::string head =
         "Não foi possível obter as Primary Keys da tabela itens do sistemaVendas\n\n";

@@ -86,6 +86,8 @@ protected:
         const std::string port = "Port=" + std::to_string(PgServer::port());
         cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
         fx.registerSystem("Vendas", cs, "public");
+        // Slow enough to be caught mid-run: one round trip per table.
+        fx.settings.SaveSetting("Vendas", "Connect", "Catalog Method", "per-table");
     }
     // Opens the rebuild dialog, picks Vendas and presses "&Atualizar"; once
     // the progress window's message starts with waitFor, calls during(window)
