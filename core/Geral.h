@@ -31,9 +31,10 @@ struct KeyDatabaseLookup {
     bool present() const { return state == Present; }
 };
 
-// Start-up steps 1 to 4: fills KeyDatabaseDir and clears every "PK Connect
-// String" when no key database is configured or it is truly absent; never
-// when its folder could not be looked at.
+// What both programs check before anything else: fills KeyDatabaseDir from the
+// settings and clears every "PK Connect String" (they would name key tables
+// that are not there) when no key database is configured or it is truly
+// absent; never when its folder could not be looked at.
 KeyDatabaseLookup CheckKeyDatabaseAtStartup(SettingsStore& settings);
 
 // A regular, non-hidden file at the path whose name is "VADIDIZU.MDB" in any

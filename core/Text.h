@@ -25,7 +25,8 @@ bool SameName(const std::string& a, const std::string& b);
 std::string ConnectStringValue(const std::string& value);
 
 // Bytes of the UTF-8 character starting at `at`. A byte that does not start a
-// valid sequence counts as a character of its own, so other encodings lose nothing.
+// valid sequence counts as a character of its own, so other encodings lose
+// nothing (libunistring's readers take "\xE2\x82" as one character: not used here).
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
 std::size_t Utf8Length(const std::string& text);
 // The first `characters` characters of the text, never cut inside a sequence.

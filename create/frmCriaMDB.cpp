@@ -224,7 +224,8 @@ void Dialog::cmdOK_Click() {
         if (ShowMessage(this, question) != MsgAnswer::Yes)
             return;
     }
-    // No message when creation fails, as before; the reason goes to the error log.
+    // The dialog stays open and quiet when creation fails, so the user can pick
+    // another folder; the reason goes to the error log.
     const KeyDatabaseOutcome created = CreateKeyDatabase(settings_, dir);
     if (!created.ok) {
         LogWithoutFailing(created.reason);

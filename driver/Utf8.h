@@ -1,5 +1,8 @@
 // UTF-8 text helpers: validation, character counts and UTF-16 conversion
 // (the driver's texts are UTF-8; SQLWCHAR buffers are UTF-16).
+// Its own, not core's or libunistring's: the driver is a standalone library
+// loaded into other programs, linked to neither, and its conversions put U+FFFD
+// for what is not valid where libunistring's fail with EILSEQ.
 #pragma once
 
 #include <string>
