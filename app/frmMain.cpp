@@ -156,12 +156,37 @@ void frmMain::MDIForm_Load() {
     };
     const double left = read("MAINLeft", "0");
     const double top = read("MAINTop", "0");
+    fitFrameToScreen_ = settings_.GetSetting(kApp, kSection, "MAINWidth", "").empty() &&
+                        settings_.GetSetting(kApp, kSection, "MAINHeight", "").empty();
     const double width = read("MAINWidth", NumberText(PixelsToTwipsX(screenSize.width())));
     const double height = read("MAINHeight", NumberText(PixelsToTwipsY(screenSize.height())));
     const QRect wanted = TwipsRect(left, top, width, height);
     move(wanted.topLeft());
     // The smallest window that still shows its menu stands in for the system's minimum.
     resize(wanted.size().expandedTo(minimumSizeHint()));
+}
+
+void frmMain::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    FitFrameToScreen();
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FitFrameToScreen();
+}
+
+void frmMain::FitFrameToScreen() {
+    const QSize frame = frameGeometry().size() - size();
+    if (!fitFrameToScreen_ || !isVisible() || frame.isEmpty())
+        return;
+    fitFrameToScreen_ = false;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->geometry();
+    resize((area.size() - frame).expandedTo(minimumSizeHint()));
+    move(area.topLeft()); // the frame's corner
 }
 
 void frmMain::MDIForm_Unload() {
@@ -172,7 +197,41 @@ void frmMain::MDIForm_Unload() {
     settings_.SaveSetting(kApp, kSection, "MAINHeight", NumberText(PixelsToTwipsY(height())));
 }
 
+void frmMain::RebuildRunning(bool running) {
+    mdiArea_->setEnabled(!running);
+    findChild<QMenu*>("mnuBancoPKs")->menuAction()->setEnabled(!running);
+    findChild<QAction*>("mnuCriarRegras")->setEnabled(!running);
+    mnuJanelas->menuAction()->setEnabled(!running);
+    // Once the rebuild's event loop has returned: the children may close then.
+    if (!running && leaveAfterRebuild_)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
+    if (auto* rebuild = OpenChild<frmAtualizaMDB>(); rebuild && rebuild->rebuildRunning()) {
+        event->ignore();
+        if (leaveAfterRebuild_)
+            return;
+        MessageRequest question;
+        question.text =
+            QStringLiteral("Uma atualização está em andamento. Deseja cancelá-la e sair?");
+        question.title = QString::fromUtf8(kAppTitle);
+        question.buttons = MsgButtons::YesNo;
+        question.icon = MsgIcon::Question;
+        question.defaultAnswer = MsgAnswer::No;
+        bool leave = false;
+        RunGuarded(this, [&] { leave = ShowMessage(this, question) == MsgAnswer::Yes; });
+        if (!leave)
+            return;
+        leaveAfterRebuild_ = true;
+        if (!rebuild->rebuildRunning()) { // it ended while the question was up
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+            return;
+        }
+        // While the key table is being replaced this refuses: the program leaves when that ends.
+        rebuild->CancelRebuild();
+        return;
+    }
     for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
         if (!child->close()) { // a child that is still busy keeps the application open
             event->ignore();
@@ -201,6 +260,8 @@ template <class Child, class Make> void frmMain::ShowChild(Make make) {
 void frmMain::mnuAtualizarMDB_Click() {
     ShowChild<frmAtualizaMDB>([this] {
         auto* dialog = new frmAtualizaMDB(settings_, MessageBoxErrorReporter::instance());
+        connect(dialog, &frmAtualizaMDB::rebuildRunningChanged, this,
+                [this](bool running) { RebuildRunning(running); });
         dialog->LoadInto(mdiArea_);
         return dialog;
     });

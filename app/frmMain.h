@@ -44,6 +44,8 @@ public:
 protected:
     // Unloads every child first (each saves its position), then saves the geometry.
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Opens the one child of that kind (made by make, which loads it), or
@@ -53,6 +55,12 @@ private:
     void MDIForm_Unload();
     void CreateMenus();
     void FillWindowList();
+    // On a first start the whole screen is the frame's, not the client area's:
+    // once the window manager has told the frame's size, the window is fitted.
+    void FitFrameToScreen();
+    // While a rebuild runs only "&Sair" and the close box take input; the
+    // rebuild's own window takes the rest.
+    void RebuildRunning(bool running);
 
     SettingsStore& settings_;
     QMdiArea* mdiArea_ = nullptr;
@@ -63,6 +71,8 @@ private:
     QAction* mnuCompactarMDB = nullptr;
     QMenu* mnuJanelas = nullptr;
     QList<QAction*> windowListItems_;
+    bool fitFrameToScreen_ = false;
+    bool leaveAfterRebuild_ = false; // "Sim" to leaving during a rebuild
 };
 
 } // namespace qdb

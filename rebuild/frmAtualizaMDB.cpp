@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -46,7 +47,8 @@ QMdiSubWindow* frmAtualizaMDB::LoadInto(QMdiArea* area) {
     return subWindow_;
 }
 
-void frmAtualizaMDB::Shown(bool) { setFocus(); }
+// The list first, so that the arrow keys choose a system at once.
+void frmAtualizaMDB::Shown(bool) { cboSistema->setFocus(); }
 
 frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     : settings_(settings), reporter_(reporter) {
@@ -125,6 +127,8 @@ void frmAtualizaMDB::Form_Activate() {
     HourglassScope hourglass;
     for (const std::string& name : SystemsOffered(settings_))
         cboSistema->addItem(QString::fromStdString(name));
+    // Nothing chosen yet: Enter must not rebuild the first system unasked.
+    cboSistema->setCurrentIndex(-1);
 }
 
 void frmAtualizaMDB::cmdAtualizar_Click() {
@@ -138,11 +142,21 @@ void frmAtualizaMDB::cmdAtualizar_Click() {
         return;
     }
     CurrentSystem = TrimSpaces(cboSistema->currentText().toStdString());
-    frmAtualizaSistema progress(settings_, reporter_, this);
+    // Over the main window, not this dialog: the workspace is disabled during
+    // the run, and a disabled parent would disable the progress window too.
+    frmAtualizaSistema progress(settings_, reporter_, window());
     progress.UtilizaNerix = chkUtilizaNerix->isChecked();
     QScopedValueRollback running(rebuildRunning_, true);
-    progress.exec();
+    QScopedValueRollback shown(progress_, &progress);
+    QEventLoop untilClosed;
+    connect(&progress, &QDialog::finished, &untilClosed, &QEventLoop::quit);
+    emit rebuildRunningChanged(true);
+    progress.show();
+    untilClosed.exec();
+    emit rebuildRunningChanged(false);
 }
+
+bool frmAtualizaMDB::CancelRebuild() { return progress_ && progress_->CancelRun(false); }
 
 void frmAtualizaMDB::cmdCancelar_Click() {
     if (subWindow_)

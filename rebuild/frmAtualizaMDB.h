@@ -17,6 +17,7 @@ namespace qdb {
 
 class SettingsStore;
 class ErrorReporter;
+class frmAtualizaSistema;
 
 class frmAtualizaMDB final : public QDialog {
     Q_OBJECT
@@ -34,6 +35,16 @@ public:
     void cmdAtualizar_Click();
     void cmdCancelar_Click();
     void reject() override; // Esc
+    // A rebuild is running from this dialog.
+    bool rebuildRunning() const { return rebuildRunning_; }
+    // Stops the running rebuild without a word, replacing nothing, for a
+    // program that is leaving; false when the key table is being replaced
+    // (the rebuild then ends by itself).
+    bool CancelRebuild();
+
+signals:
+    // A rebuild started (true) or its window closed (false).
+    void rebuildRunningChanged(bool running);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -57,6 +68,7 @@ private:
     bool bPrimeiraAtivacao = false;
     bool unloaded_ = false;
     bool rebuildRunning_ = false;
+    frmAtualizaSistema* progress_ = nullptr; // while a rebuild runs
 };
 
 } // namespace qdb

@@ -38,8 +38,11 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
                                        QWidget* parent)
     : QDialog(parent), settings_(settings), reporter_(reporter) {
     setObjectName("frmAtualizaSistema");
-    setWindowTitle(QString());
-    setModal(true);
+    // No caption text: an empty title would make Qt show the program's name instead.
+    setWindowTitle(QStringLiteral(" "));
+    // Not modal: the main window's "&Sair" and close box must reach a running
+    // rebuild; the rebuild dialog keeps everything else out meanwhile.
+    setWindowModality(Qt::NonModal);
     setFixedSize(TwipsSize(kClientWidth, kClientHeight));
 
     QFont titleFont = font();
@@ -211,7 +214,7 @@ void frmAtualizaSistema::RunStuck() {
     EndRun();
 }
 
-bool frmAtualizaSistema::CancelRun() {
+bool frmAtualizaSistema::CancelRun(bool tell) {
     if (!running_ || !run_ || cancelAsked_)
         return false;
     if (!run_->Control().Cancel()) {
@@ -226,7 +229,8 @@ bool frmAtualizaSistema::CancelRun() {
                                RebuildRun::KeyTableName(CurrentSystem) + " ficou como estava.");
     request.title = QString::fromUtf8(kAppTitle);
     request.icon = MsgIcon::Exclamation;
-    ShowMessage(this, request);
+    if (tell)
+        ShowMessage(this, request);
     EndRun();
     return true;
 }

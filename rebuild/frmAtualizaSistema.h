@@ -33,7 +33,7 @@ public:
 
     // Stops the run at once, replacing nothing, and says so; while the key
     // table is being replaced, lets the run end by itself. False in that case.
-    bool CancelRun();
+    bool CancelRun(bool tell = true);
 
     void done(int result) override;
     void reject() override; // Esc: "Cancelar"

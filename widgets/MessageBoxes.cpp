@@ -2,7 +2,10 @@
 #include "widgets/MessageBoxes.h"
 #include "widgets/Translation.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTranslator>
@@ -39,6 +42,20 @@ QMessageBox::StandardButton ToQtButton(MsgAnswer answer) {
     return QMessageBox::Ok;
 }
 
+// At least as wide as its title, which the window manager would cut
+// otherwise; room is left for the title bar's buttons.
+void FitTitle(QMessageBox& box) {
+    // Window managers draw titles bold, beside an icon and three buttons.
+    constexpr int kTitleBarRest = 140; // pixels
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const int wanted =
+        QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) * 5 / 4 + kTitleBarRest;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 class QtMessageBoxes final : public MessageBoxes {
 public:
     MsgAnswer show(QWidget* parent, const MessageRequest& request) override {
@@ -58,6 +75,7 @@ public:
             box.setStandardButtons(QMessageBox::Ok);
             box.setDefaultButton(ToQtButton(MsgAnswer::Ok));
         }
+        FitTitle(box);
         switch (box.exec()) {
         case QMessageBox::Yes:
             return MsgAnswer::Yes;

@@ -87,6 +87,10 @@ TEST_F(RebuildWindows, DialogListsSystemsWithAConnectStringOnce) {
     frmAtualizaMDB* dialog = open();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(items(dialog), (QStringList{"Vendas", "Brancos", "Compras"}));
+    // Nothing chosen: Enter asks for a system instead of rebuilding the first.
+    EXPECT_EQ(dialog->findChild<QComboBox*>("cboSistema")->currentIndex(), -1);
+    QTest::keyClick(dialog->findChild<QComboBox*>("cboSistema"), Qt::Key_Return);
+    EXPECT_THAT(boxes.texts(), ElementsAre("Escolha um sistema!"));
     EXPECT_EQ(dialog->subWindow()->windowTitle(), "Refazer Banco de Primary Keys - Sorvil.mdb");
     EXPECT_EQ(dialog->size(), QSize(337, 177));
     EXPECT_EQ(MousePointer(), kDefaultPointer);
@@ -200,7 +204,7 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
                                       std::lround((screen.height() * 15 - 2160) / 2 / 15.0)));
         form->close();
         form->reject();
-        main->close(); // the main window stays too, and so does the dialog
+        main->close(); // asked, answered Não: the main window stays, and so does the dialog
         EXPECT_TRUE(main->isVisible());
         EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), dialog);
         QTest::keyClick(form, Qt::Key_Escape);
@@ -212,7 +216,9 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
     dialog->findChild<QPushButton*>("cmdAtualizar")->click();
 
     EXPECT_TRUE(checked);
-    EXPECT_THAT(boxes.texts(), ElementsAre("Atualização efetuada!"));
+    EXPECT_THAT(boxes.texts(),
+                ElementsAre("Atualização efetuada!",
+                            "Uma atualização está em andamento. Deseja cancelá-la e sair?"));
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
     EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
     EXPECT_EQ(CurrentSystem, "Vendas");
@@ -226,8 +232,9 @@ TEST_F(RebuildWindows, WholeRunFromTheDialog) {
     // The dialog stays, with its choice, ready for another run.
     EXPECT_EQ(main->OpenChild<frmAtualizaMDB>(), dialog);
     EXPECT_EQ(combo->currentText(), "Vendas");
+    boxes.whileShown = nullptr;
     dialog->findChild<QPushButton*>("cmdAtualizar")->click();
-    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown.size(), 3u);
 }
 
 // "Catalog Connections" as the window reads it: a good count rebuilds over

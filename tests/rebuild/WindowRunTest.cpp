@@ -15,6 +15,7 @@
 #include "tests/support/TcpRelay.h"
 #include "tests/support/TestSandbox.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -223,6 +224,36 @@ TEST_F(ParallelWindowRun, CancelWhileTheTableIsReplacedWaitsForIt) {
     EXPECT_TRUE(refused);
     EXPECT_THAT(boxes.texts(), ElementsAre("Atualização efetuada!"));
     EXPECT_EQ(fx.keyRows("VENDASPK").size(), static_cast<std::size_t>(kTables));
+}
+
+// "&Sair" or the main window's close box during a run: a question, Não by
+// default; Sim stops the run, replacing nothing, and the program leaves with
+// every position stored.
+TEST_F(ParallelWindowRun, LeavingDuringARunAsksAndSimLeavesAtOnce) {
+    const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
+    TcpRelay relay(PgServer::port(), 10ms);
+    registerThrough(relay);
+    boxes.answers = {MsgAnswer::No, MsgAnswer::Yes};
+    QElapsedTimer leaving;
+    ASSERT_TRUE(run("Obtendo Primary Keys", [&](frmAtualizaSistema* form) {
+        main->close(); // Não
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_TRUE(form->running());
+        leaving.start();
+        main->findChild<QAction*>("mnuSair")->trigger(); // Sim
+    }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, 5000));
+    EXPECT_LT(leaving.elapsed(), 3000);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    for (const MessageRequest& asked : boxes.shown) {
+        EXPECT_EQ(asked.text, "Uma atualização está em andamento. Deseja cancelá-la e sair?");
+        EXPECT_EQ(asked.buttons, MsgButtons::YesNo);
+        EXPECT_EQ(asked.defaultAnswer, MsgAnswer::No);
+    }
+    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
+    EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
+    for (const char* key : {"MAINWidth", "AtualizaMDBLeft"})
+        EXPECT_NE(fx.settings.GetSetting("Sorvane", "Settings", key, ""), "") << key;
 }
 
 // The run's thread and a cancel from another meet at the replacement: exactly

@@ -8,6 +8,8 @@ mkdir "$sandbox/keydb"
 start_x
 start_program
 shot "main-window-first-run"
+# The whole frame on the 1024x768 screen, title bar and bottom border included.
+wait_for "the frame to fit the screen" frame_fits "$main"
 
 press alt+f b
 shot "key-database-menu"
@@ -33,7 +35,7 @@ press Down
 press Return
 box=$(wait_box)
 shot "rebuild-done-message"
-progress=$(xdotool search --all --onlyvisible --pid "$program" --name '^$')
+progress=$(xdotool search --all --onlyvisible --pid "$program" --name '^ *$')
 [ "$(wc -w <<<"$progress")" = 1 ] || fail "not one progress window without a caption: $progress"
 expect_fixed_dialog "$progress" "the progress window"
 expect_fixed_dialog "$box" "the message box"

@@ -198,6 +198,19 @@ expect_exit_0() {
   [ "$status" = 0 ] || { cat "$sandbox/program.log" >&2; fail "the program ended with status $status"; }
 }
 
+# The window's frame (as _NET_FRAME_EXTENTS gives it) lies within the screen.
+frame_fits() { # WINDOW
+  local geometry extents x y w h left right top bottom
+  geometry=$(xwininfo -id "$1")
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$geometry")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$geometry")
+  w=$(sed -n 's/.*Width: *//p' <<<"$geometry"); h=$(sed -n 's/.*Height: *//p' <<<"$geometry")
+  extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
+  [ -n "$extents" ] || return 1
+  IFS=, read -r left right top bottom <<<"$extents"
+  ((x - left >= 0 && y - top >= 0 && x + w + right <= 1024 && y + h + bottom <= 768))
+}
+
 key_rows() { # the rows of a key table, read from the key database file
   sqlite3 -separator ' ' "$1" "SELECT TABELA, CAMPO, ORDEM FROM $2 ORDER BY TABELA, ORDEM"
 }
