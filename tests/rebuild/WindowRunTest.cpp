@@ -1,8 +1,7 @@
 // The progress window's run on its own thread, against a PostgreSQL source
 // behind a relay that slows it, holds it (as a stopped backend) or never
 // answers: the window keeps answering, "Cancelar" stops at once and replaces
-// nothing, and the timeouts end a run that would wait forever. The suite's
-// name puts it among those run under ThreadSanitizer.
+// nothing, and the timeouts end a run that would wait forever.
 #include "app/frmMain.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
@@ -64,7 +63,7 @@ private:
     qint64 longest_ = 0;
 };
 
-class ParallelWindowRun : public ::testing::Test {
+class WindowRun : public ::testing::Test {
 protected:
     static constexpr int kTables = 150;
     RebuildFixture fx;
@@ -120,7 +119,7 @@ protected:
     }
 };
 
-TEST_F(ParallelWindowRun, CancelStopsASlowRunAndReplacesNothing) {
+TEST_F(WindowRun, CancelStopsASlowRunAndReplacesNothing) {
     const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
     const std::string fileBefore = readFile(fx.keyFile());
     TcpRelay relay(PgServer::port(), 10ms);
@@ -152,7 +151,7 @@ TEST_F(ParallelWindowRun, CancelStopsASlowRunAndReplacesNothing) {
     EXPECT_EQ(readFile(fx.keyFile()), fileBefore);
 }
 
-TEST_F(ParallelWindowRun, WindowAnswersWhileTheSourceHoldsAndCancelLeavesAtOnce) {
+TEST_F(WindowRun, WindowAnswersWhileTheSourceHoldsAndCancelLeavesAtOnce) {
     const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
     TcpRelay relay(PgServer::port());
     registerThrough(relay);
@@ -179,7 +178,7 @@ TEST_F(ParallelWindowRun, WindowAnswersWhileTheSourceHoldsAndCancelLeavesAtOnce)
     EXPECT_EQ(PgServer::openConnections(database), 0);
 }
 
-TEST_F(ParallelWindowRun, LoginTimeoutAgainstASilentListener) {
+TEST_F(WindowRun, LoginTimeoutAgainstASilentListener) {
     TcpRelay relay(PgServer::port(), 0ms, TcpRelay::Mode::Silent);
     registerThrough(relay);
     fx.settings.SaveSetting("Vendas", "Connect", "Login Timeout", "2");
@@ -193,7 +192,7 @@ TEST_F(ParallelWindowRun, LoginTimeoutAgainstASilentListener) {
     EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
 }
 
-TEST_F(ParallelWindowRun, QueryTimeoutEndsARunWhoseSourceHolds) {
+TEST_F(WindowRun, QueryTimeoutEndsARunWhoseSourceHolds) {
     const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
     TcpRelay relay(PgServer::port());
     registerThrough(relay);
@@ -211,7 +210,7 @@ TEST_F(ParallelWindowRun, QueryTimeoutEndsARunWhoseSourceHolds) {
     relay.setMode(TcpRelay::Mode::Pass);
 }
 
-TEST_F(ParallelWindowRun, CancelWhileTheTableIsReplacedWaitsForIt) {
+TEST_F(WindowRun, CancelWhileTheTableIsReplacedWaitsForIt) {
     TcpRelay relay(PgServer::port());
     registerThrough(relay);
     bool refused = true;
@@ -229,7 +228,7 @@ TEST_F(ParallelWindowRun, CancelWhileTheTableIsReplacedWaitsForIt) {
 // "&Sair" or the main window's close box during a run: a question, Não by
 // default; Sim stops the run, replacing nothing, and the program leaves with
 // every position stored.
-TEST_F(ParallelWindowRun, LeavingDuringARunAsksAndSimLeavesAtOnce) {
+TEST_F(WindowRun, LeavingDuringARunAsksAndSimLeavesAtOnce) {
     const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
     TcpRelay relay(PgServer::port(), 10ms);
     registerThrough(relay);
