@@ -2,15 +2,18 @@
 // programs writing at the same time cannot lose or half-see.
 #include "core/SettingsStore.h"
 #include "core/Text.h"
+#include "files/Durable.h"
+#include "files/LockedUpdate.h"
+#include "files/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <utility>
@@ -21,32 +24,7 @@ namespace qdb {
 
 namespace {
 
-constexpr const char* kTempInfix = ".tmp-";
-
-// ---- files -----------------------------------------------------------------
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    // close() reports a late write error (NFS): the caller must see it.
-    int close() {
-        int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-
-private:
-    int fd_;
-};
+constexpr std::chrono::seconds kLockWait{5};
 
 std::string ErrnoText(int error) { return std::strerror(error); }
 
@@ -58,6 +36,47 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 
 constexpr const char* kRead = "ler o arquivo de configurações";
 constexpr const char* kWrite = "gravar o arquivo de configurações";
+
+// Why a write did not happen, and what the file holds after it.
+std::string FailureText(const files::Failure& failure) {
+    using files::Step;
+    const std::string path = failure.path.string();
+    const std::string why = ErrnoText(failure.error);
+    switch (failure.step) {
+    case Step::OpenLock:
+    case Step::Lock:
+        return "Não foi possível bloquear o arquivo de configurações com " + path + ": " + why +
+               ".";
+    case Step::LockWaitOver:
+        return "Não foi possível gravar o arquivo de configurações: outro programa o mantém "
+               "bloqueado (" +
+               path + ") há " + std::to_string(kLockWait.count()) +
+               " s; tente de novo quando ele terminar.";
+    case Step::Stopped:
+        return "Não foi possível gravar o arquivo de configurações: a espera pelo bloqueio (" +
+               path + "), mantido por outro programa, foi interrompida.";
+    case Step::Read:
+        return "Não foi possível " + std::string(kRead) + " " + path + ": " + why + ".";
+    case Step::CreateTemporary:
+        return "Não foi possível criar a cópia temporária do arquivo de configurações " + path +
+               ": " + why + ".";
+    case Step::SyncFolder:
+        return "O arquivo de configurações foi gravado, mas a pasta " + path +
+               " não pôde ser sincronizada (" + why +
+               "): a alteração pode se perder numa queda de energia.";
+    case Step::KeepMode:
+    case Step::KeepOwner:
+    case Step::MakeRoom:
+    case Step::Write:
+    case Step::SyncFile:
+    case Step::Rename:
+        break;
+    }
+    return "Não foi possível " + std::string(kWrite) + " " + path + ": " + why + "." +
+           (failure.left == files::Left::OldFile
+                ? " O arquivo ficou como estava."
+                : " O arquivo pode ter ficado incompleto: confira-o.");
+}
 
 // What tells one state of the file from another without reading it.
 struct FileStamp {
@@ -93,8 +112,8 @@ bool Settled(const FileStamp& stamp, const timespec& now) {
 
 // The file's text and its stamp, taken before reading; nullopt when it does not exist.
 std::optional<std::pair<std::string, FileStamp>> ReadFile(const fs::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
+    files::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT)
             return std::nullopt;
         FailFile(kRead, file, errno);
@@ -106,18 +125,8 @@ std::optional<std::pair<std::string, FileStamp>> ReadFile(const fs::path& file) 
         FailFile(kRead, file, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
     std::string text;
     text.reserve(static_cast<size_t>(info.st_size));
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            FailFile(kRead, file, errno);
-        }
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
+    if (const int error = files::readAll(fd.get(), text))
+        FailFile(kRead, file, error);
     return std::pair{std::move(text), FileStamp(info)};
 }
 
@@ -127,81 +136,6 @@ void MakeOwnerOnlyDirs(const fs::path& dir) {
     MakeOwnerOnlyDirs(dir.parent_path());
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         FailFile("criar a pasta de configurações", dir, errno);
-}
-
-// Holds the store's lock file locked for as long as it lives.
-class WriteLock {
-public:
-    explicit WriteLock(const fs::path& file)
-        : path_(file.string() + ".lock"),
-          fd_(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (fd_.get() < 0)
-            FailFile("bloquear o arquivo de configurações com", path_, errno);
-        while (::flock(fd_.get(), LOCK_EX) != 0) {
-            if (errno != EINTR)
-                FailFile("bloquear o arquivo de configurações com", path_, errno);
-        }
-    }
-    // Closing the descriptor releases the lock.
-
-private:
-    fs::path path_;
-    UniqueFd fd_;
-};
-
-// Temporary files of writers that died before their rename. Only a writer
-// holding the lock has one, so under the lock every one found is stale.
-void RemoveStaleTemporaries(const fs::path& file) {
-    const std::string prefix = file.filename().string() + kTempInfix;
-    std::error_code error;
-    // increment(error), not ++: a folder that cannot be read to the end only
-    // leaves a temporary behind, it does not fail the write.
-    for (fs::directory_iterator it(file.parent_path(), error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->path().filename().string().rfind(prefix, 0) == 0) {
-            std::error_code ignored;
-            fs::remove(it->path(), ignored);
-        }
-    }
-}
-
-void WriteAll(int fd, const std::string& text, const fs::path& temp) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            FailFile(kWrite, temp, errno);
-        }
-        done += static_cast<size_t>(n);
-    }
-}
-
-void Replace(const fs::path& file, const std::string& text) {
-    std::string pattern = file.string() + kTempInfix + "XXXXXX";
-    UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC)); // created 0600
-    if (fd.get() < 0)
-        FailFile("criar a cópia temporária do arquivo de configurações", file, errno);
-    const fs::path temp = pattern;
-    try {
-        if (::fchmod(fd.get(), 0600) != 0)
-            FailFile(kWrite, temp, errno);
-        WriteAll(fd.get(), text, temp);
-        if (::fsync(fd.get()) != 0)
-            FailFile(kWrite, temp, errno);
-        if (fd.close() != 0)
-            FailFile(kWrite, temp, errno);
-        if (::rename(temp.c_str(), file.c_str()) != 0)
-            FailFile(kWrite, file, errno);
-    } catch (...) {
-        ::unlink(temp.c_str());
-        throw;
-    }
-    // The rename is done; syncing the folder only makes it survive a power cut.
-    UniqueFd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
 }
 
 } // namespace
@@ -251,19 +185,32 @@ std::shared_ptr<const SettingsDocument> SettingsStore::Current() const {
     return doc;
 }
 
-// Reads, changes and rewrites the file under the lock. change gives false
-// when it changed nothing; the file is then left alone.
-void SettingsStore::Update(const std::function<bool(SettingsDocument&)>& change) {
+// Reads, changes and rewrites the file under "<file>.lock", as the family's
+// programs do. change gives false when it changed nothing; the file is then
+// left alone.
+void SettingsStore::Update(const std::function<bool(SettingsDocument&)>& change,
+                           const std::function<bool()>& stopWaiting) {
     MakeOwnerOnlyDirs(file_.parent_path());
-    WriteLock lock(file_);
-    auto read = ReadFile(file_);
-    SettingsDocument doc = read ? SettingsDocument::Parse(read->first, file_) : SettingsDocument{};
-    if (!change(doc))
-        return;
-    const std::string newText = doc.Text();
-    SettingsDocument::Parse(newText, file_); // never write what this store could not read back
-    RemoveStaleTemporaries(file_);
-    Replace(file_, newText);
+    files::Protocol protocol;
+    protocol.lock = files::Protocol::Lock::BesideFile;
+    protocol.wait = kLockWait;
+    protocol.stop = stopWaiting;
+    protocol.mode = 0600; // it holds connect strings, passwords among them
+    protocol.newFileMode = 0600;
+    // Readers take no lock: a rewrite in place would show them half a file.
+    protocol.inPlace = false;
+    const auto failure = files::updateLocked(
+        file_, protocol, [&](const std::string& text) -> std::optional<std::string> {
+            SettingsDocument doc = SettingsDocument::Parse(text, file_);
+            if (!change(doc))
+                return std::nullopt;
+            std::string newText = doc.Text();
+            SettingsDocument::Parse(newText,
+                                    file_); // never write what this store could not read back
+            return newText;
+        });
+    if (failure)
+        throw SettingsError(FailureText(*failure));
 }
 
 std::string SettingsStore::GetSetting(const std::string& application, const std::string& section,
@@ -275,12 +222,14 @@ std::string SettingsStore::GetSetting(const std::string& application, const std:
 }
 
 void SettingsStore::SaveSetting(const std::string& application, const std::string& section,
-                                const std::string& key, const std::string& value) {
+                                const std::string& key, const std::string& value,
+                                const std::function<bool()>& stopWaiting) {
     if (!SettingsDocument::CanHold(application, section, key))
         throw SettingsError("O arquivo de configurações " + file_.string() +
                             " não pode guardar o nome [" + application + "\\" + section + "] " +
                             key + ".");
-    Update([&](SettingsDocument& doc) { return doc.Set(application, section, key, value); });
+    Update([&](SettingsDocument& doc) { return doc.Set(application, section, key, value); },
+           stopWaiting);
 }
 
 void SettingsStore::DeleteSetting(const std::string& application, const std::string& section,

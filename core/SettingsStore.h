@@ -10,9 +10,11 @@
 // A value is written plainly unless it has blanks at either end, starts with a
 // double quote or holds a control character (a line break, a tab): it is then
 // written between double quotes, with \\ \" \n \r \t and \xHH inside them.
-// Every write takes an flock on "<file>.lock", re-reads the file, writes the
-// whole new text to a temporary file in the same folder, fsyncs it and renames
-// it over the old one; lines the change does not touch are kept as they were.
+// Every write takes an flock on "<file>.lock" (waiting at most 5 s for
+// another writer), re-reads the file, writes the whole new text to a temporary
+// file in the same folder, fsyncs it and renames it over the old one (a link
+// stays a link: the file it names is replaced); lines the change does not
+// touch are kept as they were.
 // Reads parse the file once and keep the result for as long as the file is the
 // same: same device, inode, size, modification and change times (a file changed
 // moments before it was read is read again, as a change may keep its times).
@@ -47,8 +49,10 @@ public:
     // or deleting it finds nothing.
     std::string GetSetting(const std::string& application, const std::string& section,
                            const std::string& key, const std::string& defaultValue) const;
+    // stopWaiting, asked while another program holds the lock, ends the wait at once.
     void SaveSetting(const std::string& application, const std::string& section,
-                     const std::string& key, const std::string& value);
+                     const std::string& key, const std::string& value,
+                     const std::function<bool()>& stopWaiting = {});
     void DeleteSetting(const std::string& application, const std::string& section,
                        const std::string& key); // a missing entry is no error
 
@@ -61,7 +65,8 @@ public:
 private:
     struct Snapshot;
     std::shared_ptr<const SettingsDocument> Current() const;
-    void Update(const std::function<bool(SettingsDocument&)>& change);
+    void Update(const std::function<bool(SettingsDocument&)>& change,
+                const std::function<bool()>& stopWaiting = {});
 
     std::filesystem::path file_;
     mutable std::mutex snapshotMutex_;

@@ -2,6 +2,7 @@
 
 #include "driver/Diagnostics.h"
 #include "driver/Utf8.h"
+#include "files/Durable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -126,11 +127,10 @@ void createKeyDatabase(const std::string& path) {
                                   std::to_string(kKeyDatabaseApplicationId) +
                                   "; PRAGMA user_version=" + std::to_string(kKeyDatabaseFormat));
         db.reset();
-        int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            ::fsync(dir);
-            ::close(dir);
-        }
+        // Its name, too, must survive a power loss.
+        if (const int error = files::syncFolder(folder))
+            throw FileError("Cannot create the key database \"" + path +
+                            "\": its folder could not be flushed to disk (" + systemError(error) + ").");
     } catch (const OdbcError& e) {
         ::unlink(path.c_str());
         throw FileError("Cannot create the key database \"" + path + "\": " + e.record.message);

@@ -3,6 +3,7 @@
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
+#include "files/Durable.h"
 #include "keydb/InterruptedUpdate.h"
 #include "keydb/KeyDatabase.h"
 
@@ -27,14 +28,6 @@ std::string UnsendablePathReason(const std::string& path) {
     if (path.find('"') != std::string::npos && (quoted || path.front() == '"'))
         return "o caminho contém aspas (\")";
     return {};
-}
-
-void SyncDirectory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 // The journal the driver keeps beside a key database: stale once its file is
@@ -78,11 +71,18 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
         ::unlink(previous->c_str());
         RemoveJournalOf(previous->string());
     }
-    SyncDirectory(dir);
+    // The new file is in place whatever the sync says: it is recorded, and a
+    // failed sync is reported, as a power cut may still take the file back.
+    const int syncError = files::syncFolder(dir);
 
     KeyDatabaseDir = dir;
     settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
     ClearKeyConnectStrings(settings);
+    if (syncError != 0)
+        return {false, outcome.file,
+                outcome.file + " foi criado, mas a pasta " + dir +
+                    " não pôde ser sincronizada com o disco (" + std::strerror(syncError) +
+                    "): uma queda de energia ainda pode desfazer a criação"};
     return outcome;
 }
 
