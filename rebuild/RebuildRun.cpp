@@ -61,11 +61,8 @@ void RebuildRun::ExecutaAtualizacao() {
                 progress_.setMessage("");
                 progress_.processEvents();
                 ProcessaPKs();
-                if (sucesso_) {
-                    settings_.SaveSetting(currentSystem_, "Connect", "PK Connect String",
-                                          PKConnectString(keyDatabaseDir_));
+                if (sucesso_ && GravaPKConnectString())
                     progress_.showSuccess("Atualização efetuada!");
-                }
             }
             progress_.processEvents();
             DesconectaOrigem();
@@ -75,6 +72,24 @@ void RebuildRun::ExecutaAtualizacao() {
     progress_.setProgress(100);
     progress_.processEvents();
     progress_.setMessage("");
+}
+
+bool RebuildRun::GravaPKConnectString() {
+    // The key table is committed by now: a settings file another program keeps
+    // locked, or a stop while waiting for it, must not hang or hide that.
+    try {
+        settings_.SaveSetting(currentSystem_, "Connect", "PK Connect String",
+                              PKConnectString(keyDatabaseDir_),
+                              [this] { return progress_.stopRequested(); });
+        return true;
+    } catch (const SettingsError& error) {
+        sucesso_ = false;
+        reporter_.ReportError("A tabela " + TabelaPK_ + " foi substituída no " +
+                              kKeyDatabaseFileName +
+                              ", mas não foi possível gravar a PK Connect String do sistema " +
+                              currentSystem_ + "\n" + error.what());
+        return false;
+    }
 }
 
 bool RebuildRun::ConectaComMDB() {

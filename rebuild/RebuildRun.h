@@ -68,6 +68,7 @@ public:
     bool ReadSourceKeys();
     // Replaces the key table with the rows read, in one transaction.
     bool GravaTabelaPK();
+    bool GravaPKConnectString(); // false, reported, when the settings cannot take it
     bool ObtemTabelasOrigem(const std::string& pTableQualifier, const std::string& pTableOwner);
     bool ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
                   const std::string& sTableOwner);

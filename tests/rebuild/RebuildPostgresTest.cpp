@@ -12,6 +12,7 @@
 
 using namespace qdb;
 using namespace qdb::test;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -151,8 +152,14 @@ TEST_F(RebuildPostgres, SettingsFailureMidRunStillClosesTheConnections) {
             std::ofstream(TestSandbox::instance().settingsFile(), std::ios::app) << "[quebrado\n";
         }
     };
-    EXPECT_THROW(rebuild("Vendas"), SettingsError);
-    EXPECT_THAT(reporter.reports, ElementsAre());
+    // The key table stands by then: the run says so, and that its PK Connect String is not stored.
+    EXPECT_NO_THROW(rebuild("Vendas"));
+    EXPECT_THAT(
+        reporter.reports,
+        ElementsAre(AllOf(StartsWith("A tabela VENDASPK foi substituída no VADIDIZU.MDB, mas "
+                                     "não foi possível gravar a PK Connect String do "
+                                     "sistema Vendas\n"),
+                          HasSubstr("inválido na linha"))));
     EXPECT_EQ(PgServer::openConnections(database), 0);
 }
 
