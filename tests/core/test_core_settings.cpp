@@ -1,6 +1,8 @@
 // The settings file: exact values, names without regard to case, kept lines,
 // several writers, interrupted writes, and files it must not touch.
 #include "core/SettingsStore.h"
+#include "files/Faults.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
@@ -397,6 +399,105 @@ TEST_F(AppSettingsStore, RewritesInQuickSuccessionAreEachSeen) {
         RewriteInPlace(file, "[A\\B]\nK=" + value + "\n");
         ASSERT_EQ(store.GetSetting("A", "B", "K", ""), value) << "rewrite " << i;
         ASSERT_EQ(store.ListSystems(), std::nullopt);
+    }
+}
+
+// A settings file kept elsewhere (in a synced folder, say) behind a link.
+TEST_F(AppSettingsStore, ALinkedFileStaysALinkAndItsFileIsWritten) {
+    const fs::path elsewhere = file.parent_path().parent_path() / "guardado";
+    fs::create_directories(elsewhere);
+    fs::create_directories(file.parent_path());
+    writeFile(elsewhere / "settings.ini", "[Sorvane\\Connect]\nPath VadidiZU=/dados/\n");
+    fs::create_symlink(elsewhere / "settings.ini", file);
+
+    store.SaveSetting("Sorvane", "Connect", "Path VadidiZU", "/outro/");
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(readFile(elsewhere / "settings.ini"), "[Sorvane\\Connect]\nPath VadidiZU=/outro/\n");
+    EXPECT_EQ(Mode(elsewhere / "settings.ini"), 0600);
+    EXPECT_EQ(SettingsStore(file).GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), "/outro/");
+    fs::remove_all(elsewhere);
+}
+
+// Another program that keeps the lock (flock settings.ini.lock sleep 45): a
+// write gives up after 5 s, or at once when asked to stop, and says why.
+TEST_F(AppSettingsStore, AHeldLockIsGivenUpAfterFiveSecondsOrAtAStop) {
+    using Clock = std::chrono::steady_clock;
+    store.SaveSetting("Sorvane", "Connect", "Path VadidiZU", "/dados/");
+    const std::string before = readFile(file);
+    qdb::test::LockHolder other(file.string() + ".lock");
+    // In a child that an alarm ends: a write that waits for ever must fail the test, not hang it.
+    auto timedWrite = [&](std::function<bool()> stop, std::string& message) {
+        int pipeFds[2];
+        EXPECT_EQ(pipe(pipeFds), 0);
+        const auto start = Clock::now();
+        const int status = InChild([&] {
+            alarm(20);
+            close(pipeFds[0]);
+            try {
+                store.SaveSetting("Sorvane", "Connect", "Path VadidiZU", "/novo/", stop);
+            } catch (const SettingsError& error) {
+                const std::string what = error.what();
+                if (write(pipeFds[1], what.data(), what.size()) < 0)
+                    _exit(4);
+                _exit(5);
+            }
+        });
+        close(pipeFds[1]);
+        char buffer[1024];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            message.append(buffer, static_cast<size_t>(n));
+        close(pipeFds[0]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << "status " << status;
+        return Clock::now() - start;
+    };
+
+    std::string message;
+    const auto waited = timedWrite({}, message);
+    EXPECT_GE(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(8));
+    EXPECT_EQ(message, "Não foi possível gravar o arquivo de configurações: outro programa o "
+                       "mantém bloqueado (" +
+                           file.string() + ".lock) há 5 s; tente de novo quando ele terminar.");
+
+    message.clear();
+    const auto stopAt = Clock::now() + std::chrono::milliseconds(200);
+    const auto stopped = timedWrite([&] { return Clock::now() >= stopAt; }, message);
+    EXPECT_LT(stopped, std::chrono::seconds(1));
+    EXPECT_THAT(message, HasSubstr("a espera pelo bloqueio (" + file.string() +
+                                   ".lock), mantido por outro programa, foi interrompida."));
+    EXPECT_EQ(readFile(file), before);
+}
+
+// Failures no real disk can be made to show at will, through the writer's seam.
+TEST_F(AppSettingsStore, AFailedWriteOrSyncIsReportedWithWhatTheFileHolds) {
+    struct Case {
+        qdb::files::FaultPoint point;
+        const char* message;
+        const char* value; // in the file afterwards
+    };
+    static qdb::files::FaultPoint failAt;
+    const Case cases[] = {
+        {qdb::files::FaultPoint::Write, "Input/output error. O arquivo ficou como estava.", "1"},
+        {qdb::files::FaultPoint::SyncFile, "Input/output error. O arquivo ficou como estava.", "1"},
+        {qdb::files::FaultPoint::SyncFolder,
+         "não pôde ser sincronizada (Input/output error): a alteração pode se perder numa "
+         "queda de energia.",
+         "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        store.SaveSetting("A", "B", "K", "1");
+        failAt = c.point;
+        qdb::files::setFaultHook(
+            [](qdb::files::FaultPoint point, const char*) { return point == failAt ? EIO : 0; });
+        try {
+            store.SaveSetting("A", "B", "K", "2");
+            ADD_FAILURE() << "no error";
+        } catch (const SettingsError& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message));
+        }
+        qdb::files::setFaultHook(nullptr);
+        EXPECT_EQ(SettingsStore(file).GetSetting("A", "B", "K", ""), c.value);
     }
 }
 
