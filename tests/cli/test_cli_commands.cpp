@@ -2,14 +2,17 @@
 // leaves in the settings store, the ODBC configuration and the key database.
 #include "core/SettingsStore.h"
 #include "tests/cli/KeyDbProcess.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -879,6 +882,50 @@ TEST_F(CliCommands, AFailedWriteToStandardOutputExitsWithOneAndSaysSo) {
     int status = 0;
     run(shellQuote(QDB_KEYDB_PATH) + " systems add Compras >/dev/full", &status);
     EXPECT_EQ(status, 0) << "a command that prints nothing has nothing to lose";
+}
+
+// Another program keeps the settings locked (flock settings.ini.lock sleep 45)
+// once the key table is committed: the run neither hangs nor claims success.
+TEST_F(CliCommands, RebuildWithTheSettingsLockedSaysTheKeyTableStandsButNotItsConnectString) {
+    createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    const std::string stands = "A tabela VENDASPK foi substituída no VADIDIZU.MDB, mas não foi "
+                               "possível gravar a PK Connect String do sistema Vendas\n";
+    {
+        LockHolder other(sandbox.settingsFile().string() + ".lock");
+        const auto start = std::chrono::steady_clock::now();
+        auto r = keydb({"rebuild", "Vendas"});
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_THAT(r.err, AllOf(HasSubstr(stands), HasSubstr("há 5 s")));
+        EXPECT_THAT(readFile(sandbox.errorLog()), HasSubstr(stands));
+    }
+    EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>");
+    EXPECT_EQ(keyTableRows("VENDASPK"), "clientes|codigo|1\n"
+                                        "itens|filial|1\nitens|item|3\nitens|numero|2\n"
+                                        "pedidos|filial|1\npedidos|numero|2\n");
+
+    // A stop while it waits ends the wait at once, with the same message.
+    for (const char* signal : {"INT", "TERM"}) {
+        SCOPED_TRACE(signal);
+        LockHolder other(sandbox.settingsFile().string() + ".lock");
+        const auto err = sandbox.root() / "keydb-stopped-err";
+        // Signalled once it holds the lock file open: it is waiting for the lock.
+        const std::string script =
+            "cd " + shellQuote(sandbox.root().string()) + " && { " + shellQuote(QDB_KEYDB_PATH) +
+            " rebuild Vendas </dev/null >/dev/null 2>" + shellQuote(err.string()) +
+            " & p=$!; for i in $(seq 400); do ls -l /proc/$p/fd 2>/dev/null | grep -q "
+            "'settings.ini.lock$' && break; sleep 0.05; done; t0=$(date +%s%N); kill -" +
+            signal + " $p; wait $p; s=$?; t1=$(date +%s%N); echo $s $(( (t1 - t0) / 1000000 )); }";
+        int status = -1;
+        std::istringstream out(run(script, &status));
+        int exitStatus = -1, milliseconds = -1;
+        out >> exitStatus >> milliseconds;
+        EXPECT_EQ(exitStatus, 1);
+        EXPECT_LT(milliseconds, 1000);
+        EXPECT_THAT(readFile(err), AllOf(HasSubstr(stands), HasSubstr("foi interrompida")));
+    }
 }
 
 } // namespace
