@@ -3,6 +3,7 @@
 // or the new one after a kill, nothing lost between writers at the same time,
 // its mode and owner kept, and every unixODBC reader seeing the change at once.
 #include "tests/driver/DriverTestSupport.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <grp.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -91,6 +93,72 @@ pid_t startWriter(const std::string& dir, bool alsoRemove) {
         }
     }
     return child;
+}
+
+// What a change asks of the file: the new text longer than the old (VADIDIZU
+// added) or shorter (a VADIDIZU with a long description removed).
+struct SizeCase {
+    const char* what;
+    std::string before;
+    unsigned short request;
+    std::vector<std::string> entries;
+};
+
+std::vector<SizeCase> longerAndShorter() {
+    const std::string longDescription(3000, 'd');
+    return {
+        {"new text longer", otherSources(), ODBC_ADD_SYS_DSN, addEntries("/srv/dados/")},
+        {"new text shorter",
+         otherSources() + "\n\n" + section("/srv/dados/", longDescription),
+         ODBC_REMOVE_SYS_DSN,
+         {"DSN=VADIDIZU"}},
+    };
+}
+
+// Runs the change in a child under a file size limit that the new text
+// passes (the kernel stops a write there); gives the child's wait status and
+// the installer's message. asUser: as a user who may write odbc.ini but not
+// its folder (the README's group recipe).
+int changeUnderSizeLimit(const SizeCase& c, rlim_t limit, bool ignoreSignal, bool asUser, std::string& message) {
+    int pipeFds[2];
+    EXPECT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        if (asUser && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(90);
+        rlimit noCore{0, 0}, small{limit, limit};
+        setrlimit(RLIMIT_CORE, &noCore);
+        setrlimit(RLIMIT_FSIZE, &small);
+        if (ignoreSignal)
+            signal(SIGXFSZ, SIG_IGN);
+        std::string error;
+        const bool done = configDataSource(c.request, c.entries, &error);
+        if (write(pipeFds[1], error.data(), error.size()) < 0)
+            _exit(91);
+        _exit(done ? 0 : 3);
+    }
+    close(pipeFds[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+// An fd of this process names the file: a writer in it has opened it to lock it.
+bool thisProcessHasOpen(const fs::path& file) {
+    struct stat wanted {};
+    if (stat(file.c_str(), &wanted) != 0)
+        return false;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        struct stat info {};
+        if (stat(entry.path().c_str(), &info) == 0 && info.st_ino == wanted.st_ino && info.st_dev == wanted.st_dev)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -170,6 +238,77 @@ TEST(DataSourceFile, WritersKilledAtAnyMomentLeaveTheOldFileOrTheNew) {
         EXPECT_EQ(entry.path().filename().string().find("odbc.ini.tmp-"), std::string::npos) << entry.path();
 }
 
+TEST(DataSourceFile, AWriterCutMidWriteByAFileSizeLimitLeavesTheOldFile) {
+    for (const SizeCase& c : longerAndShorter()) {
+        SCOPED_TRACE(c.what);
+        writeFile(ini(), c.before);
+        // Below both texts: any writer that puts bytes in odbc.ini itself is cut there.
+        const rlim_t limit = otherSources().size() - 2000;
+        std::string message;
+        int status = changeUnderSizeLimit(c, limit, false, false, message);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << ": " << message;
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        EXPECT_EQ(readFile(ini()), c.before);
+
+        // The write fails instead of the writer: the caller hears of it.
+        message.clear();
+        status = changeUnderSizeLimit(c, limit, true, false, message);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+        EXPECT_NE(message.find("cannot write its new version (File too large); the file was left as it was"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(readFile(ini()), c.before);
+    }
+    // The next change clears the temporary the killed writer left.
+    ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/")));
+    for (const auto& entry : fs::directory_iterator(ini().parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find("odbc.ini.tmp-"), std::string::npos) << entry.path();
+}
+
+// The README's group recipe: this user may write odbc.ini but not its folder,
+// so it is rewritten in place. A full disk or a file size limit must not cut
+// it: the other programs' data sources at its end would be lost.
+TEST(DataSourceFile, AFileRewrittenInPlaceIsNeverCut) {
+    const fs::path folder = ini().parent_path();
+    if (geteuid() == 0) {
+        fs::permissions(TestSandbox::instance().root(), fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+        fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    for (const SizeCase& c : longerAndShorter()) {
+        SCOPED_TRACE(c.what);
+        writeFile(ini(), c.before);
+        ASSERT_EQ(chmod(ini().c_str(), 0666), 0);
+        if (geteuid() != 0)
+            fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+        struct stat before {};
+        ASSERT_EQ(stat(ini().c_str(), &before), 0);
+        // Between the old length and the new where the text grows; below the new where it shrinks.
+        const rlim_t limit = c.request == ODBC_ADD_SYS_DSN ? c.before.size() + 16 : otherSources().size() - 2000;
+        std::string message;
+        const int status = changeUnderSizeLimit(c, limit, false, true, message);
+        fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 3) << message;
+        EXPECT_NE(message.find("cannot change \"" + ini().string() +
+                               "\": no room for its new version (File too large); the file was left as it was"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(readFile(ini()), c.before);
+        struct stat after {};
+        ASSERT_EQ(stat(ini().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+
+        // Without the limit the same change goes through, in place.
+        message.clear();
+        EXPECT_EQ(changeUnderSizeLimit(c, RLIM_INFINITY, false, true, message), 0) << message;
+        ASSERT_EQ(stat(ini().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        ASSERT_NO_FATAL_FAILURE(expectWhole(readFile(ini()), {"/srv/dados/"}, c.request == ODBC_ADD_SYS_DSN));
+    }
+}
+
 TEST(DataSourceFile, WritersAtTheSameTimeLoseNothing) {
     writeFile(ini(), otherSources());
     std::vector<std::string> dirs;
@@ -191,30 +330,22 @@ TEST(DataSourceFile, WritersAtTheSameTimeLoseNothing) {
     }
 }
 
-// Holds the file locked as another writer does while it changes it.
-class ForeignWriter {
-public:
-    ForeignWriter() : fd_(open(ini().c_str(), O_RDONLY | O_CLOEXEC)) { flock(fd_, LOCK_EX); }
-    ~ForeignWriter() { close(fd_); }
-    ForeignWriter(const ForeignWriter&) = delete;
-    ForeignWriter& operator=(const ForeignWriter&) = delete;
-
-private:
-    int fd_;
-};
-
 TEST(DataSourceFile, AWriterWaitsForAnotherAndBuildsOnWhatItWrote) {
     writeFile(ini(), otherSources());
-    std::future<bool> added;
-    {
-        ForeignWriter other;
-        added = std::async(std::launch::async, [] { return configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/")); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        // The other writer puts its new file in place, then lets go.
+    // The other writer puts its new file in place, then lets go.
+    LockHolder other(ini(), [] {
         const fs::path next = ini().string() + ".novo";
         writeFile(next, otherSources() + "\n[NOVO]\nDriver=SQLite3\n");
         fs::rename(next, ini());
-    }
+    });
+    std::future<bool> added =
+        std::async(std::launch::async, [] { return configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/")); });
+    // The writer has opened the old file to lock it: it waits for the other.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    while (!thisProcessHasOpen(ini()) && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(thisProcessHasOpen(ini())) << "the writer never opened the file";
+    other.release();
     ASSERT_TRUE(added.get());
     const std::string text = readFile(ini());
     EXPECT_EQ(text, otherSources() + "\n[NOVO]\nDriver=SQLite3\n\n" + section("/srv/") + "\n");
@@ -222,7 +353,7 @@ TEST(DataSourceFile, AWriterWaitsForAnotherAndBuildsOnWhatItWrote) {
 
 TEST(DataSourceFile, AWriterThatNeverLetsGoIsReportedAfterAWhile) {
     writeFile(ini(), otherSources());
-    ForeignWriter other;
+    LockHolder other(ini());
     std::string error;
     EXPECT_FALSE(configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/"), &error));
     EXPECT_NE(error.find("Cannot add the data source \"VADIDIZU\": cannot change \"" + ini().string() +
