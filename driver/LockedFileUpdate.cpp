@@ -3,66 +3,58 @@
 #include "files/LockedUpdate.h"
 
 #include <cstring>
+#include <utility>
 
 namespace qdb::driver {
 
 namespace {
 
-// The setup's words for why a change was not made, and what the file holds.
-std::string failureText(const std::string& file, const files::Failure& failure, std::chrono::milliseconds lockWait) {
+// The step that failed, in the setup's words.
+const char* whatFailed(files::Step step) {
     using files::Step;
+    static constexpr std::pair<Step, const char*> kWords[] = {
+        {Step::OpenLock, "cannot open it"},
+        {Step::Lock, "cannot lock it"},
+        {Step::Read, "cannot read it"},
+        {Step::CreateTemporary, "cannot create a temporary file in its folder"},
+        {Step::KeepMode, "cannot give its new version the old mode"},
+        {Step::KeepOwner, "cannot give its new version the old owner"},
+        {Step::MakeRoom, "no room for its new version"},
+        {Step::SyncFile, "cannot flush its new version to disk"},
+        {Step::Rename, "cannot put its new version in place"},
+    };
+    for (const auto& [known, words] : kWords)
+        if (known == step)
+            return words;
+    return "cannot write its new version";
+}
+
+// Why a change was not made, and what the file holds then.
+std::string failureText(const std::string& file, const files::Failure& failure, std::chrono::milliseconds lockWait) {
+    const std::string cannot = "cannot change \"" + file + "\": ";
     const std::string why = std::strerror(failure.error);
-    std::string what;
     switch (failure.step) {
-    case Step::OpenLock:
-        what = "cannot open it (" + why + ")";
-        break;
-    case Step::Lock:
-        what = "cannot lock it (" + why + ")";
-        break;
-    case Step::LockWaitOver:
-        return "cannot change \"" + file + "\": another program has been changing it for " +
-               std::to_string(lockWait.count() / 1000) + " s; try again when it is done";
-    case Step::Stopped:
-        return "cannot change \"" + file + "\": stopped while another program was changing it";
-    case Step::Read:
-        what = "cannot read it (" + why + ")";
-        break;
-    case Step::CreateTemporary:
-        what = "cannot create a temporary file in its folder (" + why + ")";
-        break;
-    case Step::KeepMode:
-        what = "cannot give its new version the old mode (" + why + ")";
-        break;
-    case Step::KeepOwner:
-        what = "cannot give its new version the old owner (" + why + ")";
-        break;
-    case Step::MakeRoom:
-        what = "no room for its new version (" + why + ")";
-        break;
-    case Step::Write:
-        what = "cannot write its new version (" + why + ")";
-        break;
-    case Step::SyncFile:
-        what = "cannot flush its new version to disk (" + why + ")";
-        break;
-    case Step::Rename:
-        what = "cannot put its new version in place (" + why + ")";
-        break;
-    case Step::SyncFolder:
+    case files::Step::LockWaitOver:
+        return cannot + "another program has been changing it for " + std::to_string(lockWait.count() / 1000) +
+               " s; try again when it is done";
+    case files::Step::Stopped:
+        return cannot + "stopped while another program was changing it";
+    case files::Step::SyncFolder:
         return "\"" + file + "\" was changed, but its folder could not be flushed to disk (" + why +
                "): a power cut may still undo the change";
+    default:
+        break;
     }
+    const std::string text = cannot + whatFailed(failure.step) + " (" + why + ")";
     switch (failure.left) {
     case files::Left::OldFile:
-        return "cannot change \"" + file + "\": " + what + "; the file was left as it was";
+        return text + "; the file was left as it was";
+    case files::Left::Unknown:
+        return text + "; the old text could not be put back either: check the file";
     case files::Left::NewFile:
         break;
-    case files::Left::Unknown:
-        return "cannot change \"" + file + "\": " + what +
-               "; the old text could not be put back either: check the file";
     }
-    return "cannot change \"" + file + "\": " + what;
+    return text;
 }
 
 } // namespace
