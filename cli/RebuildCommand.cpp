@@ -87,6 +87,10 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
     run.setCatalogMethod(method);
     run.ExecutaAtualizacao();
     shown.finish();
+    // A stop while the settings were locked comes after the key table's replacement.
+    if (run.KeyTableReplaced() && StopSignals::Received() != 0 && !run.Sucesso())
+        return Stopped("a tabela " + run.TabelaPK() +
+                       " foi substituída, mas a PK Connect String não foi gravada");
     if (run.Interrompido() || (StopSignals::Received() != 0 && !run.Sucesso()))
         return Stopped(unchanged);
     if (!run.Sucesso())

@@ -174,6 +174,7 @@ void RebuildRun::ProcessaPKs() {
     // The rows of both passes replace the key table together, or not at all.
     if (!ReadAllPasses() || !GravaTabelaPK())
         return;
+    keyTableReplaced_ = true;
     sucesso_ = true;
     progress_.setProgress(100);
     progress_.processEvents();

@@ -101,6 +101,8 @@ public:
     bool Sucesso() const { return sucesso_; }
     // The progress asked the run to stop (SIGINT, SIGTERM): nothing was replaced.
     bool Interrompido() const { return interrompido_; }
+    // The key table was replaced, even where its PK Connect String then could not be stored.
+    bool KeyTableReplaced() const { return keyTableReplaced_; }
     // The diagnostic of the last ODBC call that failed.
     const std::string& ErroODBC() const { return erroODBC_.text; }
 
@@ -148,6 +150,7 @@ private:
     modQODBC::Session mdb_;
     modQODBC::Session origem_;
     bool sucesso_ = false;
+    bool keyTableReplaced_ = false;
     bool interrompido_ = false;
     modQODBC::ODBCError erroODBC_;
     std::string ErroIgnorado; // clean-up calls' error text: never shown or read

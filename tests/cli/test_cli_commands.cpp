@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace qdb::test;
@@ -906,8 +907,8 @@ TEST_F(CliCommands, RebuildWithTheSettingsLockedSaysTheKeyTableStandsButNotItsCo
                                         "itens|filial|1\nitens|item|3\nitens|numero|2\n"
                                         "pedidos|filial|1\npedidos|numero|2\n");
 
-    // A stop while it waits ends the wait at once, with the same message.
-    for (const char* signal : {"INT", "TERM"}) {
+    // A stop while it waits ends the wait at once; it says what stands.
+    for (const auto& [signal, exitCode] : {std::pair{"INT", 130}, std::pair{"TERM", 143}}) {
         SCOPED_TRACE(signal);
         LockHolder other(sandbox.settingsFile().string() + ".lock");
         const auto err = sandbox.root() / "keydb-stopped-err";
@@ -922,9 +923,12 @@ TEST_F(CliCommands, RebuildWithTheSettingsLockedSaysTheKeyTableStandsButNotItsCo
         std::istringstream out(run(script, &status));
         int exitStatus = -1, milliseconds = -1;
         out >> exitStatus >> milliseconds;
-        EXPECT_EQ(exitStatus, 1);
+        EXPECT_EQ(exitStatus, exitCode);
         EXPECT_LT(milliseconds, 1000);
-        EXPECT_THAT(readFile(err), AllOf(HasSubstr(stands), HasSubstr("foi interrompida")));
+        EXPECT_THAT(readFile(err),
+                    HasSubstr(std::string("quibel-keydb: interrompido (SIG") + signal +
+                              "); a tabela VENDASPK foi substituída, mas a PK Connect String não "
+                              "foi gravada\n"));
     }
 }
 
