@@ -7,7 +7,8 @@
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
 #include "keydb/KeyTableReader.h"
-#include "rebuild/SharedKeyTables.h"
+#include "rebuild/RebuildRun.h"
+#include "rebuild/SharedKeyTable.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -76,7 +77,9 @@ int status(const SettingsStore& settings, bool json) {
         system.pkConnectString =
             !settings.GetSetting(system.name, "Connect", "PK Connect String", "").empty();
         if (system.connectString)
-            system.sharesKeyTableWith = SystemsSharingKeyTable(settings, system.name);
+            for (const std::string& other : SystemsSharingKeyTable(settings, system.name))
+                if (!SameName(other, system.name))
+                    system.sharesKeyTableWith.push_back(other);
         systems.push_back(system);
     }
     const int exitStatus = present                                     ? kExitOk
@@ -129,7 +132,11 @@ int status(const SettingsStore& settings, bool json) {
             std::find(told.begin(), told.end(), system.name) != told.end())
             continue;
         told.insert(told.end(), system.sharesKeyTableWith.begin(), system.sharesKeyTableWith.end());
-        std::cout << SharedKeyTableRefusal(system.name, system.sharesKeyTableWith) << '\n';
+        std::cout << "A tabela " << RebuildRun::KeyTableName(system.name)
+                  << " é de mais de um sistema: " << system.name;
+        for (const std::string& other : system.sharesKeyTableWith)
+            std::cout << ", " << other;
+        std::cout << " (rebuild e check os recusam; renomeie um deles)\n";
     }
     if (lookup.state == KeyDatabaseLookup::Absent && anyPkConnect)
         std::cout << "Sem o Banco " << kKeyDatabaseFileName

@@ -5,7 +5,7 @@
 #include "core/Text.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/RunMessages.h"
-#include "rebuild/SharedKeyTables.h"
+#include "rebuild/SharedKeyTable.h"
 
 #include <algorithm>
 #include <map>
@@ -68,8 +68,8 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
         return result;
     }
     // The key table is another system's too: it tells neither one's keys.
-    if (const auto others = SystemsSharingKeyTable(settings, system); !others.empty()) {
-        reporter.ReportError(SharedKeyTableRefusal(system, others));
+    if (const auto sharing = SystemsSharingKeyTable(settings, system); sharing.size() > 1) {
+        reporter.ReportError(SharedKeyTableRefusal(sharing));
         return result;
     }
 

@@ -14,7 +14,7 @@
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RepeatedTables.h"
 #include "rebuild/RunMessages.h"
-#include "rebuild/SharedKeyTables.h"
+#include "rebuild/SharedKeyTable.h"
 
 #include <memory>
 #include <utility>
@@ -44,8 +44,9 @@ void RebuildRun::ExecutaAtualizacao() {
     progress_.setMessage(std::string("Conectando com o ") + kKeyDatabaseFileName + " ...");
     // Nothing is touched for a system whose key table another system's rebuild
     // also writes: each would replace the other's.
-    if (const auto others = SystemsSharingKeyTable(settings_, currentSystem_); !others.empty()) {
-        reporter_.ReportError(SharedKeyTableRefusal(currentSystem_, others));
+    if (const auto sharing = SystemsSharingKeyTable(settings_, currentSystem_);
+        sharing.size() > 1) {
+        reporter_.ReportError(SharedKeyTableRefusal(sharing));
     } else if (ConectaComMDB()) {
         progress_.setProgress(3);
         progress_.setMessage("Conectando com o Banco de Dados origem (" + currentSystem_ + ") ...");

@@ -3,6 +3,7 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "rebuild/RebuildRun.h"
+#include "rebuild/SystemsOffered.h"
 
 namespace qdb {
 
@@ -10,8 +11,8 @@ std::vector<std::string> SystemsSharingKeyTable(const SettingsStore& settings,
                                                 const std::string& system) {
     const std::string keyTable = RebuildRun::KeyTableName(TrimSpaces(system));
     std::vector<std::string> sharing;
-    for (const std::string& entry : settings.ListSystems().value_or(std::vector<std::string>{})) {
-        const std::string name = TrimSpaces(entry);
+    // Only a system with a Connect String can be rebuilt, and so replace the table.
+    for (const std::string& name : SystemsOffered(settings)) {
         if (RebuildRun::KeyTableName(name) != keyTable)
             continue;
         // The same system registered twice (its name in other case) is one system.

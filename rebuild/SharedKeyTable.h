@@ -10,8 +10,9 @@ namespace qdb {
 
 class SettingsStore;
 
-// The registered systems (trimmed, in the settings store's order) whose key
-// table is the system's own, the system among them; fewer than two when none shares it.
+// The registered systems with a Connect String (trimmed, in the settings
+// store's order) whose key table is the system's own, the system among them;
+// fewer than two when none shares it.
 std::vector<std::string> SystemsSharingKeyTable(const SettingsStore& settings,
                                                 const std::string& system);
 

@@ -295,9 +295,11 @@ TEST_F(CliCommands, StatusAsJsonHasStableKeysAndNoValues) {
                   "  \"key_database_problem\": null,\n"
                   "  \"systems\": [\n"
                   "    {\n      \"name\": \"Vendas\",\n      \"has_connect_string\": true,\n"
-                  "      \"has_pk_connect_string\": true\n    },\n"
+                  "      \"has_pk_connect_string\": true,\n"
+                  "      \"shares_key_table_with\": []\n    },\n"
                   "    {\n      \"name\": \"Compras\",\n      \"has_connect_string\": false,\n"
-                  "      \"has_pk_connect_string\": false\n    }\n"
+                  "      \"has_pk_connect_string\": false,\n"
+                  "      \"shares_key_table_with\": []\n    }\n"
                   "  ]\n}\n");
     fs::remove(dir + "VADIDIZU.MDB");
     r = keydb({"status", "--json"});
@@ -389,8 +391,8 @@ TEST_F(CliCommands, StatusTellsSystemsThatShareAKeyTable) {
     registerSystem("Vendas", source);
     EXPECT_EQ(keydb({"systems", "add", "CONTAS PAGAR "}).status, 0); // the same system
     auto r = keydb({"status"});
-    EXPECT_THAT(r.out, HasSubstr("A tabela CONTASPAGARPK é a tabela de chaves dos sistemas "
-                                 "Contas Pagar e ContasPagar: "));
+    EXPECT_THAT(r.out, HasSubstr("A tabela CONTASPAGARPK é de mais de um sistema: Contas Pagar, "
+                                 "ContasPagar (rebuild e check os recusam; renomeie um deles)\n"));
     EXPECT_EQ(r.out.find("A tabela"), r.out.rfind("A tabela")) << "said once";
     r = keydb({"status", "--json"});
     const auto json = nlohmann::json::parse(r.out);
@@ -402,7 +404,8 @@ TEST_F(CliCommands, StatusTellsSystemsThatShareAKeyTable) {
     EXPECT_EQ(shares["Vendas"], std::vector<std::string>{});
     r = keydb({"rebuild", "ContasPagar"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("dos sistemas ContasPagar e Contas Pagar"));
+    EXPECT_THAT(r.err, HasSubstr("os sistemas Contas Pagar e ContasPagar gravariam a mesma tabela "
+                                 "CONTASPAGARPK"));
 }
 
 TEST_F(CliCommands, StatusOnlyReads) {

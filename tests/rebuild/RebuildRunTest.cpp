@@ -464,11 +464,10 @@ TEST_F(RebuildRunFailure, SystemsSharingAKeyTableAreRefused) {
             reporter.reports.clear();
             progress.events.clear();
             runAndExpectFailure(system);
-            EXPECT_EQ(report, "A tabela " + c.table + " é a tabela de chaves dos sistemas " +
-                                  system + " e " + other +
-                                  ": a atualização de um substituiria a do outro.\nRenomeie um "
-                                  "deles, ou remova o Connect String dos que não devem ser "
-                                  "atualizados.");
+            EXPECT_EQ(report, "os sistemas " + c.first + " e " + c.second +
+                                  " gravariam a mesma tabela " + c.table +
+                                  ": nenhum deles foi atualizado; renomeie um deles");
+            EXPECT_NE(other, system);
             EXPECT_FALSE(sourceConnectTried());
             EXPECT_EQ(fx.keyRows(c.table), before);
             reporter.reports.clear();

@@ -305,8 +305,8 @@ TEST_F(RebuildWindows, ASystemSharingItsKeyTableIsRefusedInABox) {
     dialog->findChild<QPushButton*>("cmdAtualizar")->click();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_THAT(boxes.shown[0].text.toStdString(),
-                StartsWith("A tabela CONTASPAGARPK é a tabela de chaves dos sistemas Contas "
-                           "Pagar e ContasPagar: "));
+                StartsWith("os sistemas Contas Pagar e ContasPagar gravariam a mesma tabela "
+                           "CONTASPAGARPK"));
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
     EXPECT_FALSE(fx.keyTableExists("CONTASPAGARPK"));
     EXPECT_EQ(fx.pkConnectString("Contas Pagar"), "(none)");
