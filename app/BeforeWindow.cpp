@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -26,7 +27,8 @@ constexpr char kHelp[] =
     "  -h, --help       print this help and exit\n"
     "      --version    print the version and exit\n"
     "\n"
-    "Qt's own options are accepted, e.g. -platform NAME and -display DISPLAY.\n"
+    "Qt's own options are accepted, e.g. -platform NAME and -display DISPLAY;\n"
+    "any other option is a usage error.\n"
     "\n"
     "Environment:\n"
     "  DISPLAY, WAYLAND_DISPLAY  the display the window opens on\n"
@@ -36,7 +38,7 @@ constexpr char kHelp[] =
     "  ODBCSYSINI                the folder of odbcinst.ini and the system odbc.ini\n"
     "\n"
     "Exit status: 0 when the window was closed, 1 when the start failed (no\n"
-    "display, or the settings could not be read).\n";
+    "display, or the settings could not be read), 2 an unknown option.\n";
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -84,6 +86,51 @@ void holdOrEnd(QtMsgType type, const QMessageLogContext& context, const QString&
 
 } // namespace
 
+std::optional<std::string> UnknownOption(const std::vector<std::string>& args) {
+    // Qt's own (QGuiApplication, QApplication and the xcb platform's), as -name or --name.
+    static const std::vector<std::string> withValue = {"platform",
+                                                       "platformpluginpath",
+                                                       "platformtheme",
+                                                       "plugin",
+                                                       "qmljsdebugger",
+                                                       "qwindowgeometry",
+                                                       "qwindowicon",
+                                                       "qwindowtitle",
+                                                       "session",
+                                                       "display",
+                                                       "geometry",
+                                                       "title",
+                                                       "name",
+                                                       "style",
+                                                       "stylesheet",
+                                                       "visual",
+                                                       "fn",
+                                                       "font",
+                                                       "bg",
+                                                       "background",
+                                                       "fg",
+                                                       "foreground",
+                                                       "btn",
+                                                       "button",
+                                                       "im"};
+    static const std::vector<std::string> alone = {"reverse", "widgetcount", "nograb",
+                                                   "dograb",  "sync",        "cmap"};
+    const auto among = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-')
+            continue;
+        const std::string name = arg.substr(arg.starts_with("--") ? 2 : 1);
+        if (among(withValue, name))
+            ++i;
+        else if (!among(alone, name))
+            return arg;
+    }
+    return std::nullopt;
+}
+
 bool DisplayReachable(const std::vector<std::string>& args, const EnvLookup& env) {
     std::string platforms = qtOption(args, "platform").value_or(env("QT_QPA_PLATFORM"));
     if (platforms.empty())
@@ -115,6 +162,11 @@ std::optional<int> RunBeforeWindow(int argc, char** argv, std::ostream& out, std
             out << kProgram << " (Quibel Database Utilities) " << kVersion << '\n';
             return 0;
         }
+    }
+    if (const auto unknown = UnknownOption(args)) {
+        err << kProgram << ": opção desconhecida: " << *unknown
+            << "\nUse --help para mais informações.\n";
+        return 2;
     }
     const auto env = [](const char* name) {
         const char* value = std::getenv(name);

@@ -12,8 +12,11 @@
 namespace qdb {
 
 // The exit status when the run ends before the window (0 after --help or
-// --version, 1 without a display), or nothing when the window should open.
+// --version, 1 without a display, 2 an unknown option), or nothing when the window should open.
 std::optional<int> RunBeforeWindow(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// The first option that is neither ours nor Qt's, if any.
+std::optional<std::string> UnknownOption(const std::vector<std::string>& args);
 
 // Whether a platform plugin that Qt would pick can reach its display: the
 // platform named by -platform or QT_QPA_PLATFORM ("a;b" tries both; ":options"

@@ -2,6 +2,7 @@
 
 #include "cli/KeyDbCommands.h"
 #include "cli/StopSignals.h"
+#include "cli/UsageText.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
@@ -27,7 +28,7 @@ int Fail(const std::string& message) {
 }
 
 int Usage(const std::string& message) {
-    std::cerr << kProgram << ": " << message << "\nRun with --help for more information.\n";
+    std::cerr << UsageMessage(message);
     return kExitUsage;
 }
 

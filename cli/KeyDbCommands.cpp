@@ -2,6 +2,7 @@
 
 #include "cli/CheckedOutput.h"
 #include "cli/Commands.h"
+#include "cli/UsageText.h"
 #include "core/SettingsStore.h"
 #include "core/Version.h"
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 
 namespace qdb::cli {
 
@@ -27,9 +29,14 @@ int parseAndRun(int argc, char** argv) {
         "check: 0 current, 1 it differs, 3 the key database or key table is missing, 4 unreadable.\n"
         "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
         "$XDG_STATE_HOME/sorvane/errors.log.\n");
-    app.set_version_flag("--version",
+    app.set_version_flag("-V,--version",
                          std::string(kProgram) + " (Quibel Database Utilities) " + kVersion,
                          "Print the version and exit");
+    // Before the subcommands, which take both from the program.
+    app.formatter(std::make_shared<WrappingFormatter>(HelpWidth()));
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return UsageMessage(UsageErrorText(error));
+    });
     // No require_subcommand(): with it, a mistyped command would be reported
     // as a missing one rather than by its name.
 
@@ -54,9 +61,9 @@ int parseAndRun(int argc, char** argv) {
     });
     if (chosen == commands.end() && !settingsGroup->parsed())
         return Usage(
-            "a command is required: status, systems, create, rebuild, check, remove or settings");
+            "falta o comando: status, systems, create, rebuild, check, remove ou settings");
     if (settingsGroup->parsed() && settingsGroup->get_subcommands().empty())
-        return Usage("settings needs get, set or delete");
+        return Usage("settings precisa de get, set ou delete");
 
     try {
         return chosen->run(SettingsStore::instance());

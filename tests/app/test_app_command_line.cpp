@@ -44,6 +44,19 @@ TEST(BeforeWindow, HelpAndVersionNeedNoDisplay) {
     EXPECT_EQ(r.out, "quibel-dbutils (Quibel Database Utilities) " QDB_PROJECT_VERSION "\n");
 }
 
+// An option that is neither ours nor Qt's ends the run before any window, with status 2.
+TEST(BeforeWindow, AnUnknownOptionIsAUsageError) {
+    for (const std::string args : {"--frobnicate", "-x", "-platform offscreen --nosuch"}) {
+        const Result r = dbutils("QT_QPA_PLATFORM=offscreen", args);
+        EXPECT_EQ(r.status, 2) << args << r.err;
+        EXPECT_THAT(r.err, StartsWith("quibel-dbutils: opção desconhecida: -")) << args;
+        EXPECT_THAT(r.err, HasSubstr("\nUse --help para mais informações.\n")) << args;
+    }
+    EXPECT_EQ(qdb::UnknownOption({"-platform", "offscreen", "--style", "Fusion", "-reverse"}),
+              std::nullopt);
+    EXPECT_EQ(qdb::UnknownOption({"-display", ":1", "--bogus"}), "--bogus");
+}
+
 TEST(BeforeWindow, WithoutADisplayOneLineAndStatusOne) {
     for (const std::string env :
          {"", "QT_QPA_PLATFORM=xcb", "DISPLAY=:4097", "QT_QPA_PLATFORM=nosuchplatform"}) {

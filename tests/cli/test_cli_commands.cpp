@@ -72,16 +72,17 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {{}, 2, "err", "a command is required"},
-        {{"settings"}, 2, "err", "get, set or delete"},
+        {{}, 2, "err", "falta o comando: status, systems"},
+        {{"settings"}, 2, "err", "settings precisa de get, set ou delete"},
         {{"settings", "list"}, 2, "err", "list"},
-        {{"frobnicate"}, 2, "err", "frobnicate"},
-        {{"create"}, 2, "err", "DIR is required"},
+        {{"frobnicate"}, 2, "err", "quibel-keydb: argumento inesperado: frobnicate\n"},
+        {{"status", "a", "b"}, 2, "err", "quibel-keydb: argumentos inesperados: a b\n"},
+        {{"create"}, 2, "err", "quibel-keydb: falta DIR\n"},
         {{"create", "   "}, 2, "err", "Escolha o diretório destino!"},
         {{"rebuild"}, 2, "err", "falta SYSTEM (ou --all)"},
-        {{"settings", "get", "Sorvane", "Connect"}, 2, "err", "KEY is required"},
+        {{"settings", "get", "Sorvane", "Connect"}, 2, "err", "quibel-keydb: falta KEY\n"},
         {{"settings", "get", "a", "b", "c", "d"}, 2, "err", "d"},
-        {{"systems", "add"}, 2, "err", "NAME is required"},
+        {{"systems", "add"}, 2, "err", "quibel-keydb: falta NAME\n"},
         {{"systems", "add", "  "}, 2, "err", "vazio"},
         // An empty name is a usage error, whatever the command.
         {{"rebuild", ""}, 2, "err", "SYSTEM: o nome do sistema está vazio"},
@@ -95,7 +96,11 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         {{"create", "--help"}, 0, "out", "--replace"},
         {{"rebuild", "--help"}, 0, "out", "--nerix"},
         {{"rebuild", "--help"}, 0, "out", "-j,--jobs K"},
-        {{"rebuild", "Vendas", "--jobs"}, 2, "err", "--jobs"},
+        {{"rebuild", "Vendas", "--jobs"},
+         2,
+         "err",
+         "quibel-keydb: --jobs precisa de um valor (K)\n"},
+        {{"-V"}, 0, "out", "quibel-keydb (Quibel Database Utilities) " QDB_PROJECT_VERSION "\n"},
         {{"remove", "--help"}, 0, "out", "--yes"},
         {{"settings", "set", "--help"}, 0, "out", "standard input"},
         {{"systems", "--help"}, 0, "out", "add"},
@@ -109,6 +114,12 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         const std::string shown = testing::PrintToString(c.args);
         EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
         EXPECT_THAT(c.stream == "out" ? r.out : r.err, HasSubstr(c.text)) << shown;
+        // One language: every usage error in Portuguese, with the prefix every message has.
+        if (c.status == 2) {
+            EXPECT_THAT(r.err, AllOf(testing::StartsWith("quibel-keydb: "),
+                                     testing::EndsWith("\nUse --help para mais informações.\n")))
+                << shown;
+        }
     }
     EXPECT_FALSE(fs::exists(sandbox.settingsFile())) << "a usage error changes nothing";
 }

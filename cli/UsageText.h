@@ -1,0 +1,37 @@
+// The command line's own texts in one language: the parser's usage errors in
+// Portuguese with the program's prefix, and the help wrapped to the width of
+// the terminal it is read on.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstddef>
+#include <string>
+
+namespace qdb::cli {
+
+// A parser's error as a Portuguese sentence; one it does not know keeps the
+// parser's English text on a line of its own after the sentence.
+std::string UsageErrorText(const CLI::Error& error);
+
+// "quibel-keydb: TEXT" and where to look next, as every usage error ends.
+std::string UsageMessage(const std::string& text);
+
+// The help's lines cut at blanks to at most width characters; a cut line
+// goes on under its own description (or under its own indent).
+std::string WrapHelp(const std::string& text, std::size_t width);
+
+// The terminal's width when standard output is one, else 80.
+std::size_t HelpWidth();
+
+class WrappingFormatter : public CLI::Formatter {
+public:
+    explicit WrappingFormatter(std::size_t width) : width_(width) {}
+    std::string make_help(const CLI::App* app, std::string name,
+                          CLI::AppFormatMode mode) const override;
+
+private:
+    std::size_t width_;
+};
+
+} // namespace qdb::cli
