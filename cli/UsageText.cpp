@@ -89,8 +89,7 @@ std::string UsageErrorText(const CLI::Error& error) {
     if (name == "ArgumentMismatch" &&
         std::regex_match(what, m, std::regex("(\\S+): \\d+ required (\\S+) missing")))
         return m[1].str() + " precisa de um valor (" + m[2].str() + ")";
-    if (name == "ExcludesError" &&
-        std::regex_match(what, m, std::regex("(\\S+) excludes (\\S+)")))
+    if (name == "ExcludesError" && std::regex_match(what, m, std::regex("(\\S+) excludes (\\S+)")))
         return m[1].str() + " e " + m[2].str() + " não podem ser usados juntos";
     if (name == "ValidationError") // our own validators' messages are Portuguese already
         return what;
