@@ -1,7 +1,7 @@
 // How long the directory list takes to open folders of many subfolders.
 //   QT_QPA_PLATFORM=offscreen bench_create_dirlist [count ...]   (default 1000 10000 50000)
-#include "create/DirListBox.h"
 #include "create/Folders.h"
+#include "create/windows/DirListBox.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

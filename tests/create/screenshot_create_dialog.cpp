@@ -4,7 +4,7 @@
 #include "app/frmMain.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
-#include "create/frmCriaMDB.h"
+#include "create/windows/frmCriaMDB.h"
 
 #include <QApplication>
 #include <QDir>

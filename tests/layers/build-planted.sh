@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # build-planted.sh BUILD_DIR TARGET|FILE|LIBRARY|HEADER|refused-or-built...
 # Builds the planted files' targets: a refused one must fail on its header not
-# being found (any other failure is no proof), a built one must build.
+# being found, or on the stand-in that stops Qt Widgets in logic (any other
+# failure is no proof), a built one must build.
 set -uo pipefail
 build=$1
 shift
@@ -22,7 +23,8 @@ output=$(cmake --build "$build" --target "${refused[@]}" -- "${keep_going[@]}" 2
 for planted in "$@"; do
   IFS='|' read -r _ file library header expected <<<"$planted"
   [ "$expected" = refused ] || continue
-  if grep -q "$file:[0-9]*:[0-9]*: fatal error: $header: No such file or directory" <<<"$output"; then
+  if grep -q "$file:[0-9]*:[0-9]*: fatal error: $header: No such file or directory" <<<"$output" ||
+    grep -A1 "In file included from .*/$file:1:" <<<"$output" | grep -q "/$header:1:2: error: #error \"Qt .* in logic"; then
     echo "ok: $header refused in $library"
   else
     echo "FAIL: $header in $library was not refused for want of the header" >&2

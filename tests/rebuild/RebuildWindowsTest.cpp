@@ -2,8 +2,8 @@
 // scripted message boxes (the error reporter shows through them too).
 #include "app/frmMain.h"
 #include "core/Geral.h"
-#include "rebuild/frmAtualizaMDB.h"
-#include "rebuild/frmAtualizaSistema.h"
+#include "rebuild/windows/frmAtualizaMDB.h"
+#include "rebuild/windows/frmAtualizaSistema.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"

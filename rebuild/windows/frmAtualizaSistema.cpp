@@ -1,5 +1,5 @@
 // The rebuild progress window.
-#include "rebuild/frmAtualizaSistema.h"
+#include "rebuild/windows/frmAtualizaSistema.h"
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"

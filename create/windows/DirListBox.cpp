@@ -1,4 +1,4 @@
-#include "create/DirListBox.h"
+#include "create/windows/DirListBox.h"
 
 #include <QKeyEvent>
 #include <QStyle>

@@ -1,14 +1,14 @@
 // The create dialog and its directory chooser: the path box, the drive list and
 // the directory list follow each other; "&OK" creates the key database in the
 // directory the path box names.
-#include "create/frmCriaMDB.h"
+#include "create/windows/frmCriaMDB.h"
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
-#include "create/DirListBox.h"
 #include "create/Folders.h"
+#include "create/windows/DirListBox.h"
 #include "keydb/KeyDatabaseService.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"

@@ -1,11 +1,11 @@
 // The rebuild dialog, a fixed-size child of the main window.
-#include "rebuild/frmAtualizaMDB.h"
+#include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/SystemsOffered.h"
 
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
-#include "rebuild/frmAtualizaSistema.h"
+#include "rebuild/windows/frmAtualizaSistema.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "widgets/MdiChild.h"
