@@ -4,7 +4,8 @@
 # a bound; each step leaves a screenshot in $shots for a person to look at.
 #
 # Paths come from CTest: QDB_PROGRAM, QDB_KEYDB, QDB_KEY_DRIVER, QDB_XPROBE,
-# QDB_SHOTS (the folder for this scenario's screenshots).
+# QDB_SHOTS (the folder for this scenario's screenshots), and for those with a
+# PostgreSQL source QDB_TEST_PG_DIR (the test run's server, scripts/test-postgres).
 set -euo pipefail
 
 readonly title="Quibel Database Utilities"
@@ -29,10 +30,15 @@ skip_or_fail() {
 pids=()
 cleanup() {
   local pid
+  # A stopped backend would keep the server from stopping at the run's end.
+  declare -F continue_source >/dev/null && continue_source
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     pid=${pids[i]}
     kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
   done
+  if [ -n "${pg_database:-}" ]; then
+    pg postgres "DROP DATABASE IF EXISTS $pg_database WITH (FORCE)" >/dev/null 2>&1 || true
+  fi
   if [ -z "${QDB_KEEP_SANDBOX:-}" ]; then rm -rf "$sandbox"; else echo "sandbox kept: $sandbox" >&2; fi
 }
 
@@ -48,6 +54,7 @@ export ODBCSYSINI=$sandbox/odbc ODBCINSTINI=odbcinst.ini ODBCINI=$sandbox/odbc/u
 export XDG_CONFIG_HOME=$sandbox/config XDG_STATE_HOME=$sandbox/state
 sqlite_driver=$(ls /usr/lib/*/odbc/libsqlite3odbc.so 2>/dev/null | head -n 1)
 [ -n "$sqlite_driver" ] || fail "Debian's SQLite ODBC driver is missing (libsqliteodbc)"
+pg_driver=$(ls /usr/lib/*/odbc/psqlodbca.so 2>/dev/null | head -n 1)
 cat >"$sandbox/odbc/odbcinst.ini" <<INI
 [Microsoft Access Driver (*.mdb)]
 Driver=$QDB_KEY_DRIVER
@@ -55,6 +62,9 @@ Setup=$QDB_KEY_DRIVER
 
 [SQLite3]
 Driver=$sqlite_driver
+
+[PostgreSQL ANSI]
+Driver=$pg_driver
 INI
 : >"$sandbox/odbc/odbc.ini"
 : >"$sandbox/odbc/user-odbc.ini"
@@ -71,6 +81,62 @@ add_sqlite_system() {
                    CREATE TABLE log_acessos (quando TEXT);"
   keydb systems add "$name"
   keydb settings set "$name" Connect "Connect String" "DRIVER={SQLite3};Database=$file"
+}
+
+# --- a PostgreSQL source ---------------------------------------------------------
+pg_database=""
+stopped_backends=()
+pg_port() { cat "${QDB_TEST_PG_DIR:?run through ctest}/port"; }
+pg() { # DATABASE SQL: the rows, unaligned
+  env -u LD_PRELOAD psql -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$(pg_port)" -U postgres \
+    -d "$1" -c "$2"
+}
+pg_connect_string() { # PORT (the server's, or a listener's in front of it)
+  echo "DRIVER={PostgreSQL ANSI};Server=127.0.0.1;Port=$1;Database=$pg_database;Uid=postgres;Pwd=;"
+}
+
+# A PostgreSQL database of COUNT tables with a two-column key, registered as
+# system NAME; its keys are read a table at a time, so that a run lasts.
+add_pg_system() { # NAME COUNT
+  [ -n "$pg_driver" ] || fail "Debian's PostgreSQL ODBC driver is missing (odbc-postgresql)"
+  pg_port >/dev/null 2>&1 || fail "the test PostgreSQL server is not running"
+  pg_database=scenario_${scenario//-/_}_$$
+  pg postgres "CREATE DATABASE $pg_database" >/dev/null
+  pg "$pg_database" "DO \$\$ BEGIN FOR i IN 1..$2 LOOP
+      EXECUTE format('CREATE TABLE t%s (filial int, numero int, nome text, PRIMARY KEY (filial, numero))', i);
+      END LOOP; END \$\$" >/dev/null
+  keydb systems add "$1"
+  keydb settings set "$1" Connect "Connect String" "$(pg_connect_string "$(pg_port)")"
+  keydb settings set "$1" Connect "Table Owner" public
+  keydb settings set "$1" Connect "Catalog Method" per-table
+}
+
+# The server processes serving the source database.
+source_backends() {
+  pg postgres "SELECT pid FROM pg_stat_activity
+               WHERE datname = '$pg_database' AND backend_type = 'client backend'"
+}
+has_source_backend() { [ -n "$(source_backends)" ]; }
+no_source_backend() { [ -z "$(source_backends)" ]; }
+
+# SIGSTOP to every backend of the source: its calls hang, the connection open.
+stop_source() {
+  local pid
+  for pid in $(source_backends); do
+    kill -STOP "$pid"
+    stopped_backends+=("$pid")
+  done
+  [ ${#stopped_backends[@]} -gt 0 ] || fail "no backend of the source to stop"
+}
+continue_source() {
+  local pid
+  for pid in "${stopped_backends[@]}"; do kill -CONT "$pid" 2>/dev/null || true; done
+  stopped_backends=()
+}
+
+# The key table's rows and schema as the key database file holds them.
+key_table_dump() { # FILE TABLE
+  sqlite3 "$1" ".dump $2"
 }
 
 # The value stored under [APP\SECTION] KEY in the settings file ("" if none).
@@ -180,6 +246,13 @@ wait_box() {
   settle
   other_window
 }
+# The progress window (it has no caption), once it shows.
+progress_window() {
+  xdotool search --all --onlyvisible --pid "$program" --name '^ *$' 2>/dev/null | head -n 1
+}
+has_progress_window() { [ -n "$(progress_window)" ]; }
+no_progress_window() { [ -z "$(progress_window)" ]; }
+
 # Answers the box with KEY and waits until it has gone.
 answer_box() {
   xdotool key "$1"

@@ -3,6 +3,8 @@
 //                                     read every event sent to it so far
 //   xprobe shot FILE                  saves the whole screen as a PNG
 //
+// ping prints how long the answer took, in milliseconds.
+//
 // ping sends _NET_WM_PING, which Qt answers from its event loop in the order
 // the events arrived: once the answer is back, the keys typed before it have
 // been read. The keys are handed to the widgets one event-loop pass later, so
@@ -57,8 +59,9 @@ int Ping(xcb_window_t window, int timeoutMs) {
     message.data.data32[2] = window;
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(c);
+    const auto sent = std::chrono::steady_clock::now();
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = sent + std::chrono::milliseconds(timeoutMs);
     pollfd fd{xcb_get_file_descriptor(c), POLLIN, 0};
     while (std::chrono::steady_clock::now() < deadline) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
@@ -68,8 +71,14 @@ int Ping(xcb_window_t window, int timeoutMs) {
                        reply->data.data32[1] == stamp;
             }();
             free(event);
-            if (answer)
+            if (answer) {
+                const auto took = std::chrono::steady_clock::now() - sent;
+                std::printf(
+                    "%lld\n",
+                    static_cast<long long>(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
                 return 0;
+            }
         }
         if (xcb_connection_has_error(c))
             return 2;
