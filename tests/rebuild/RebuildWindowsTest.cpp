@@ -4,8 +4,7 @@
 #include "core/Geral.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
-#include "tests/rebuild/RebuildFixture.h"
-#include "tests/support/ScriptedBoxes.h"
+#include "tests/rebuild/RebuildWindowFixture.h"
 #include "tests/support/TestSandbox.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
@@ -34,31 +33,10 @@ using ::testing::StartsWith;
 
 namespace {
 
-frmAtualizaSistema* progressWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<frmAtualizaSistema*>(w); form && form->isVisible())
-            return form;
-    return nullptr;
-}
-
-class RebuildWindows : public ::testing::Test {
+class RebuildWindows : public RebuildWindowTest {
 protected:
-    RebuildFixture fx{false}; // the runs create their key database
-    ScriptedBoxes boxes;
-    std::unique_ptr<frmMain> main;
+    RebuildWindows() : RebuildWindowTest(false) {} // the runs create their key database
 
-    void SetUp() override { KeyDatabaseDir = fx.keyDir; }
-    void TearDown() override { main.reset(); }
-    void showMain() {
-        main = std::make_unique<frmMain>(fx.settings);
-        main->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-    }
-    frmAtualizaMDB* open() {
-        main->mnuAtualizarMDB_Click();
-        QApplication::processEvents();
-        return main->OpenChild<frmAtualizaMDB>();
-    }
     static QStringList items(frmAtualizaMDB* dialog) {
         QStringList list;
         auto* combo = dialog->findChild<QComboBox*>("cboSistema");
@@ -251,9 +229,7 @@ TEST_F(RebuildWindows, StoredCatalogConnectionsAndABadOneTakenAsOne) {
         fx.settings.SaveSetting("Vendas", "Connect", "Catalog Connections", stored);
         fx.settings.DeleteSetting("Vendas", "Connect", "PK Connect String");
         boxes.shown.clear();
-        frmAtualizaMDB* dialog = open();
-        dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
-        dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+        rebuildFirstSystem();
         EXPECT_THAT(boxes.texts(), ElementsAre("Atualização efetuada!")) << stored;
         EXPECT_THAT(fx.keyRows("VENDASPK"),
                     ElementsAre(KeyRow{"clientes", "id", 1}, KeyRow{"itens", "a", 1},
@@ -287,9 +263,7 @@ TEST_F(RebuildWindows, TheProgressLabelShowsANameAsPlainText) {
         shown = label->text();
         format = label->textFormat();
     };
-    frmAtualizaMDB* dialog = open();
-    dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
-    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    rebuildFirstSystem();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(shown.toStdString(), "Obtendo Primary Keys da Tabela t\\x1B[2J<b>x</b>");
     EXPECT_EQ(format, Qt::PlainText);
@@ -300,9 +274,7 @@ TEST_F(RebuildWindows, ASystemSharingItsKeyTableIsRefusedInABox) {
     fx.registerSystem("ContasPagar", source);
     fx.createKeyDatabase();
     showMain();
-    frmAtualizaMDB* dialog = open();
-    dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
-    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    rebuildFirstSystem();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_THAT(boxes.shown[0].text.toStdString(),
                 StartsWith("os sistemas Contas Pagar e ContasPagar gravariam a mesma tabela "
@@ -316,9 +288,7 @@ TEST_F(RebuildWindows, FailedRunIsReportedAndTheWindowClosesItself) {
     fx.registerSystem("Vendas", "DSN=NaoExiste;PWD=Segredo123");
     fx.createKeyDatabase();
     showMain();
-    frmAtualizaMDB* dialog = open();
-    dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
-    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    rebuildFirstSystem();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_THAT(boxes.shown[0].text.toStdString(),
                 StartsWith("Não foi possível conectar com o sistema Origem\n"));

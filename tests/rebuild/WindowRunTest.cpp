@@ -8,14 +8,12 @@
 #include "rebuild/RunControl.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
-#include "tests/rebuild/RebuildFixture.h"
+#include "tests/rebuild/RebuildWindowFixture.h"
 #include "tests/support/PgServer.h"
-#include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TcpRelay.h"
 #include "tests/support/TestSandbox.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -34,13 +32,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-frmAtualizaSistema* progressWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<frmAtualizaSistema*>(w); form && form->isVisible())
-            return form;
-    return nullptr;
-}
 
 // The longest the event loop went without turning, while it is watched.
 class LagProbe {
@@ -63,22 +54,18 @@ private:
     qint64 longest_ = 0;
 };
 
-class WindowRun : public ::testing::Test {
+class WindowRun : public RebuildWindowTest {
 protected:
     static constexpr int kTables = 150;
-    RebuildFixture fx;
-    ScriptedBoxes boxes;
-    std::unique_ptr<frmMain> main;
     std::string database = PgServer::createDatabase("windowrun");
 
     void SetUp() override {
-        KeyDatabaseDir = fx.keyDir;
+        RebuildWindowTest::SetUp();
         std::string schema;
         for (int i = 1; i <= kTables; ++i)
             schema += "CREATE TABLE t" + std::to_string(i) + " (id int PRIMARY KEY, x int);\n";
         PgServer::psql(database, schema);
     }
-    void TearDown() override { main.reset(); }
 
     // The system Vendas reaches the database through the relay.
     void registerThrough(const TcpRelay& relay) {
@@ -94,11 +81,8 @@ protected:
     // from inside the window's own loop. Returns when the window has closed,
     // with whether during was called.
     bool run(const std::string& waitFor, const std::function<void(frmAtualizaSistema*)>& during) {
-        main = std::make_unique<frmMain>(fx.settings);
-        main->show();
-        main->mnuAtualizarMDB_Click();
-        QApplication::processEvents();
-        frmAtualizaMDB* dialog = main->OpenChild<frmAtualizaMDB>();
+        showMain();
+        frmAtualizaMDB* dialog = open();
         dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
         bool called = false;
         QTimer poll;
