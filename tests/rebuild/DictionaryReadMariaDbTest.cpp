@@ -20,29 +20,15 @@ using ::testing::StartsWith;
 
 namespace {
 
-// Keys declared out of column order, a key promoted from a UNIQUE index on NOT
-// NULL columns (and one beside a unique index with a nullable column), names
-// with quotes, "%", "_", blanks, mixed case and non-ASCII letters, a table
-// without a key, a partitioned table, views.
-constexpr char kVendas[] = R"sql(
-CREATE TABLE clientes (id INT PRIMARY KEY, nome TEXT);
-CREATE TABLE contatos (obs TEXT, cpf VARCHAR(11) PRIMARY KEY);
-CREATE TABLE pedidos (numero INT, ano INT, obs TEXT, PRIMARY KEY (ano, numero));
-CREATE TABLE itens (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a));
-CREATE TABLE historico (msg TEXT);
-CREATE TABLE sem_pk (x INT, y INT NOT NULL, z INT NOT NULL, UNIQUE KEY uq (z, y));
+// Beside the rebuild tests' database vendas: a table whose NOT NULL unique
+// index is promoted beside one with a nullable column, names with "%", "_"
+// and blanks, mixed case, a partitioned table.
+constexpr char kMoreVendas[] = R"sql(
 CREATE TABLE anulavel (x INT, a INT NOT NULL, b INT NULL, c INT NOT NULL,
                        UNIQUE KEY a1 (a, b), UNIQUE KEY a2 (c));
-CREATE TABLE `O'Brien Mixed` (`Col'Q` INT PRIMARY KEY);
-CREATE TABLE `Negócios` (`Código` INT, `Ano` INT, PRIMARY KEY (`Ano`, `Código`));
 CREATE TABLE `100% _a b` (`c%` INT, `d_ e` INT, PRIMARY KEY (`d_ e`, `c%`));
 CREATE TABLE MixedCase (b INT, a INT, PRIMARY KEY (a, b));
 CREATE TABLE particionada (a INT, b INT, PRIMARY KEY (b, a)) PARTITION BY HASH (b) PARTITIONS 2;
-CREATE VIEW v_clientes AS SELECT * FROM clientes;
-)sql";
-constexpr char kLoja[] = R"sql(
-CREATE TABLE clientes (loja INT, cpf VARCHAR(11), PRIMARY KEY (cpf, loja));
-CREATE TABLE notas (serie INT, numero INT, PRIMARY KEY (numero, serie));
 )sql";
 
 class DictionaryReadMariaDb : public ::testing::Test {
@@ -53,8 +39,9 @@ protected:
     std::string user;
 
     void SetUp() override {
-        MariaServer::sql(kVendas, vendas);
-        MariaServer::sql(kLoja, loja);
+        MariaServer::sql(kMariaDbVendasSchema, vendas);
+        MariaServer::sql(kMoreVendas, vendas);
+        MariaServer::sql(kMariaDbLojaSchema, loja);
         user = MariaServer::createUser({vendas, loja});
     }
     void registerSystem(const std::string& system, const std::string& qualifier) {
@@ -122,14 +109,11 @@ TEST_F(DictionaryReadMariaDb, NameOverTheKeyTablesWidthFailsTheSameWay) {
     MariaServer::sql(
         "CREATE TABLE uma_tabela_de_nome_longo_demais_para_tabela (id INT PRIMARY KEY)", loja);
     fx.registerSystem("Largo", MariaServer::connectString(loja, user), "", loja);
-    fx.settings.SaveSetting("Largo", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("LARGOPK");
-    const RunOutcome run = expectSameRunEveryMethod(fx, "Largo");
-    ASSERT_EQ(run.reports.size(), 1u);
-    EXPECT_THAT(run.reports[0],
-                StartsWith("Não foi possível obter as Primary Keys da tabela "
-                           "uma_tabela_de_nome_longo_demais_para_tabela do sistemaLargo\n\n"));
-    EXPECT_EQ(fx.keyRows("LARGOPK"), before);
+    const RunOutcome run = expectSameFailureEveryMethod(fx, "Largo");
+    EXPECT_THAT(
+        run.reports,
+        ElementsAre(StartsWith("Não foi possível obter as Primary Keys da tabela "
+                               "uma_tabela_de_nome_longo_demais_para_tabela do sistemaLargo\n\n")));
 }
 
 } // namespace

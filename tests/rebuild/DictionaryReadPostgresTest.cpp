@@ -115,14 +115,11 @@ TEST_F(DictionaryReadPostgres, NameOverTheKeyTablesWidthFailsTheSameWay) {
                              " CREATE TABLE largo.uma_tabela_de_nome_longo_demais_para_tabela"
                              " (id int PRIMARY KEY);");
     fx.registerSystem("Largo", PgServer::connectString(database), "largo");
-    fx.settings.SaveSetting("Largo", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("LARGOPK");
-    const RunOutcome run = expectSameRunEveryMethod(fx, "Largo");
-    ASSERT_EQ(run.reports.size(), 1u);
-    EXPECT_THAT(run.reports[0],
-                StartsWith("Não foi possível obter as Primary Keys da tabela "
-                           "uma_tabela_de_nome_longo_demais_para_tabela do sistemaLargo\n\n"));
-    EXPECT_EQ(fx.keyRows("LARGOPK"), before);
+    const RunOutcome run = expectSameFailureEveryMethod(fx, "Largo");
+    EXPECT_THAT(
+        run.reports,
+        ElementsAre(StartsWith("Não foi possível obter as Primary Keys da tabela "
+                               "uma_tabela_de_nome_longo_demais_para_tabela do sistemaLargo\n\n")));
 }
 
 // A role that may not read pg_constraint: auto says so once and reads table
@@ -136,8 +133,7 @@ TEST_F(DictionaryReadPostgres, UnreadableDictionaryFallsBackUnderAutoAndFailsUnd
     connectString.replace(connectString.find("Uid=postgres"), 12, "Uid=" + role);
     fx.registerSystem("Vendas", connectString, "public");
     fx.registerSystem("Nerix", "nunca usado", "legado");
-    fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("VENDASPK");
+    const auto before = fx.seedEarlierRun("Vendas");
 
     const RunOutcome dictionary = rebuildWith(fx, "Vendas", 1, true, {}, CatalogMethod::Dictionary);
     ASSERT_EQ(dictionary.reports.size(), 1u);

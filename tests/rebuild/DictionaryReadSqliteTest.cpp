@@ -72,11 +72,7 @@ TEST_F(DictionaryReadSqlite, KeyOrderIsTheDeclaredOne) {
 TEST_F(DictionaryReadSqlite, NameOverTheKeyTablesWidthFailsTheSameWay) {
     fx.registerSystem(
         "Longo", sandboxSqliteSource("longo", sixTablesWithFifth("t5_" + std::string(40, 'x'))));
-    fx.settings.SaveSetting("Longo", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("LONGOPK");
-    const RunOutcome run = expectSameRunEveryMethod(fx, "Longo");
-    ASSERT_EQ(run.reports.size(), 1u);
-    EXPECT_EQ(fx.keyRows("LONGOPK"), before);
+    expectSameFailureEveryMethod(fx, "Longo");
 }
 
 // The key database driver as a source: its engine has no dictionary known

@@ -105,8 +105,7 @@ TEST_F(ParallelRebuildSqlite, FewerTablesThanConnections) {
 TEST_F(ParallelRebuildSqlite, WriteFailureIsToldAsOneConnectionTellsIt) {
     const std::string longName = "t5_" + std::string(40, 'x');
     fx.registerSystem("Longo", sandboxSqliteSource("longo", sixTablesWithFifth(longName)));
-    fx.settings.SaveSetting("Longo", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("LONGOPK");
+    const auto before = fx.seedEarlierRun("Longo");
     const RunOutcome one = rebuildWith(fx, "Longo", 1);
     ASSERT_EQ(one.reports.size(), 1u);
     EXPECT_EQ(fx.keyRows("LONGOPK"), before);
@@ -117,8 +116,7 @@ TEST_F(ParallelRebuildSqlite, WriteFailureIsToldAsOneConnectionTellsIt) {
 // order decides, with one connection's message, and nothing is replaced.
 TEST_F(ParallelRebuildSqlite, ReadFailureIsToldAsOneConnectionTellsIt) {
     fx.registerSystem("Quarenta", fortyTables());
-    fx.settings.SaveSetting("Quarenta", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("QUARENTAPK");
+    const auto before = fx.seedEarlierRun("Quarenta");
     for (const char* failing : {"t1", "t4", "t33"}) {
         const RunOutcome one = rebuildWith(fx, "Quarenta", 1, false, failingKeyFetchOf(failing));
         ASSERT_EQ(one.reports.size(), 1u) << failing;
@@ -248,8 +246,7 @@ TEST_F(ParallelRebuildPostgres, SeveralConnectionsWriteTheSameKeyTableAsOne) {
 // message and kept table, and every connection closed.
 TEST_F(ParallelRebuildPostgres, FailureAtTheFourthTableIsToldAsOneConnectionTellsIt) {
     fx.registerSystem("Vendas", PgServer::connectString(database), "vendas");
-    fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("VENDASPK");
+    const auto before = fx.seedEarlierRun("Vendas");
     // The listing's fourth table, whatever order the server lists them in.
     RecordingProgress probe;
     RecordingReporter probeReporter;

@@ -1,6 +1,7 @@
 #include "tests/rebuild/RebuildFixture.h"
 
 #include "keydb/KeyDatabase.h"
+#include "rebuild/RebuildRun.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,11 @@ std::vector<KeyRow> RebuildFixture::seedKeyTable(const std::string& table) const
     return keyRows(table);
 }
 
+std::vector<KeyRow> RebuildFixture::seedEarlierRun(const std::string& system) {
+    settings.SaveSetting(system, "Connect", "PK Connect String", "anterior");
+    return seedKeyTable(RebuildRun::KeyTableName(system));
+}
+
 std::string makeSqliteSource(const std::string& file, const std::vector<std::string>& statements) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK)
@@ -215,6 +221,23 @@ CREATE TABLE public."Negócios" ("Código" int, "Ano" int, PRIMARY KEY ("Ano", "
 CREATE TABLE vendas.notas (serie int, numero int, PRIMARY KEY (numero, serie));
 CREATE TABLE vendas.clientes (cpf text PRIMARY KEY);
 CREATE VIEW vendas.v_notas AS SELECT * FROM vendas.notas;
+)sql";
+
+const char kMariaDbVendasSchema[] = R"sql(
+CREATE TABLE clientes (id INT PRIMARY KEY, nome TEXT);
+CREATE TABLE contatos (obs TEXT, cpf VARCHAR(11) PRIMARY KEY);
+CREATE TABLE pedidos (numero INT, ano INT, obs TEXT, PRIMARY KEY (ano, numero));
+CREATE TABLE itens (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a));
+CREATE TABLE historico (msg TEXT);
+CREATE TABLE sem_pk (x INT, y INT NOT NULL, z INT NOT NULL, UNIQUE KEY uq (z, y));
+CREATE TABLE `O'Brien Mixed` (`Col'Q` INT PRIMARY KEY);
+CREATE TABLE `Negócios` (`Código` INT, `Ano` INT, PRIMARY KEY (`Ano`, `Código`));
+CREATE VIEW v_clientes AS SELECT * FROM clientes;
+)sql";
+
+const char kMariaDbLojaSchema[] = R"sql(
+CREATE TABLE clientes (loja INT, cpf VARCHAR(11), PRIMARY KEY (cpf, loja));
+CREATE TABLE notas (serie INT, numero INT, PRIMARY KEY (numero, serie));
 )sql";
 
 } // namespace qdb::test

@@ -84,12 +84,24 @@ public:
     void keyExec(const std::string& sql) const;
     // A complete key table as an earlier run left it, as a failed run must keep it.
     std::vector<KeyRow> seedKeyTable(const std::string& table) const;
+    // What an earlier run of system left: its key table (seedKeyTable) and the
+    // PK Connect String "anterior", both of which a failed run must keep.
+    // Gives the key table's rows.
+    std::vector<KeyRow> seedEarlierRun(const std::string& system);
 };
 
 // The PostgreSQL source of the rebuild tests: keys of one, two and three
 // columns declared out of column order, quotes, mixed case, non-ASCII names,
 // a table without a key, views, two schemas with a same-named table.
 extern const char kPostgresSourceSchema[];
+
+// The MariaDB sources of the rebuild tests. Database vendas: keys of one to
+// three columns declared out of column order (contatos' one-column key is its
+// second column), a table whose only key is a UNIQUE index on NOT NULL
+// columns, quotes, mixed case and non-ASCII names, a table without a key, a
+// view. Database loja: clientes again, with another key.
+extern const char kMariaDbVendasSchema[];
+extern const char kMariaDbLojaSchema[];
 
 // A SQLite database file built with the given statements; its ODBC connect string.
 std::string makeSqliteSource(const std::string& file, const std::vector<std::string>& statements);

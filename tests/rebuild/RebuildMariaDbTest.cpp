@@ -27,25 +27,6 @@ using ::testing::UnorderedElementsAreArray;
 
 namespace {
 
-// Column order differs from key order wherever a key has two or more columns,
-// and contatos' one-column key is its second column.
-constexpr char kVendas[] = R"sql(
-CREATE TABLE clientes (id INT PRIMARY KEY, nome TEXT);
-CREATE TABLE contatos (obs TEXT, cpf VARCHAR(11) PRIMARY KEY);
-CREATE TABLE pedidos (numero INT, ano INT, obs TEXT, PRIMARY KEY (ano, numero));
-CREATE TABLE itens (c INT, a INT, b INT, x TEXT, PRIMARY KEY (b, c, a));
-CREATE TABLE historico (msg TEXT);
-CREATE TABLE sem_pk (x INT, y INT NOT NULL, z INT NOT NULL, UNIQUE KEY uq (z, y));
-CREATE TABLE `O'Brien Mixed` (`Col'Q` INT PRIMARY KEY);
-CREATE TABLE `Negócios` (`Código` INT, `Ano` INT, PRIMARY KEY (`Ano`, `Código`));
-CREATE VIEW v_clientes AS SELECT * FROM clientes;
-)sql";
-// The second database: clientes again, with another key.
-constexpr char kLoja[] = R"sql(
-CREATE TABLE clientes (loja INT, cpf VARCHAR(11), PRIMARY KEY (cpf, loja));
-CREATE TABLE notas (serie INT, numero INT, PRIMARY KEY (numero, serie));
-)sql";
-
 std::string Upper(const std::string& text) {
     return QString::fromStdString(text).toUpper().toStdString();
 }
@@ -65,8 +46,8 @@ protected:
 
     void SetUp() override {
         MariaServer::sql("CREATE DATABASE `" + loja + "`; CREATE DATABASE `" + lojaLookalike + "`");
-        MariaServer::sql(kVendas, vendas);
-        MariaServer::sql(kLoja, loja);
+        MariaServer::sql(kMariaDbVendasSchema, vendas);
+        MariaServer::sql(kMariaDbLojaSchema, loja);
         MariaServer::sql("CREATE TABLE clientes (id INT PRIMARY KEY)", lojaLookalike);
         user = MariaServer::createUser({vendas, loja, lojaLookalike});
     }

@@ -96,8 +96,7 @@ TEST_F(RebuildPostgres, NerixPassAddsItsTablesToTheSameKeyTable) {
 TEST_F(RebuildPostgres, NerixPassWithoutTablesNamesTheChosenSystem) {
     fx.registerSystem("Vendas", PgServer::connectString(database), "public");
     fx.registerSystem("Nerix", "nunca usado", "nao_existe");
-    fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("VENDASPK");
+    const auto before = fx.seedEarlierRun("Vendas");
     rebuild("Vendas", true);
     EXPECT_THAT(reporter.reports,
                 ElementsAre("Não foi possível obter as tabelas do sistema Vendas"));
@@ -125,8 +124,7 @@ TEST_F(RebuildPostgres, UnreachableDatabaseReleasesTheKeyDatabaseConnection) {
 TEST_F(RebuildPostgres, SessionEndedMidRunKeepsThePreviousTable) {
     fx.registerSystem("Vendas", PgServer::connectString(database, "UseDeclareFetch=1;Fetch=1;"),
                       "public");
-    fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("VENDASPK");
+    const auto before = fx.seedEarlierRun("Vendas");
     progress.onYield = [&] {
         if (progress.lastMessage() == "Obtendo Primary Keys da Tabela itens")
             PgServer::psql("postgres", "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "

@@ -548,8 +548,7 @@ TEST_F(RebuildRunFailure, ANameThatCannotBeReadIsAFailedListing) {
 
 TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsKeepsThePreviousTable) {
     fx.registerSystem("Quatro", fourTables());
-    fx.settings.SaveSetting("Quatro", "Connect", "PK Connect String", "anterior");
-    const auto before = fx.seedKeyTable("QUATROPK");
+    const auto before = fx.seedEarlierRun("Quatro");
     RebuildRun run(fx.settings, reporter, progress, "Quatro", fx.keyDir);
     // Fetches: 5 of the listing, 2 for t1_single, then t2_triple's second row.
     run.setSourceFetch(failingFetchAt(5 + 2 + 2));

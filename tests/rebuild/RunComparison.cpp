@@ -86,4 +86,12 @@ RunOutcome expectSameRunEveryMethod(RebuildFixture& fx, const std::string& syste
     return perTable;
 }
 
+RunOutcome expectSameFailureEveryMethod(RebuildFixture& fx, const std::string& system) {
+    const std::vector<KeyRow> before = fx.seedEarlierRun(system);
+    const RunOutcome run = expectSameRunEveryMethod(fx, system);
+    EXPECT_EQ(run.reports.size(), 1u) << system;
+    EXPECT_EQ(fx.keyRows(RebuildRun::KeyTableName(system)), before) << system;
+    return run;
+}
+
 } // namespace qdb::test

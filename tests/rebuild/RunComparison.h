@@ -38,4 +38,8 @@ void expectSameRun(const RunOutcome& expected, const RunOutcome& actual, const s
 RunOutcome expectSameRunEveryMethod(RebuildFixture& fx, const std::string& system,
                                     bool nerix = false);
 
+// expectSameRunEveryMethod over an earlier run (seedEarlierRun) for a run that
+// fails: one report, and the earlier key table kept. Gives the per-table run.
+RunOutcome expectSameFailureEveryMethod(RebuildFixture& fx, const std::string& system);
+
 } // namespace qdb::test
