@@ -1,14 +1,19 @@
 #include "app/Startup.h"
+#include "app/ProgramIcon.h"
 #include "app/frmMain.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "widgets/FatalError.h"
 
+#include <QApplication>
+
 namespace qdb {
 
 std::unique_ptr<frmMain> StartUp() {
     std::unique_ptr<frmMain> window;
+    // Every window without an icon of its own, MDI children included, shows the application's.
+    QApplication::setWindowIcon(ProgramIcon());
     const bool started = RunGuarded(nullptr, [&] {
         SettingsStore& settings = SettingsStore::instance();
         const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings);

@@ -1,4 +1,4 @@
-// The program's start-up: settings, the key database check, the main window.
+// The program's start-up: its icon, the settings, the key database check, the main window.
 #pragma once
 
 #include <memory>

@@ -436,6 +436,22 @@ TEST_F(AppMainWindow, StartUpWithAnUnreachableFolderClearsNothing) {
                           " não pode ser lida (No such file or directory)"));
 }
 
+TEST_F(AppMainWindow, StartUpGivesTheWindowAndItsChildrenTheProgramsOwnIcon) {
+    std::unique_ptr<frmMain> window = StartUp();
+    ASSERT_NE(window, nullptr);
+    // Ours, not Qt's logo nor the window system's generic icon: the picture of the SVG.
+    const QImage ours = QIcon(":/icons/quibel-dbutils.svg").pixmap(32).toImage();
+    ASSERT_FALSE(ours.isNull());
+    EXPECT_EQ(QApplication::windowIcon().pixmap(32).toImage(), ours);
+    bool ignored;
+    QMdiSubWindow* child = AddFixedChild(
+        window->workspace(), new StandInChild(store, "Filha", &ignored), QSize(200, 100));
+    child->show();
+    for (QWidget* shown : std::initializer_list<QWidget*>{window.get(), child, child->widget()})
+        EXPECT_EQ(shown->windowIcon().pixmap(32).toImage(), ours)
+            << shown->metaObject()->className();
+}
+
 TEST_F(AppMainWindow, StartUpWithABrokenSettingsFileEndsWithItsDescription) {
     const std::string broken = "[Sorvane\\Connect]\nPath VadidiZU=\"/dados\n";
     qdb::test::writeFile(file, broken);
