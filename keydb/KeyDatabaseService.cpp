@@ -96,7 +96,7 @@ KeyDatabaseOutcome RemoveKeyDatabaseAt(SettingsStore& settings, const std::strin
     if (!RemoveKeyDataSource()) {
         const std::string why = LastInstallerError();
         failed += "o DSN " + std::string(kKeyDataSourceName) + " não foi removido" +
-                  (why.empty() ? "" : " (" + why + ")");
+                  (why.empty() ? "" : "\n" + why);
     }
     if (found) {
         // A file that cannot be deleted stays readable by those who only read.

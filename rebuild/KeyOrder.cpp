@@ -176,7 +176,7 @@ std::vector<std::string> KeyColumnsInKeyOrder(SQLHSTMT hstmt, const SourceTable&
     std::string error;
     if (!ReadUniqueIndexes(hstmt, table, indexes, error)) {
         notice = "A ordem das colunas da chave da tabela " + table.name +
-                 " não pôde ser confirmada (" + error + "); gravada na ordem de KEY_SEQ.";
+                 " não pôde ser confirmada; gravada na ordem de KEY_SEQ.\n" + error;
         return columns;
     }
     std::erase_if(indexes, [&](const UniqueIndex& index) { return !HoldsExactly(index, columns); });

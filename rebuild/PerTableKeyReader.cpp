@@ -40,9 +40,9 @@ bool PerTableKeyReader::Begin(const SourceListing& tables, std::string&) {
         std::string error;
         if (!ReadTablesWithKey(tables, error)) {
             tablesWithKey_.reset();
-            notices_.push_back("Não foi possível confirmar quais tabelas têm Primary Key (" +
-                               TrimSpaces(error) +
-                               "); as chaves são gravadas como o driver as informa.");
+            notices_.push_back("Não foi possível confirmar quais tabelas têm Primary Key; as "
+                               "chaves são gravadas como o driver as informa.\n" +
+                               TrimSpaces(error));
         }
         std::string ignored;
         ODBCCloseStmt(source_.Statement(), ignored);

@@ -118,8 +118,8 @@ PassKeyReader* RebuildRun::BeginKeyReading() {
         dictionaryFailed_ = true;
         dictionaryReader_.reset();
         progress_.showNotice("As Primary Keys não puderam ser lidas do dicionário do Banco de "
-                             "Dados origem (" +
-                             erroODBC_.text + "); são lidas tabela a tabela.");
+                             "Dados origem; são lidas tabela a tabela.\n" +
+                             erroODBC_.text);
     }
     // Several connections read ahead; the tables are still taken in listing order.
     ParallelKeyReader* parallel = nullptr;

@@ -22,6 +22,7 @@ using testing::AllOf;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
+using testing::StartsWith;
 
 namespace {
 
@@ -511,7 +512,11 @@ TEST_F(CliCommands, RemoveSaysSoWhenTheFileStays) {
     auto r = keydbAsUnprivileged({"remove", "--yes"});
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("não foi possível apagar " + dir + "VADIDIZU.MDB"));
+    // Nor may that user write the system's odbc.ini: the driver's reason
+    // stands on its own line below the sentence.
+    EXPECT_THAT(r.err, StartsWith("quibel-keydb: o DSN VADIDIZU não foi removido\n[Quibel][Key "
+                                  "Database Driver] This user may not write "));
+    EXPECT_THAT(r.err, HasSubstr(".\nnão foi possível apagar " + dir + "VADIDIZU.MDB"));
     EXPECT_TRUE(fs::exists(dir + "VADIDIZU.MDB"));
     EXPECT_EQ(get("Vendas", "Connect", "PK Connect String"), "<none>")
         << "the removal still went on";

@@ -145,16 +145,37 @@ TEST_F(DictionaryReadPostgres, UnreadableDictionaryFallsBackUnderAutoAndFailsUnd
 
     const RunOutcome automatic = rebuildWith(fx, "Vendas", 4, true, {}, CatalogMethod::Auto);
     ASSERT_EQ(automatic.notices.size(), 1u);
+    // The server's words on a line of their own, after the sentence.
     EXPECT_THAT(automatic.notices[0],
                 StartsWith("As Primary Keys não puderam ser lidas do dicionário do Banco de Dados "
-                           "origem ("));
+                           "origem; são lidas tabela a tabela.\n"));
     EXPECT_THAT(automatic.notices[0], HasSubstr("permission denied"));
-    EXPECT_THAT(automatic.notices[0], ::testing::EndsWith("); são lidas tabela a tabela."));
     RunOutcome perTable = rebuildWith(fx, "Vendas", 4, true, {}, CatalogMethod::PerTable);
     EXPECT_TRUE(perTable.success);
     perTable.notices.insert(perTable.notices.begin(), automatic.notices[0]);
     expectSameRun(perTable, automatic, "auto");
     PgServer::psql(database, "GRANT SELECT ON pg_catalog.pg_constraint TO PUBLIC");
+    PgServer::psql("postgres", "DROP ROLE " + role);
+}
+
+// A role that may not read pg_index: the tables with a key cannot be told
+// from psqlodbc's "_pkey" answers, and the notice says so with the server's
+// words on a line of their own.
+TEST_F(DictionaryReadPostgres, UnreadableIndexListIsNoticedWithTheServersWordsBelow) {
+    const std::string role = database + "_sem_indices";
+    PgServer::psql(database, "CREATE ROLE " + role +
+                                 " LOGIN; REVOKE SELECT ON pg_catalog.pg_index FROM PUBLIC");
+    std::string connectString = PgServer::connectString(database);
+    connectString.replace(connectString.find("Uid=postgres"), 12, "Uid=" + role);
+    fx.registerSystem("Vendas", connectString, "public");
+
+    const RunOutcome run = rebuildWith(fx, "Vendas", 1, false, {}, CatalogMethod::PerTable);
+    ASSERT_FALSE(run.notices.empty());
+    const std::string sentence = "Não foi possível confirmar quais tabelas têm Primary Key; as "
+                                 "chaves são gravadas como o driver as informa.\n";
+    EXPECT_THAT(run.notices[0], StartsWith(sentence));
+    EXPECT_THAT(run.notices[0].substr(sentence.size()), HasSubstr("permission denied"));
+    PgServer::psql(database, "GRANT SELECT ON pg_catalog.pg_index TO PUBLIC");
     PgServer::psql("postgres", "DROP ROLE " + role);
 }
 

@@ -132,6 +132,17 @@ TEST_F(KeyOrder, TwoIndexesInDifferentOrdersAndNoWayToTellSaySo) {
                                   "da chave; gravada na ordem de KEY_SEQ."));
 }
 
+// The catalogue call itself fails (the SQLite driver refuses a table name
+// that is a pattern): KEY_SEQ order, and the driver's words on a line of
+// their own after the Portuguese sentence.
+TEST_F(KeyOrder, FailedIndexListingKeepsKeySeqOrderWithTheDiagnosticBelow) {
+    EXPECT_THAT(order("%", {{"c", 1}, {"a", 2}, {"b", 3}}), ElementsAre("c", "a", "b"));
+    const std::string sentence = "A ordem das colunas da chave da tabela % não pôde ser "
+                                 "confirmada; gravada na ordem de KEY_SEQ.\n";
+    ASSERT_THAT(notice, ::testing::StartsWith(sentence));
+    EXPECT_THAT(notice.substr(sentence.size()), HasSubstr("[SQLite]")) << notice;
+}
+
 TEST(KeyIndexAmong, PicksTheKeysIndexOrNone) {
     const UniqueIndex ab{"a_ab", {"a", "b"}}, ba{"z_ba", {"b", "a"}}, ba2{"ba2", {"b", "a"}};
     const struct {
