@@ -2,11 +2,14 @@
 #include "app/BeforeWindow.h"
 #include "app/Startup.h"
 #include "app/frmMain.h"
+#include "rebuild/RunControl.h"
+#include "rebuild/RunThreads.h"
 #include "widgets/ReturnFocus.h"
 #include "widgets/Translation.h"
 
 #include <QApplication>
 
+#include <cstdlib>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -20,5 +23,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<qdb::frmMain> window = qdb::StartUp();
     if (!window)
         return 1;
-    return app.exec();
+    const int status = app.exec();
+    window.reset();
+    // A run left behind (cancelled, or stuck in a call) ends by itself; one
+    // still inside a driver must not meet the driver's teardown at exit.
+    if (!qdb::RunThreads::WaitForAll(qdb::RunControl::kGrace)) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::_Exit(status);
+    }
+    return status;
 }

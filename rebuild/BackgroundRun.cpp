@@ -4,8 +4,8 @@
 #include "core/SettingsStore.h"
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RebuildRun.h"
+#include "rebuild/RunThreads.h"
 
-#include <thread>
 #include <utility>
 
 namespace qdb {
@@ -72,7 +72,7 @@ BackgroundRun::~BackgroundRun() = default;
 std::shared_ptr<BackgroundRun> BackgroundRun::Start(Params params, Window window) {
     std::shared_ptr<BackgroundRun> run(new BackgroundRun(std::move(params), std::move(window)));
     // The thread keeps the run alive: the window may go first.
-    std::thread([run] { run->Run(); }).detach();
+    RunThreads::Start([run] { run->Run(); });
     return run;
 }
 

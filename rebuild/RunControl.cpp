@@ -1,4 +1,5 @@
 #include "rebuild/RunControl.h"
+#include "rebuild/RunThreads.h"
 
 namespace qdb {
 
@@ -47,12 +48,12 @@ void RunControl::EndReplacement() {
 
 void RunControl::CancelCallsInBackground(std::optional<std::uint64_t> only) {
     // The thread holds the watch itself: it may outlive this object.
-    std::thread([calls = calls_, only] {
+    RunThreads::Start([calls = calls_, only] {
         if (only)
             calls->Cancel(*only);
         else
             calls->CancelAll();
-    }).detach();
+    });
 }
 
 void RunControl::Watch() {

@@ -1,6 +1,7 @@
 #include "tests/rebuild/RebuildWindowFixture.h"
 
 #include "core/Geral.h"
+#include "rebuild/RunThreads.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
 
@@ -9,9 +10,18 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
+
 namespace qdb::test {
 
 void RebuildWindowTest::SetUp() { KeyDatabaseDir = fx.keyDir; }
+
+void RebuildWindowTest::TearDown() {
+    main.reset();
+    // A run ends by itself once its call returns; by now the test's links are gone.
+    EXPECT_TRUE(RunThreads::WaitForAll(std::chrono::seconds(30)))
+        << "a run's thread is still inside a call";
+}
 
 void RebuildWindowTest::showMain() {
     main = std::make_unique<frmMain>(fx.settings);

@@ -25,7 +25,8 @@ protected:
     std::unique_ptr<frmMain> main;
 
     void SetUp() override;
-    void TearDown() override { main.reset(); }
+    // Closes the windows and waits until every run they gave up on has ended.
+    void TearDown() override;
     // Shows the main window over fx.settings and waits until it is exposed.
     void showMain();
     // "&Atualizar..." of the main window: the rebuild dialog.
