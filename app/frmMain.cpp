@@ -8,6 +8,7 @@
 #include "widgets/FatalError.h"
 #include "widgets/MessageBoxErrorReporter.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/StoredPosition.h"
 #include "widgets/Twips.h"
 
 #include <QCloseEvent>
@@ -154,16 +155,13 @@ void frmMain::MDIForm_Load() {
     auto read = [this](const char* key, const std::string& fallback) {
         return ReadNumber(settings_.GetSetting(kApp, kSection, key, fallback));
     };
-    const double left = read("MAINLeft", "0");
-    const double top = read("MAINTop", "0");
     fitFrameToScreen_ = settings_.GetSetting(kApp, kSection, "MAINWidth", "").empty() &&
                         settings_.GetSetting(kApp, kSection, "MAINHeight", "").empty();
     const double width = read("MAINWidth", NumberText(PixelsToTwipsX(screenSize.width())));
     const double height = read("MAINHeight", NumberText(PixelsToTwipsY(screenSize.height())));
-    const QRect wanted = TwipsRect(left, top, width, height);
-    move(wanted.topLeft());
+    move(StoredPosition(settings_, "MAIN"));
     // The smallest window that still shows its menu stands in for the system's minimum.
-    resize(wanted.size().expandedTo(minimumSizeHint()));
+    resize(TwipsSize(width, height).expandedTo(minimumSizeHint()));
 }
 
 void frmMain::moveEvent(QMoveEvent* event) {
@@ -191,8 +189,7 @@ void frmMain::FitFrameToScreen() {
 
 void frmMain::MDIForm_Unload() {
     // As the window reports itself now, maximized or not.
-    settings_.SaveSetting(kApp, kSection, "MAINLeft", NumberText(PixelsToTwipsX(x())));
-    settings_.SaveSetting(kApp, kSection, "MAINTop", NumberText(PixelsToTwipsY(y())));
+    StorePosition(settings_, "MAIN", pos());
     settings_.SaveSetting(kApp, kSection, "MAINWidth", NumberText(PixelsToTwipsX(width())));
     settings_.SaveSetting(kApp, kSection, "MAINHeight", NumberText(PixelsToTwipsY(height())));
 }
@@ -212,15 +209,13 @@ void frmMain::closeEvent(QCloseEvent* event) {
         event->ignore();
         if (leaveAfterRebuild_)
             return;
-        MessageRequest question;
-        question.text =
-            QStringLiteral("Uma atualização está em andamento. Deseja cancelá-la e sair?");
-        question.title = QString::fromUtf8(kAppTitle);
-        question.buttons = MsgButtons::YesNo;
-        question.icon = MsgIcon::Question;
-        question.defaultAnswer = MsgAnswer::No;
         bool leave = false;
-        RunGuarded(this, [&] { leave = ShowMessage(this, question) == MsgAnswer::Yes; });
+        RunGuarded(this, [&] {
+            leave =
+                Ask(this,
+                    QStringLiteral("Uma atualização está em andamento. Deseja cancelá-la e sair?"),
+                    MsgAnswer::No);
+        });
         if (!leave)
             return;
         leaveAfterRebuild_ = true;
@@ -278,13 +273,7 @@ void frmMain::mnuCriarMDB_Click() {
 }
 
 void frmMain::mnuRemoverMDB_Click() {
-    MessageRequest question;
-    question.text = QStringLiteral("Deseja realmente remover o Banco VadidiZU.MDB?");
-    question.title = QString::fromUtf8(kAppTitle);
-    question.buttons = MsgButtons::YesNo;
-    question.icon = MsgIcon::Question;
-    question.defaultAnswer = MsgAnswer::No;
-    if (ShowMessage(this, question) != MsgAnswer::Yes)
+    if (!Ask(this, QStringLiteral("Deseja realmente remover o Banco VadidiZU.MDB?"), MsgAnswer::No))
         return;
     // The removal never fails as a whole; what stayed goes to the error log.
     if (const KeyDatabaseOutcome removed = RemoveKeyDatabaseAt(settings_, KeyDatabaseDir);

@@ -10,11 +10,7 @@ namespace qdb {
 
 void EndRunWithError(QWidget* parent, const std::string& description) {
     try {
-        MessageRequest request;
-        request.text = QString::fromStdString(description);
-        request.title = QString::fromUtf8(kAppTitle);
-        request.icon = MsgIcon::Critical;
-        ShowMessage(parent, request);
+        Tell(parent, QString::fromStdString(description), MsgIcon::Critical);
     } catch (...) {
         // Nothing more can be shown; the run ends all the same.
     }

@@ -16,14 +16,10 @@ void MessageBoxErrorReporter::ReportError(const std::string& text) {
 
 void MessageBoxErrorReporter::ReportErrorWithDetail(const std::string& text,
                                                     const std::string& detail) {
-    MessageRequest request;
-    request.text = QString::fromStdString(TidyReportText(text));
-    request.title = QString::fromUtf8(kAppTitle);
-    request.icon = MsgIcon::Critical;
     QWidget* parent = QApplication::activeModalWidget();
     if (!parent)
         parent = QApplication::activeWindow();
-    ShowMessage(parent, request);
+    Tell(parent, QString::fromStdString(TidyReportText(text)), MsgIcon::Critical);
     // The user has seen it even if the log then fails (that failure ends the run).
     AppendToErrorLog(TidyReportText(detail).empty() ? text : text + "\n" + detail);
 }

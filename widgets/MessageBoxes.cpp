@@ -97,6 +97,24 @@ MessageBoxes& messageBoxes() { return installed ? *installed : realBoxes; }
 
 void setMessageBoxes(MessageBoxes* boxes) { installed = boxes; }
 
+MsgAnswer Tell(QWidget* parent, const QString& text, MsgIcon icon) {
+    MessageRequest request;
+    request.text = text;
+    request.title = QString::fromUtf8(kAppTitle);
+    request.icon = icon;
+    return ShowMessage(parent, request);
+}
+
+bool Ask(QWidget* parent, const QString& text, MsgAnswer defaultAnswer) {
+    MessageRequest question;
+    question.text = text;
+    question.title = QString::fromUtf8(kAppTitle);
+    question.buttons = MsgButtons::YesNo;
+    question.icon = MsgIcon::Question;
+    question.defaultAnswer = defaultAnswer;
+    return ShowMessage(parent, question) == MsgAnswer::Yes;
+}
+
 bool InstallPortugueseTranslation() {
     static QTranslator translator;
     if (!translator.isEmpty())

@@ -36,4 +36,9 @@ inline MsgAnswer ShowMessage(QWidget* parent, const MessageRequest& request) {
     return messageBoxes().show(parent, request);
 }
 
+// A message titled with the program's name, with its OK button.
+MsgAnswer Tell(QWidget* parent, const QString& text, MsgIcon icon);
+// A question titled with the program's name, Sim and Não: whether Sim was chosen.
+bool Ask(QWidget* parent, const QString& text, MsgAnswer defaultAnswer);
+
 } // namespace qdb

@@ -15,6 +15,7 @@
 #include "widgets/MdiChild.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
+#include "widgets/StoredPosition.h"
 #include "widgets/Twips.h"
 
 #include <QApplication>
@@ -38,14 +39,6 @@ namespace {
 constexpr int kEnter = 13;
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-void Tell(QWidget* parent, const QString& text, MsgIcon icon) {
-    MessageRequest request;
-    request.text = text;
-    request.title = QString::fromUtf8(kAppTitle);
-    request.icon = icon;
-    ShowMessage(parent, request);
-}
 
 // File-system errors of the chooser: no icon, the family's name as title.
 void TellFsError(QWidget* parent, const QString& text) {
@@ -165,11 +158,8 @@ void Dialog::build() {
 QMdiSubWindow* Dialog::subWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
 
 void Dialog::Form_Load() {
-    SettingsStore& settings = settings_;
-    const double left = ReadNumber(settings.GetSetting("Sorvane", "Settings", "CriaMDBLeft", "0"));
-    const double top = ReadNumber(settings.GetSetting("Sorvane", "Settings", "CriaMDBTop", "0"));
     if (QMdiSubWindow* sub = subWindow())
-        sub->move(TwipsToPixelsX(left), TwipsToPixelsY(top));
+        sub->move(StoredPosition(settings_, "CriaMDB"));
     bPrimeiraAtivacao = true;
 }
 
@@ -187,10 +177,7 @@ void Dialog::Form_Activate() {
 }
 
 void Dialog::Form_Unload() {
-    SettingsStore& settings = settings_;
-    const QPoint at = subWindow() ? subWindow()->pos() : pos();
-    settings.SaveSetting("Sorvane", "Settings", "CriaMDBLeft", NumberText(PixelsToTwipsX(at.x())));
-    settings.SaveSetting("Sorvane", "Settings", "CriaMDBTop", NumberText(PixelsToTwipsY(at.y())));
+    StorePosition(settings_, "CriaMDB", subWindow() ? subWindow()->pos() : pos());
 }
 
 std::string Dialog::ObtemDiretorio() const {
@@ -215,13 +202,8 @@ void Dialog::cmdOK_Click() {
     const std::string dir = ObtemDiretorio();
     const std::string file = dir + kKeyDatabaseFileName;
     if (KeyDatabaseExists(file)) {
-        MessageRequest question;
-        question.text = Text(file) + QStringLiteral("\nJá existe! Deseja substituí-lo?");
-        question.title = QString::fromUtf8(kAppTitle);
-        question.buttons = MsgButtons::YesNo;
-        question.icon = MsgIcon::Question;
-        question.defaultAnswer = MsgAnswer::Yes;
-        if (ShowMessage(this, question) != MsgAnswer::Yes)
+        if (!Ask(this, Text(file) + QStringLiteral("\nJá existe! Deseja substituí-lo?"),
+                 MsgAnswer::Yes))
             return;
     }
     // The dialog stays open and quiet when creation fails, so the user can pick

@@ -11,6 +11,7 @@
 #include "widgets/MdiChild.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
+#include "widgets/StoredPosition.h"
 #include "widgets/Twips.h"
 
 #include <QCheckBox>
@@ -27,15 +28,6 @@
 #include <QScopedValueRollback>
 
 namespace qdb {
-
-namespace {
-
-constexpr char kApp[] = "Sorvane";
-constexpr char kSection[] = "Settings";
-constexpr char kLeftKey[] = "AtualizaMDBLeft";
-constexpr char kTopKey[] = "AtualizaMDBTop";
-
-} // namespace
 
 QMdiSubWindow* frmAtualizaMDB::LoadInto(QMdiArea* area) {
     subWindow_ = AddFixedChild(area, this, TwipsSize(5055, 2655));
@@ -113,9 +105,7 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
 }
 
 void frmAtualizaMDB::Form_Load() {
-    const double left = ReadNumber(settings_.GetSetting(kApp, kSection, kLeftKey, "0"));
-    const double top = ReadNumber(settings_.GetSetting(kApp, kSection, kTopKey, "0"));
-    subWindow_->move(TwipsToPixelsX(left), TwipsToPixelsY(top));
+    subWindow_->move(StoredPosition(settings_, "AtualizaMDB"));
     bPrimeiraAtivacao = true;
 }
 
@@ -133,11 +123,7 @@ void frmAtualizaMDB::Form_Activate() {
 
 void frmAtualizaMDB::cmdAtualizar_Click() {
     if (cboSistema->currentIndex() < 0) {
-        MessageRequest request;
-        request.text = QStringLiteral("Escolha um sistema!");
-        request.title = QString::fromUtf8(kAppTitle);
-        request.icon = MsgIcon::Critical;
-        ShowMessage(this, request);
+        Tell(this, QStringLiteral("Escolha um sistema!"), MsgIcon::Critical);
         cboSistema->setFocus();
         return;
     }
@@ -195,8 +181,7 @@ void frmAtualizaMDB::Form_Unload() {
     unloaded_ = true;
     if (!subWindow_)
         return;
-    settings_.SaveSetting(kApp, kSection, kLeftKey, NumberText(PixelsToTwipsX(subWindow_->x())));
-    settings_.SaveSetting(kApp, kSection, kTopKey, NumberText(PixelsToTwipsY(subWindow_->y())));
+    StorePosition(settings_, "AtualizaMDB", subWindow_->pos());
 }
 
 } // namespace qdb

@@ -223,14 +223,12 @@ bool frmAtualizaSistema::CancelRun(bool tell) {
     }
     run_->Detach();
     repaint_->stop();
-    MessageRequest request;
-    request.text =
-        QString::fromStdString("Atualização cancelada: a tabela " +
-                               RebuildRun::KeyTableName(CurrentSystem) + " ficou como estava.");
-    request.title = QString::fromUtf8(kAppTitle);
-    request.icon = MsgIcon::Exclamation;
     if (tell)
-        ShowMessage(this, request);
+        Tell(this,
+             QString::fromStdString("Atualização cancelada: a tabela " +
+                                    RebuildRun::KeyTableName(CurrentSystem) +
+                                    " ficou como estava."),
+             MsgIcon::Exclamation);
     EndRun();
     return true;
 }
@@ -269,11 +267,7 @@ void frmAtualizaSistema::closeEvent(QCloseEvent* event) {
 }
 
 void frmAtualizaSistema::showSuccess(const std::string& text) {
-    MessageRequest request;
-    request.text = QString::fromStdString(text);
-    request.title = QString::fromUtf8(kAppTitle);
-    request.icon = MsgIcon::Information;
-    ShowMessage(this, request);
+    Tell(this, QString::fromStdString(text), MsgIcon::Information);
 }
 
 } // namespace qdb
