@@ -1,5 +1,6 @@
 #include "core/Text.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -45,6 +46,19 @@ std::string ConnectStringValue(const std::string& value) {
 std::string TrimSpaces(const std::string& text) { return Trim(text, " "); }
 
 std::string TrimBlanks(const std::string& text) { return Trim(text, " \t"); }
+
+std::optional<int> WholeNumberIn(const std::string& text, int lo, int hi) {
+    const std::string digits = TrimSpaces(text);
+    // from_chars takes a leading "-": only digits are a whole number here.
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    int value = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    if (error != std::errc() || stop != end || value < lo || value > hi)
+        return std::nullopt;
+    return value;
+}
 
 std::string TrimEndSpaces(const std::string& text) {
     return text.substr(0, text.find_last_not_of(' ') + 1);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qdb {
@@ -14,6 +15,10 @@ std::string TrimSpaces(const std::string& text);
 std::string TrimBlanks(const std::string& text);
 // Without the spaces at its end: a CHAR column's padding.
 std::string TrimEndSpaces(const std::string& text);
+
+// A setting's whole number: digits only, spaces around them allowed, from lo
+// to hi; anything else is none.
+std::optional<int> WholeNumberIn(const std::string& text, int lo, int hi);
 
 // Case folding for names: ASCII and the Latin-1 letters of Portuguese names,
 // so that "Negócios" and "NEGÓCIOS" are one name, as the settings store has it.

@@ -3,21 +3,10 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 
-#include <charconv>
-
 namespace qdb {
 
 std::optional<int> ParseCatalogConnections(const std::string& text) {
-    const std::string digits = TrimSpaces(text);
-    int value = 0;
-    const char* end = digits.data() + digits.size();
-    // from_chars takes a leading "-": only digits are a count.
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (error != std::errc() || stop != end || value < 1 || value > kMaxCatalogConnections)
-        return std::nullopt;
-    return value;
+    return WholeNumberIn(text, 1, kMaxCatalogConnections);
 }
 
 std::string BadCatalogConnections(const std::string& value, const std::string& where) {

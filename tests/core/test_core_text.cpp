@@ -39,4 +39,32 @@ TEST(EscapeControls, WritesOutWhatATerminalWouldObey) {
     }
 }
 
+// A setting's whole number: digits only, within the bounds; signs, fractions,
+// other bases, tabs and numbers too large for an int are none.
+TEST(WholeNumberIn, TakesDigitsWithinTheBoundsOnly) {
+    struct Case {
+        const char* text;
+        std::optional<int> value;
+    };
+    const Case cases[] = {
+        {"5", 5},
+        {"  64 ", 64},
+        {"1", 1},
+        {"0", std::nullopt},
+        {"65", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"-1", std::nullopt},
+        {"+3", std::nullopt},
+        {"2.0", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1 2", std::nullopt},
+        {"\t7", std::nullopt},
+        {"007", 7},
+        {"99999999999", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WholeNumberIn(c.text, 1, 64), c.value) << '"' << c.text << '"';
+}
+
 } // namespace
