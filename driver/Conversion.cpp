@@ -2,8 +2,10 @@
 
 #include "driver/Utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <sqlite3.h>
@@ -95,6 +97,18 @@ SQLRETURN putFixed(T value, SQLPOINTER target, SQLLEN* indicator, bool truncated
     if (indicator)
         *indicator = sizeof value;
     return truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+}
+
+// A whole number as the C type T holds it (an unsigned 64-bit one up to the
+// largest that SQLite stores). Its fraction is dropped before the result says so.
+template <class T>
+SQLRETURN putWhole(const Value& v, SQLPOINTER target, SQLLEN* indicator, Diagnostics& diag) {
+    constexpr std::int64_t lo = std::numeric_limits<T>::min();
+    constexpr std::int64_t hi = static_cast<std::int64_t>(
+        std::min<std::uint64_t>(std::numeric_limits<T>::max(), std::numeric_limits<std::int64_t>::max()));
+    bool truncated = false;
+    const std::int64_t whole = wholeNumber(v, lo, hi, diag, truncated);
+    return putFixed(static_cast<T>(whole), target, indicator, truncated);
 }
 
 // Bytes of text to give in one piece that leave no character cut in two.
@@ -246,31 +260,23 @@ SQLRETURN valueToC(const Value& v, const ColumnInfo& column, SQLSMALLINT cType, 
     switch (cType) {
     case SQL_C_SHORT:
     case SQL_C_SSHORT:
-        return putFixed(static_cast<SQLSMALLINT>(wholeNumber(v, INT16_MIN, INT16_MAX, diag, truncated)), target,
-                        indicator, truncated);
+        return putWhole<SQLSMALLINT>(v, target, indicator, diag);
     case SQL_C_USHORT:
-        return putFixed(static_cast<SQLUSMALLINT>(wholeNumber(v, 0, UINT16_MAX, diag, truncated)), target, indicator,
-                        truncated);
+        return putWhole<SQLUSMALLINT>(v, target, indicator, diag);
     case SQL_C_LONG:
     case SQL_C_SLONG:
-        return putFixed(static_cast<SQLINTEGER>(wholeNumber(v, INT32_MIN, INT32_MAX, diag, truncated)), target,
-                        indicator, truncated);
+        return putWhole<SQLINTEGER>(v, target, indicator, diag);
     case SQL_C_ULONG:
-        return putFixed(static_cast<SQLUINTEGER>(wholeNumber(v, 0, UINT32_MAX, diag, truncated)), target, indicator,
-                        truncated);
+        return putWhole<SQLUINTEGER>(v, target, indicator, diag);
     case SQL_C_SBIGINT:
-        return putFixed(static_cast<SQLBIGINT>(wholeNumber(v, INT64_MIN, INT64_MAX, diag, truncated)), target,
-                        indicator, truncated);
+        return putWhole<SQLBIGINT>(v, target, indicator, diag);
     case SQL_C_UBIGINT:
-        return putFixed(static_cast<SQLUBIGINT>(wholeNumber(v, 0, INT64_MAX, diag, truncated)), target, indicator,
-                        truncated);
+        return putWhole<SQLUBIGINT>(v, target, indicator, diag);
     case SQL_C_TINYINT:
     case SQL_C_STINYINT:
-        return putFixed(static_cast<SQLSCHAR>(wholeNumber(v, INT8_MIN, INT8_MAX, diag, truncated)), target, indicator,
-                        truncated);
+        return putWhole<SQLSCHAR>(v, target, indicator, diag);
     case SQL_C_UTINYINT:
-        return putFixed(static_cast<SQLCHAR>(wholeNumber(v, 0, UINT8_MAX, diag, truncated)), target, indicator,
-                        truncated);
+        return putWhole<SQLCHAR>(v, target, indicator, diag);
     case SQL_C_BIT: {
         Number n = numberOf(v);
         double d = n.isInteger ? static_cast<double>(n.integer) : n.real;

@@ -285,6 +285,74 @@ TEST_F(Results, UpdatesCountTheirRowsAndNoRowIsNoData) {
     EXPECT_EQ(stmt().query("SELECT ORDEM FROM VENDASPK ORDER BY ORDEM"), (Rows{{"1"}, {"2"}}));
 }
 
+// A value given as a whole number of each C type: a fraction dropped says so
+// (01S07 with SQL_SUCCESS_WITH_INFO), a value the type cannot hold is refused.
+TEST_F(Results, WholeNumbersOfEveryCTypeTellADroppedFraction) {
+    struct Case {
+        const char* name;
+        SQLSMALLINT cType;
+        const char* value;
+        SQLRETURN rc;
+        const char* state;
+        long long got;
+    };
+    const Case cases[] = {
+        {"SHORT 2.5", SQL_C_SSHORT, "2.5", SQL_SUCCESS_WITH_INFO, "01S07", 2},
+        {"USHORT 2.5", SQL_C_USHORT, "2.5", SQL_SUCCESS_WITH_INFO, "01S07", 2},
+        {"LONG -2.5", SQL_C_SLONG, "-2.5", SQL_SUCCESS_WITH_INFO, "01S07", -2},
+        {"ULONG 7.75", SQL_C_ULONG, "7.75", SQL_SUCCESS_WITH_INFO, "01S07", 7},
+        {"SBIGINT 2.5", SQL_C_SBIGINT, "2.5", SQL_SUCCESS_WITH_INFO, "01S07", 2},
+        {"UBIGINT 2.5", SQL_C_UBIGINT, "2.5", SQL_SUCCESS_WITH_INFO, "01S07", 2},
+        {"TINYINT -1.5", SQL_C_STINYINT, "-1.5", SQL_SUCCESS_WITH_INFO, "01S07", -1},
+        {"UTINYINT 9.5", SQL_C_UTINYINT, "9.5", SQL_SUCCESS_WITH_INFO, "01S07", 9},
+        {"LONG 3", SQL_C_SLONG, "3", SQL_SUCCESS, "", 3},
+        {"SHORT 40000", SQL_C_SSHORT, "40000", SQL_ERROR, "22003", 0},
+        {"USHORT -1", SQL_C_USHORT, "-1", SQL_ERROR, "22003", 0},
+        {"UTINYINT 256", SQL_C_UTINYINT, "256", SQL_ERROR, "22003", 0},
+        {"UBIGINT -1", SQL_C_UBIGINT, "-1", SQL_ERROR, "22003", 0},
+    };
+    SQLHSTMT h = stmt().handle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(stmt().exec(std::string("SELECT ") + c.value), SQL_SUCCESS) << stmt().error();
+        ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+        unsigned char buffer[8] = {};
+        SQLLEN indicator = 0;
+        EXPECT_EQ(SQLGetData(h, 1, c.cType, buffer, sizeof buffer, &indicator), c.rc);
+        EXPECT_EQ(c.rc == SQL_SUCCESS ? std::string() : stmt().state(), c.state);
+        if (c.rc != SQL_ERROR) {
+            long long got = 0;
+            switch (c.cType) {
+            case SQL_C_SSHORT:
+                got = *reinterpret_cast<SQLSMALLINT*>(buffer);
+                break;
+            case SQL_C_USHORT:
+                got = *reinterpret_cast<SQLUSMALLINT*>(buffer);
+                break;
+            case SQL_C_SLONG:
+                got = *reinterpret_cast<SQLINTEGER*>(buffer);
+                break;
+            case SQL_C_ULONG:
+                got = *reinterpret_cast<SQLUINTEGER*>(buffer);
+                break;
+            case SQL_C_SBIGINT:
+                got = *reinterpret_cast<SQLBIGINT*>(buffer);
+                break;
+            case SQL_C_UBIGINT:
+                got = static_cast<long long>(*reinterpret_cast<SQLUBIGINT*>(buffer));
+                break;
+            case SQL_C_STINYINT:
+                got = *reinterpret_cast<SQLSCHAR*>(buffer);
+                break;
+            default:
+                got = *reinterpret_cast<SQLCHAR*>(buffer);
+            }
+            EXPECT_EQ(got, c.got);
+        }
+        SQLFreeStmt(h, SQL_CLOSE);
+    }
+}
+
 TEST_F(Results, TheCatalogueDescribesTheKeyDatabase) {
     ASSERT_EQ(stmt().exec("CREATE INDEX TabelaIDX ON VENDASPK(TABELA,ORDEM)"), SQL_SUCCESS);
     ASSERT_EQ(stmt().exec("CREATE TABLE [O'Brien Mixed] (A SHORT NOT NULL, [Negócios] CHAR(5) NOT NULL, C LONG NOT "
