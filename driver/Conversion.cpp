@@ -111,6 +111,18 @@ SQLRETURN putWhole(const Value& v, SQLPOINTER target, SQLLEN* indicator, Diagnos
     return putFixed(static_cast<T>(whole), target, indicator, truncated);
 }
 
+// The end of a piece of n of the remaining units (of unitSize bytes): a cut
+// piece says so (01004) and the next call goes on after it.
+SQLRETURN endPiece(size_t n, size_t remaining, size_t unitSize, size_t& offset, Diagnostics& diag) {
+    if (n < remaining) {
+        offset += n * unitSize;
+        diag.add("01004", "String data, right truncated.", 0);
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    offset = kDone;
+    return SQL_SUCCESS;
+}
+
 // Bytes of text to give in one piece that leave no character cut in two.
 size_t wholeCharacters(const std::string& text, size_t from, size_t room) {
     size_t n = std::min(room, text.size() - from);
@@ -135,13 +147,7 @@ SQLRETURN putText(const std::string& text, SQLPOINTER target, SQLLEN bufferLengt
         std::memcpy(target, text.data() + offset, n);
         static_cast<char*>(target)[n] = '\0';
     }
-    if (n < remaining) {
-        offset += n;
-        diag.add("01004", "String data, right truncated.", 0);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    offset = kDone;
-    return SQL_SUCCESS;
+    return endPiece(n, remaining, 1, offset, diag);
 }
 
 SQLRETURN putWideText(const std::string& text, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator,
@@ -160,13 +166,7 @@ SQLRETURN putWideText(const std::string& text, SQLPOINTER target, SQLLEN bufferL
         std::memcpy(target, wide.data() + units, n * 2);
         static_cast<char16_t*>(target)[n] = 0;
     }
-    if (n < remaining) {
-        offset += n * 2;
-        diag.add("01004", "String data, right truncated.", 0);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    offset = kDone;
-    return SQL_SUCCESS;
+    return endPiece(n, remaining, 2, offset, diag);
 }
 
 SQLRETURN putBinary(const std::string& bytes, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator, size_t& offset,
@@ -177,13 +177,7 @@ SQLRETURN putBinary(const std::string& bytes, SQLPOINTER target, SQLLEN bufferLe
     size_t n = target && bufferLength > 0 ? std::min(static_cast<size_t>(bufferLength), remaining) : 0;
     if (n)
         std::memcpy(target, bytes.data() + offset, n);
-    if (n < remaining) {
-        offset += n;
-        diag.add("01004", "String data, right truncated.", 0);
-        return SQL_SUCCESS_WITH_INFO;
-    }
-    offset = kDone;
-    return SQL_SUCCESS;
+    return endPiece(n, remaining, 1, offset, diag);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/Text.h"
 #include "odbc/CallWatch.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -251,6 +252,20 @@ bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, Err
 bool ODBCResetParams(SQLHSTMT hstmt, ErrorOut errorText) {
     return judge(SQLFreeStmt(hstmt, SQL_RESET_PARAMS), errorText, SQL_NULL_HENV, SQL_NULL_HDBC,
                  hstmt);
+}
+
+bool ODBCExecuteWithTexts(SQLHSTMT hstmt, const std::string& statement,
+                          std::vector<std::string> texts, ErrorOut errorText) {
+    std::vector<SQLLEN> lengths(texts.size());
+    if (!ODBCPrepare(hstmt, statement, errorText))
+        return false;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+        lengths[t] = static_cast<SQLLEN>(texts[t].size());
+        if (!ODBCBindText(hstmt, static_cast<SQLUSMALLINT>(t + 1), texts[t].data(), lengths[t],
+                          &lengths[t], std::max<SQLULEN>(1, texts[t].size()), errorText))
+            return false;
+    }
+    return ODBCExecute(hstmt, errorText) && ODBCResetParams(hstmt, errorText);
 }
 
 std::int16_t ODBCFetch(SQLHSTMT hstmt, ErrorOut errorText) {

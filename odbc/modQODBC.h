@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace modQODBC {
 
@@ -94,6 +95,10 @@ bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN buff
 bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, ErrorOut errorText);
 // Releases the parameters bound.
 bool ODBCResetParams(SQLHSTMT hstmt, ErrorOut errorText);
+// Runs a statement once with the texts as its parameters, in order, each as
+// wide as it is; the bindings are released once it has run, its results stay.
+bool ODBCExecuteWithTexts(SQLHSTMT hstmt, const std::string& statement,
+                          std::vector<std::string> texts, ErrorOut errorText);
 // 1 a row was fetched, 0 no more rows (errorText untouched), -1 failure.
 std::int16_t ODBCFetch(SQLHSTMT hstmt, ErrorOut errorText);
 bool ODBCTables(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,

@@ -141,16 +141,7 @@ bool DictionaryKeyReader::Query(const SourceListing& tables, std::string& error)
     }
 
     const SQLHSTMT stmt = source_.Statement();
-    std::vector<SQLLEN> lengths(parameters.size());
-    if (!ODBCPrepare(stmt, sql, error))
-        return false;
-    for (std::size_t p = 0; p < parameters.size(); ++p) {
-        lengths[p] = static_cast<SQLLEN>(parameters[p].size());
-        if (!ODBCBindText(stmt, static_cast<SQLUSMALLINT>(p + 1), parameters[p].data(), lengths[p],
-                          &lengths[p], std::max<SQLULEN>(1, parameters[p].size()), error))
-            return false;
-    }
-    if (!ODBCExecute(stmt, error))
+    if (!ODBCExecuteWithTexts(stmt, sql, std::move(parameters), error))
         return false;
 
     std::unordered_map<std::string, MariaDbTable> mariaDbTables;

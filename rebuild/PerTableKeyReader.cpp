@@ -72,16 +72,7 @@ bool PerTableKeyReader::ReadTablesWithKey(const SourceListing& tables, std::stri
     sql += schemas.empty() ? "" : ")";
 
     const SQLHSTMT stmt = source_.Statement();
-    std::vector<SQLLEN> lengths(schemas.size());
-    if (!ODBCPrepare(stmt, sql, error))
-        return false;
-    for (std::size_t s = 0; s < schemas.size(); ++s) {
-        lengths[s] = static_cast<SQLLEN>(schemas[s].size());
-        if (!ODBCBindText(stmt, static_cast<SQLUSMALLINT>(s + 1), schemas[s].data(), lengths[s],
-                          &lengths[s], std::max<SQLULEN>(1, schemas[s].size()), error))
-            return false;
-    }
-    if (!ODBCExecute(stmt, error))
+    if (!ODBCExecuteWithTexts(stmt, sql, schemas, error))
         return false;
     tablesWithKey_.emplace();
     for (;;) {
