@@ -85,10 +85,6 @@ frmMain::frmMain(SettingsStore& settings, QWidget* parent)
 }
 
 void frmMain::CreateMenus() {
-    auto guarded = [this](void (frmMain::*handler)()) {
-        return [this, handler] { RunGuarded(this, [this, handler] { (this->*handler)(); }); };
-    };
-
     QMenu* mnuFerramentas = AddMenu(menuBar(), "mnuFerramentas", QStringLiteral("&Ferramentas"));
     QMenu* mnuBancoPKs = AddMenu(mnuFerramentas, "mnuBancoPKs",
                                  QStringLiteral("&Banco de Primary Keys (VadidiZU.MDB)     "));
@@ -109,14 +105,14 @@ void frmMain::CreateMenus() {
     QAction* arranjarIcones =
         AddItem(mnuJanelas, "mnuJanelasArranjarIcones", QStringLiteral("Arranjar ícones"), true);
 
-    connect(mnuAtualizarMDB, &QAction::triggered, this, guarded(&frmMain::mnuAtualizarMDB_Click));
-    connect(mnuCriarMDB, &QAction::triggered, this, guarded(&frmMain::mnuCriarMDB_Click));
-    connect(mnuRemoverMDB, &QAction::triggered, this, guarded(&frmMain::mnuRemoverMDB_Click));
-    connect(mnuCompactarMDB, &QAction::triggered, this, guarded(&frmMain::mnuCompactarMDB_Click));
-    connect(mnuSair, &QAction::triggered, this, guarded(&frmMain::mnuSair_Click));
-    connect(emCascata, &QAction::triggered, this, guarded(&frmMain::mnuJanelasEmCascata_Click));
-    connect(arranjarIcones, &QAction::triggered, this,
-            guarded(&frmMain::mnuJanelasArranjarIcones_Click));
+    ConnectGuarded(mnuAtualizarMDB, &QAction::triggered, this, &frmMain::mnuAtualizarMDB_Click);
+    ConnectGuarded(mnuCriarMDB, &QAction::triggered, this, &frmMain::mnuCriarMDB_Click);
+    ConnectGuarded(mnuRemoverMDB, &QAction::triggered, this, &frmMain::mnuRemoverMDB_Click);
+    ConnectGuarded(mnuCompactarMDB, &QAction::triggered, this, &frmMain::mnuCompactarMDB_Click);
+    ConnectGuarded(mnuSair, &QAction::triggered, this, &frmMain::mnuSair_Click);
+    ConnectGuarded(emCascata, &QAction::triggered, this, &frmMain::mnuJanelasEmCascata_Click);
+    ConnectGuarded(arranjarIcones, &QAction::triggered, this,
+                   &frmMain::mnuJanelasArranjarIcones_Click);
     // The window list: the open children below the menu's own items.
     connect(mnuJanelas, &QMenu::aboutToShow, this, &frmMain::FillWindowList);
 }

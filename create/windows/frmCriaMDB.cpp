@@ -133,25 +133,19 @@ void Dialog::build() {
         dlbDirDestino->setPath("/");
     setDriveFromPath(dlbDirDestino->path());
 
-    connect(txtDirDestino, &QLineEdit::textChanged, this,
-            [this] { RunGuarded(this, [this] { txtDirDestino_Change(); }); });
-    connect(dlbDirDestino, &DirListBox::changed, this,
-            [this] { RunGuarded(this, [this] { dlbDirDestino_Change(); }); });
-    connect(drvDirDestino, &QComboBox::currentIndexChanged, this,
-            [this] { RunGuarded(this, [this] { drvDirDestino_Change(); }); });
+    ConnectGuarded(txtDirDestino, &QLineEdit::textChanged, this, &Dialog::txtDirDestino_Change);
+    ConnectGuarded(dlbDirDestino, &DirListBox::changed, this, &Dialog::dlbDirDestino_Change);
+    ConnectGuarded(drvDirDestino, &QComboBox::currentIndexChanged, this,
+                   &Dialog::drvDirDestino_Change);
     connect(dlbDirDestino, &DirListBox::keyPressed, this, [this](int* keyAscii) {
         RunGuarded(this, [&] { dlbDirDestino_KeyPress(*keyAscii); });
     });
-    connect(dlbDirDestino, &DirListBox::gotFocus, this,
-            [this] { RunGuarded(this, [this] { dlbDirDestino_GotFocus(); }); });
-    connect(dlbDirDestino, &DirListBox::lostFocus, this,
-            [this] { RunGuarded(this, [this] { dlbDirDestino_LostFocus(); }); });
+    ConnectGuarded(dlbDirDestino, &DirListBox::gotFocus, this, &Dialog::dlbDirDestino_GotFocus);
+    ConnectGuarded(dlbDirDestino, &DirListBox::lostFocus, this, &Dialog::dlbDirDestino_LostFocus);
     connect(dlbDirDestino, &DirListBox::entryDoubleClicked, this,
             [this](int index) { RunGuarded(this, [&] { openEntry(index); }); });
-    connect(cmdOK, &QPushButton::clicked, this,
-            [this] { RunGuarded(this, [this] { cmdOK_Click(); }); });
-    connect(cmdCancelar, &QPushButton::clicked, this,
-            [this] { RunGuarded(this, [this] { cmdCancelar_Click(); }); });
+    ConnectGuarded(cmdOK, &QPushButton::clicked, this, &Dialog::cmdOK_Click);
+    ConnectGuarded(cmdCancelar, &QPushButton::clicked, this, &Dialog::cmdCancelar_Click);
     ShrinkCaptionsToFit(this);
 }
 

@@ -97,10 +97,8 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     setTabOrder(cmdCancelar, chkUtilizaNerix);
     Label1->setFocusPolicy(Qt::NoFocus);
 
-    connect(cmdAtualizar, &QPushButton::clicked, this,
-            [this] { RunGuarded(this, [this] { cmdAtualizar_Click(); }); });
-    connect(cmdCancelar, &QPushButton::clicked, this,
-            [this] { RunGuarded(this, [this] { cmdCancelar_Click(); }); });
+    ConnectGuarded(cmdAtualizar, &QPushButton::clicked, this, &frmAtualizaMDB::cmdAtualizar_Click);
+    ConnectGuarded(cmdCancelar, &QPushButton::clicked, this, &frmAtualizaMDB::cmdCancelar_Click);
     ShrinkCaptionsToFit(this);
 }
 

@@ -213,6 +213,27 @@ TEST(AppFatalError, AnUnhandledFailureEndsTheRunWithItsDescription) {
     EXPECT_TRUE(RunGuarded(nullptr, [] {}));
 }
 
+// A window's handler connected through ConnectGuarded: what it throws ends
+// the run the same way, its description in the box.
+TEST(AppFatalError, AHandlerThatThrowsEndsTheRunWithItsDescription) {
+    struct Window : QWidget {
+        int calls = 0;
+        void cmdOK_Click() {
+            ++calls;
+            throw SettingsError("Arquivo /x/settings.ini ilegível.");
+        }
+    } window;
+    auto* button = new QPushButton(&window);
+    ConnectGuarded(button, &QPushButton::clicked, &window, &Window::cmdOK_Click);
+    ScriptedBoxes boxes;
+    QTimer::singleShot(0, [&] { button->click(); });
+    EXPECT_EQ(QApplication::exec(), 1);
+    EXPECT_EQ(window.calls, 1);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Arquivo /x/settings.ini ilegível.");
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+}
+
 TEST(AppMdiChild, FixedChildKeepsItsSizeAndClosesWithItsDialog) {
     QMdiArea area;
     area.resize(800, 600);
