@@ -9,6 +9,7 @@
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
 #include "tests/rebuild/RebuildWindowFixture.h"
+#include "tests/support/MariaServer.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TcpRelay.h"
 #include "tests/support/TestSandbox.h"
@@ -67,12 +68,34 @@ protected:
         PgServer::psql(database, schema);
     }
 
-    // The system Vendas reaches the database through the relay.
-    void registerThrough(const TcpRelay& relay) {
-        std::string cs = PgServer::connectString(database);
-        const std::string port = "Port=" + std::to_string(PgServer::port());
+    // The timeouts are kept by each driver its own way, or not at all.
+    enum class Source { PostgreSQL, MariaDB };
+    static const char* nameOf(Source source) {
+        return source == Source::PostgreSQL ? "PostgreSQL" : "MariaDB";
+    }
+    static int serverPort(Source source) {
+        return source == Source::PostgreSQL ? PgServer::port() : MariaServer::port();
+    }
+    // The same tables in a MariaDB database, made when a test first asks.
+    const std::string& mariaDatabase() {
+        if (mariaDatabase_.empty()) {
+            mariaDatabase_ = MariaServer::createDatabase("windowrun");
+            std::string schema;
+            for (int i = 1; i <= kTables; ++i)
+                schema += "CREATE TABLE t" + std::to_string(i) + " (id int PRIMARY KEY, x int);\n";
+            MariaServer::sql(schema, mariaDatabase_);
+        }
+        return mariaDatabase_;
+    }
+
+    // The system Vendas reaches the source's database through the relay.
+    void registerThrough(const TcpRelay& relay, Source source = Source::PostgreSQL) {
+        const bool pg = source == Source::PostgreSQL;
+        std::string cs =
+            pg ? PgServer::connectString(database) : MariaServer::connectString(mariaDatabase());
+        const std::string port = "Port=" + std::to_string(serverPort(source));
         cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
-        fx.registerSystem("Vendas", cs, "public");
+        fx.registerSystem("Vendas", cs, pg ? "public" : "", pg ? "" : mariaDatabase());
         // Slow enough to be caught mid-run: one round trip per table.
         fx.settings.SaveSetting("Vendas", "Connect", "Catalog Method", "per-table");
     }
@@ -101,6 +124,9 @@ protected:
         dialog->findChild<QPushButton*>("cmdAtualizar")->click();
         return called;
     }
+
+private:
+    std::string mariaDatabase_;
 };
 
 TEST_F(WindowRun, CancelStopsASlowRunAndReplacesNothing) {
@@ -162,36 +188,63 @@ TEST_F(WindowRun, WindowAnswersWhileTheSourceHoldsAndCancelLeavesAtOnce) {
     EXPECT_EQ(PgServer::openConnections(database), 0);
 }
 
+// psqlodbc keeps the login timeout itself; MariaDB's driver times only the TCP
+// connect, so against a listener that never greets it our watch gives up on
+// the connect, and the message names the step instead of the driver's words.
 TEST_F(WindowRun, LoginTimeoutAgainstASilentListener) {
-    TcpRelay relay(PgServer::port(), 0ms, TcpRelay::Mode::Silent);
-    registerThrough(relay);
-    fx.settings.SaveSetting("Vendas", "Connect", "Login Timeout", "2");
-    run("", [](frmAtualizaSistema*) {});
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    const std::string text = boxes.shown[0].text.toStdString();
-    EXPECT_THAT(text, HasSubstr("Não foi possível conectar com o sistema Origem"));
-    EXPECT_THAT(text, HasSubstr("O Banco de Dados origem não respondeu em 2 s "
-                                "(\"Login Timeout\" de Vendas)."));
-    EXPECT_THAT(readFile(TestSandbox::instance().errorLog()), HasSubstr("\"Login Timeout\""));
-    EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
+    struct Case {
+        Source source;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {Source::PostgreSQL, "Não foi possível conectar com o sistema Origem"},
+        {Source::MariaDB, "Não foi possível concluir a atualização do sistema Vendas: "
+                          "Conectando com o Banco de Dados origem (Vendas)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nameOf(c.source));
+        boxes.shown.clear();
+        TcpRelay relay(serverPort(c.source), 0ms, TcpRelay::Mode::Silent);
+        registerThrough(relay, c.source);
+        fx.settings.SaveSetting("Vendas", "Connect", "Login Timeout", "2");
+        run("", [](frmAtualizaSistema*) {});
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const std::string text = boxes.shown[0].text.toStdString();
+        EXPECT_THAT(text, HasSubstr(c.failure));
+        EXPECT_THAT(text, HasSubstr("O Banco de Dados origem não respondeu em 2 s "
+                                    "(\"Login Timeout\" de Vendas)."));
+        const std::string log = readFile(TestSandbox::instance().errorLog());
+        EXPECT_THAT(log, HasSubstr(c.failure));
+        EXPECT_THAT(log, HasSubstr("(\"Login Timeout\" de Vendas)"));
+        EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
+        main.reset();
+    }
 }
 
+// Neither driver's query timeout ends a call whose link holds (both leave it
+// to the server, which never hears of it): our watch cancels the call, and
+// gives up on it when the cancel cannot get through either.
 TEST_F(WindowRun, QueryTimeoutEndsARunWhoseSourceHolds) {
     const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
-    TcpRelay relay(PgServer::port());
-    registerThrough(relay);
-    fx.settings.SaveSetting("Vendas", "Connect", "Query Timeout", "1");
-    ASSERT_TRUE(run("Obtendo Primary Keys",
-                    [&](frmAtualizaSistema*) { relay.setMode(TcpRelay::Mode::Hold); }));
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    const std::string text = boxes.shown[0].text.toStdString();
-    EXPECT_THAT(text, HasSubstr("Obtendo Primary Keys da Tabela t"));
-    EXPECT_THAT(text, HasSubstr("O Banco de Dados origem não respondeu em 1 s "
-                                "(\"Query Timeout\" de Vendas)."));
-    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
-    EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
-    main.reset();
-    relay.setMode(TcpRelay::Mode::Pass);
+    for (const Source source : {Source::PostgreSQL, Source::MariaDB}) {
+        SCOPED_TRACE(nameOf(source));
+        boxes.shown.clear();
+        TcpRelay relay(serverPort(source));
+        registerThrough(relay, source);
+        fx.settings.SaveSetting("Vendas", "Connect", "Query Timeout", "1");
+        ASSERT_TRUE(run("Obtendo Primary Keys",
+                        [&](frmAtualizaSistema*) { relay.setMode(TcpRelay::Mode::Hold); }));
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const std::string text = boxes.shown[0].text.toStdString();
+        EXPECT_THAT(text, HasSubstr("Não foi possível concluir a atualização do sistema Vendas: "
+                                    "Obtendo Primary Keys da Tabela t"));
+        EXPECT_THAT(text, HasSubstr("O Banco de Dados origem não respondeu em 1 s "
+                                    "(\"Query Timeout\" de Vendas)."));
+        EXPECT_EQ(fx.keyRows("VENDASPK"), before);
+        EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
+        main.reset();
+        relay.setMode(TcpRelay::Mode::Pass);
+    }
 }
 
 TEST_F(WindowRun, CancelWhileTheTableIsReplacedWaitsForIt) {
