@@ -238,23 +238,48 @@ TEST_F(CliAtomic, InterruptedRunsStopReplacingNothing) {
 
 // A source call that never returns (a connect to a listener that says
 // nothing, a read from a link that holds) does not keep a stop from being
-// told: the call is cancelled, or left, within a second or so.
+// told: the call is cancelled, or left, within a second or so; in a check, and
+// in a rebuild of every system where the one that hangs comes after another.
 TEST_F(CliAtomic, AStopDuringAHungSourceCallEndsTheRunAtOnce) {
     struct Case {
+        std::vector<std::string> args;
         TcpRelay::Mode hang;
-        const char* waitFor; // on standard error, before the link hangs
+        // On standard error, before the link hangs; none: until the relay
+        // has taken the connection (and, to hold it, passed a few calls).
+        const char* waitFor;
         int signal;
+        const char* said; // after "interrompido (SIGINT); "
     };
+    const char* const unchanged = "a tabela VENDASPK ficou como estava";
     const Case cases[] = {
-        {TcpRelay::Mode::Silent, "Conectando com o Banco de Dados origem", SIGINT},
-        {TcpRelay::Mode::Hold, "Obtendo Primary Keys da Tabela", SIGTERM},
-        {TcpRelay::Mode::Hold, "Obtendo Primary Keys da Tabela", SIGINT},
+        {{"rebuild", "Vendas"},
+         TcpRelay::Mode::Silent,
+         "Conectando com o Banco de Dados origem",
+         SIGINT,
+         unchanged},
+        {{"rebuild", "Vendas"},
+         TcpRelay::Mode::Hold,
+         "Obtendo Primary Keys da Tabela",
+         SIGTERM,
+         unchanged},
+        {{"rebuild", "Vendas"},
+         TcpRelay::Mode::Hold,
+         "Obtendo Primary Keys da Tabela",
+         SIGINT,
+         unchanged},
+        // check shows no progress.
+        {{"check", "Vendas"}, TcpRelay::Mode::Silent, nullptr, SIGINT, "nada foi alterado"},
+        {{"check", "Vendas"}, TcpRelay::Mode::Hold, nullptr, SIGINT, "nada foi alterado"},
+        {{"rebuild", "--all"}, TcpRelay::Mode::Hold, "(Vendas)", SIGINT, unchanged},
     };
     // A source call per table, so that one is under way once the tables show.
     ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Catalog Method", "per-table"}).status,
               0);
+    // For --all: a system that comes before Vendas and is rebuilt in full.
+    addSystem("Compras", database);
+    ASSERT_EQ(keydb({"rebuild", "Compras"}).status, 0);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.signal);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + std::to_string(c.signal));
         const std::string previous = seed("VENDASPK");
         TcpRelay relay(PgServer::port(), 5ms,
                        c.hang == TcpRelay::Mode::Silent ? c.hang : TcpRelay::Mode::Pass);
@@ -262,20 +287,30 @@ TEST_F(CliAtomic, AStopDuringAHungSourceCallEndsTheRunAtOnce) {
         const std::string port = "Port=" + std::to_string(PgServer::port());
         cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
         ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, cs).status, 0);
-        Background rebuild({"rebuild", "Vendas"});
-        ASSERT_TRUE(rebuild.waitForError(c.waitFor)) << rebuild.err();
+        Background stopped(c.args);
+        if (c.waitFor) {
+            ASSERT_TRUE(stopped.waitForError(c.waitFor)) << stopped.err();
+        } else {
+            const long pieces = c.hang == TcpRelay::Mode::Hold ? 20 : 0;
+            for (int i = 0; i < 3000 && (relay.accepted() == 0 || relay.passedToServer() < pieces);
+                 ++i)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_GT(relay.accepted(), 0) << stopped.err();
+        }
+        if (c.args[1] == "--all") // on to Vendas' tables through the relay
+            std::this_thread::sleep_for(200ms);
         relay.setMode(c.hang);
         std::this_thread::sleep_for(300ms); // well into the hung call
         const auto signalled = std::chrono::steady_clock::now();
-        rebuild.signal(c.signal);
-        const int status = rebuild.wait();
+        stopped.signal(c.signal);
+        const int status = stopped.wait();
         // Generous for a loaded machine; the benchmark gives the real figure.
         EXPECT_LT(std::chrono::steady_clock::now() - signalled, 5s);
-        EXPECT_EQ(status, 128 + c.signal) << rebuild.err();
-        EXPECT_THAT(rebuild.err(), HasSubstr(std::string("quibel-keydb: interrompido (") +
-                                             (c.signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                                             "); a tabela VENDASPK ficou como estava\n"));
-        EXPECT_THAT(rebuild.err(), testing::Not(HasSubstr("Não foi possível")));
+        EXPECT_EQ(status, 128 + c.signal) << stopped.err();
+        EXPECT_THAT(stopped.err(),
+                    HasSubstr(std::string("quibel-keydb: interrompido (") +
+                              (c.signal == SIGINT ? "SIGINT" : "SIGTERM") + "); " + c.said + "\n"));
+        EXPECT_THAT(stopped.err(), testing::Not(HasSubstr("Não foi possível")));
         EXPECT_EQ(keyTableRows("VENDASPK"), previous);
         relay.setMode(TcpRelay::Mode::Pass);
     }

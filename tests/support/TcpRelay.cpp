@@ -89,6 +89,8 @@ void TcpRelay::Serve() noexcept {
         const std::size_t polled = links.size(); // those with an entry in fds
         if (fds[0].revents & POLLIN) {
             const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0)
+                ++accepted_;
             if (client >= 0 && mode_ == Mode::Silent) {
                 links.push_back({client, -1, {}, {}}); // accepted, never answered
             } else if (client >= 0) {

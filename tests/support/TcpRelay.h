@@ -23,6 +23,8 @@ public:
     void setMode(Mode mode) { mode_ = mode; }
     // Pieces the relay has passed to the server so far.
     long passedToServer() const { return passed_; }
+    // Connections the relay has taken so far, answered or not.
+    long accepted() const { return accepted_; }
 
 private:
     void Serve() noexcept;
@@ -31,6 +33,7 @@ private:
     std::chrono::milliseconds delay_;
     std::atomic<Mode> mode_;
     std::atomic<long> passed_{0};
+    std::atomic<long> accepted_{0};
     std::atomic<bool> ending_{false};
     int listener_ = -1;
     int port_ = 0;
