@@ -325,7 +325,10 @@ TEST_F(CliAtomic, AReaderSeesTheOldTableOrTheNewOneAndIsNeverRefused) {
               "import os, sys, time, pyodbc\n"
               "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
               "counts, errors, longest = set(), [], 0.0\n"
-              "while not os.path.exists(sys.argv[2]):\n"
+              // The last read starts after the run has ended: on a loaded machine
+              // the reader may not be scheduled at all between commit and stop.
+              "while True:\n"
+              "    last = os.path.exists(sys.argv[2])\n"
               "    t = time.monotonic()\n"
               "    try:\n"
               "        counts.add(c.execute('SELECT COUNT(*) FROM VENDASPK').fetchone()[0])\n"
@@ -334,6 +337,8 @@ TEST_F(CliAtomic, AReaderSeesTheOldTableOrTheNewOneAndIsNeverRefused) {
               "    longest = max(longest, time.monotonic() - t)\n"
               "    if len(counts) == 1 and not os.path.exists(sys.argv[3] + '.reading'):\n"
               "        open(sys.argv[3] + '.reading', 'w').close()\n"
+              "    if last:\n"
+              "        break\n"
               "open(sys.argv[3], 'w').write(f'{sorted(counts)} {errors[:3]} {longest:.3f}')\n");
     const std::string reader =
         "/usr/bin/python3 " + shellQuote((sandbox.root() / "reader.py").string()) + " " +
