@@ -393,11 +393,11 @@ TEST(DataSourceFile, ModeOwnerAndLinkAreKept) {
 TEST(DataSourceFile, AFileOfAnotherUserThatThisOneMayWriteIsChangedInPlace) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to make a file of another user and to become a third";
-    char pattern[] = "/tmp/qdb-shared-odbc-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path shared = pattern;
+    // The sandbox's own folder: unixODBC keeps the folder it found first for
+    // the whole process, and so for a child forked from it.
+    const fs::path shared = TestSandbox::instance().odbcDir();
+    ASSERT_EQ(chmod(TestSandbox::instance().root().c_str(), 0755), 0);
     ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
-    fs::copy_file(TestSandbox::instance().odbcDir() / "odbcinst.ini", shared / "odbcinst.ini");
     const fs::path file = shared / "odbc.ini";
     writeFile(file, otherSources());
     ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
@@ -407,7 +407,6 @@ TEST(DataSourceFile, AFileOfAnotherUserThatThisOneMayWriteIsChangedInPlace) {
 
     const pid_t child = fork();
     if (child == 0) {
-        setenv("ODBCSYSINI", shared.c_str(), 1);
         const bool dropped = setgroups(0, nullptr) == 0 && setgid(65533) == 0 && setuid(65533) == 0;
         _exit(dropped && configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/dados/")) ? 0 : 1);
     }
@@ -423,6 +422,5 @@ TEST(DataSourceFile, AFileOfAnotherUserThatThisOneMayWriteIsChangedInPlace) {
     for (const auto& entry : fs::directory_iterator(shared))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"odbc.ini", "odbcinst.ini"})); // no temporary left
-    fs::remove_all(shared);
+    EXPECT_EQ(left, (std::vector<std::string>{"odbc.ini", "odbcinst.ini", "user-odbc.ini"})); // no temporary left
 }

@@ -25,11 +25,41 @@ TestSandbox& TestSandbox::instance() {
 
 std::string TestSandbox::keyDriverPath() { return QDB_KEY_DRIVER_PATH; }
 
+namespace {
+
+// Empties a folder, giving back first what tests made read-only.
+void removeContents(const fs::path& folder) {
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(folder, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        fs::remove_all(entry.path(), ignored);
+}
+
+} // namespace
+
 TestSandbox::TestSandbox() {
     std::string pattern = (fs::temp_directory_path() / "qdb-test-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         throw std::runtime_error("cannot create the test sandbox");
     root_ = pattern;
+    reset();
+    current = this;
+}
+
+TestSandbox::~TestSandbox() {
+    current = nullptr;
+    if (!std::getenv("QDB_KEEP_SANDBOX")) {
+        removeContents(root_);
+        std::error_code ignored;
+        fs::remove(root_, ignored);
+    }
+}
+
+void TestSandbox::reset() {
+    fs::permissions(root_, fs::perms::owner_all);
+    removeContents(root_);
     fs::create_directories(odbcDir());
     writeFile(odbcDir() / "odbcinst.ini",
               std::string("[") + kKeyDriver + "]\nDescription=Quibel key database\nDriver=" +
@@ -45,19 +75,6 @@ TestSandbox::TestSandbox() {
     setenv("ODBCINI", (odbcDir() / "user-odbc.ini").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
-    current = this;
-}
-
-TestSandbox::~TestSandbox() {
-    current = nullptr;
-    if (!std::getenv("QDB_KEEP_SANDBOX")) {
-        std::error_code ignored;
-        // Tests make folders read-only; give them back before removing.
-        for (auto it = fs::recursive_directory_iterator(root_, ignored);
-             it != fs::recursive_directory_iterator(); it.increment(ignored))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(root_, ignored);
-    }
 }
 
 fs::path TestSandbox::settingsFile() const { return root_ / "config" / "sorvane" / "settings.ini"; }

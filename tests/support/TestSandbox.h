@@ -1,4 +1,4 @@
-// Each test process runs in a sandbox folder: its own ODBC configuration
+// Each test runs in a sandbox folder: its own ODBC configuration
 // (ODBCSYSINI, ODBCINI), settings file and log, set before the first ODBC call.
 #pragma once
 
@@ -28,6 +28,10 @@ public:
     // The name Debian's odbc-mariadb registers its driver under.
     static constexpr const char* kMariaDbDriver = "MariaDB Unicode";
     static std::string keyDriverPath();
+
+    // Back to the sandbox as it was made, the same folder emptied: each test
+    // starts from it whatever the one before left (the test main calls it).
+    void reset();
 
     TestSandbox();
     ~TestSandbox();
