@@ -68,14 +68,15 @@ RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTab
 }
 
 bool RebuildRun::KeepTableKeys(const std::string& sTabela, TableKeys keys) {
+    // A driver's diagnostic may quote the connect string, password and all.
     if (keys.read) {
         if (!keys.notice.empty())
-            progress_.showNotice(keys.notice);
+            progress_.showNotice(WithoutSecrets(keys.notice, sourceConnectString_));
         for (const KeyTableRow& row : keys.rows)
             rows_.Add(row.tabela, row.campo, row.ordem);
         return true;
     }
-    erroODBC_ = {std::move(keys.error), "", 0};
+    erroODBC_ = {WithoutSecrets(keys.error, sourceConnectString_), "", 0};
     reporter_.ReportError(CantReadTableKeys(sTabela, currentSystem_, erroODBC_.text));
     return false;
 }
@@ -145,7 +146,7 @@ PassKeyReader* RebuildRun::BeginKeyReading() {
 
 void RebuildRun::ShowReaderNotices(PassKeyReader& reader) {
     for (const std::string& notice : reader.TakeNotices())
-        progress_.showNotice(notice);
+        progress_.showNotice(WithoutSecrets(notice, sourceConnectString_));
 }
 
 } // namespace qdb

@@ -563,4 +563,28 @@ TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsKeepsThePreviousTable) {
     EXPECT_EQ(fx.keyRows("QUATROPK"), before);
 }
 
+// A driver's diagnostic may quote the connect string it was given: a failed
+// key query is reported, logged and printed with the password masked.
+TEST_F(RebuildRunFailure, AFailedKeyQueryShowsNoPassword) {
+    const std::string connectString = fourTables() + ";PWD=segredo-42";
+    fx.registerSystem("Quatro", connectString);
+    RebuildRun run(fx.settings, reporter, progress, "Quatro", fx.keyDir);
+    // No driver at hand echoes its connect string from SQLPrimaryKeys: the
+    // seam gives the second key query's fetch that diagnostic.
+    run.setSourceFetch([&, calls = 0](SQLHSTMT hstmt, std::string& errorText) mutable {
+        if (++calls != 5 + 2 + 1)
+            return modQODBC::ODBCFetch(hstmt, errorText);
+        errorText = "[S1000] ligação perdida com " + connectString;
+        return std::int16_t{-1};
+    });
+    run.ExecutaAtualizacao();
+    ASSERT_EQ(reporter.reports.size(), 1u);
+    EXPECT_THAT(reporter.reports[0],
+                StartsWith("Não foi possível obter as Primary Keys da tabela t2_triple"));
+    EXPECT_THAT(reporter.reports[0], HasSubstr("ligação perdida com "));
+    EXPECT_THAT(reporter.reports[0], HasSubstr("PWD=****"));
+    EXPECT_THAT(reporter.reports[0], Not(HasSubstr("segredo")));
+    EXPECT_THAT(run.ErroODBC(), Not(HasSubstr("segredo")));
+}
+
 } // namespace
