@@ -193,10 +193,12 @@ int checkAll(SettingsStore& settings, const Request& request) {
 
 void AddCheckCommand(CLI::App& app, Request& request, Commands& commands) {
     auto* command = app.add_subcommand(
-        "check", "Compare the key table of SYSTEM with its database's catalogue, read as a rebuild "
-                 "reads it, writing nothing. One line per difference and a line with the counts. "
-                 "Exit status: 0 current, 1 it differs, 2 usage error, 3 the key table or the key "
-                 "database is missing, 4 the source or the key database could not be read.");
+        "check",
+        "Compare the key table of SYSTEM with its database's catalogue, read as a rebuild "
+        "reads it, writing nothing. One line per difference and a line with the counts. "
+        "Exit status: 0 current, 1 it differs, 2 usage error, 3 the key table or the key "
+        "database is missing, 4 the source or the key database could not be read, or the key table "
+        "is another system's too (refused).");
     command->add_option("SYSTEM", request.system, "A system listed by 'systems'")
         ->check(NotBlank("o nome do sistema está vazio"));
     command->add_flag("--all", request.all,

@@ -26,7 +26,8 @@ int parseAndRun(int argc, char** argv) {
     app.footer(
         "Exit status: 0 done, 1 the operation failed (the message says why), 2 usage error,\n"
         "3 (status) no key database file, 130 / 143 a rebuild stopped by SIGINT / SIGTERM;\n"
-        "check: 0 current, 1 it differs, 3 the key database or key table is missing, 4 unreadable.\n"
+        "check: 0 current, 1 it differs, 3 the key database or key table is missing, 4 unreadable "
+        "or refused (a key table that is another system's too).\n"
         "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
         "$XDG_STATE_HOME/sorvane/errors.log.\n");
     app.set_version_flag("-V,--version",

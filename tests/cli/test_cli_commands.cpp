@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -418,6 +420,18 @@ TEST_F(CliCommands, StatusTellsSystemsThatShareAKeyTable) {
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("os sistemas Contas Pagar e ContasPagar gravariam a mesma tabela "
                                  "CONTASPAGARPK"));
+    // A check can tell neither system's keys: refused as unreadable, as its help says.
+    r = keydb({"check", "ContasPagar"});
+    EXPECT_EQ(r.status, 4);
+    EXPECT_THAT(r.err, HasSubstr("gravariam a mesma tabela CONTASPAGARPK"));
+    EXPECT_EQ(r.out, "");
+    std::string help = keydb({"check", "--help"}).out; // wrapped: one space for each break
+    help.erase(std::unique(help.begin(), help.end(),
+                           [](char a, char b) { return std::isspace(a) && std::isspace(b); }),
+               help.end());
+    std::replace(help.begin(), help.end(), '\n', ' ');
+    EXPECT_THAT(help, HasSubstr("4 the source or the key database could not be read, or the key "
+                                "table is another system's too"));
 }
 
 TEST_F(CliCommands, StatusOnlyReads) {
