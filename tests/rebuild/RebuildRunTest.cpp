@@ -528,9 +528,9 @@ TEST_F(RebuildRunFailure, TableNameTooLongToReadWholeIsAFailedListing) {
 
 // No driver at hand fails to give a listed table's name: the SQLGetData of
 // the listing's third column fails for the second table.
+int namesRead = 0; // by FailingSecondTableName, from the test's start
 SQLRETURN FailingSecondTableName(SQLHSTMT hstmt, SQLUSMALLINT column, SQLSMALLINT type,
                                  SQLPOINTER target, SQLLEN length, SQLLEN* indicator) {
-    static int namesRead = 0;
     if (column == 3 && ++namesRead == 2)
         return SQL_ERROR;
     return SQLGetData(hstmt, column, type, target, length, indicator);
@@ -539,6 +539,7 @@ SQLRETURN FailingSecondTableName(SQLHSTMT hstmt, SQLUSMALLINT column, SQLSMALLIN
 TEST_F(RebuildRunFailure, ANameThatCannotBeReadIsAFailedListing) {
     fx.registerSystem("Quatro", fourTables());
     const auto before = fx.seedKeyTable("QUATROPK");
+    namesRead = 0;
     modQODBC::SetSQLGetDataFunction(&FailingSecondTableName);
     runAndExpectFailure("Quatro");
     modQODBC::SetSQLGetDataFunction(nullptr);
@@ -569,6 +570,7 @@ TEST_F(RebuildRunFailure, AFailedKeyQueryShowsNoPassword) {
     const std::string connectString = fourTables() + ";PWD=segredo-42";
     fx.registerSystem("Quatro", connectString);
     RebuildRun run(fx.settings, reporter, progress, "Quatro", fx.keyDir);
+    run.setCatalogMethod(CatalogMethod::PerTable);
     // No driver at hand echoes its connect string from SQLPrimaryKeys: the
     // seam gives the second key query's fetch that diagnostic.
     run.setSourceFetch([&, calls = 0](SQLHSTMT hstmt, std::string& errorText) mutable {
@@ -585,6 +587,7 @@ TEST_F(RebuildRunFailure, AFailedKeyQueryShowsNoPassword) {
     EXPECT_THAT(reporter.reports[0], HasSubstr("PWD=****"));
     EXPECT_THAT(reporter.reports[0], Not(HasSubstr("segredo")));
     EXPECT_THAT(run.ErroODBC(), Not(HasSubstr("segredo")));
+    EXPECT_THAT(progress.notices, testing::Each(Not(HasSubstr("segredo"))));
 }
 
 } // namespace
