@@ -42,10 +42,10 @@ press alt+f
 xdotool key s
 box=$(wait_box)
 shot "leave-question-again"
-started=$SECONDS
+started=$(date +%s%N)
 xdotool key alt+s # "&Sim"
 expect_exit_0
-echo "the program ended $((SECONDS - started)) s after Sim, the source still stopped"
+echo "the program ended $((($(date +%s%N) - started) / 1000000)) ms after Sim, the source still stopped"
 [ "$(key_table_dump "$keyfile" VENDASPK)" = "$dump_before" ] || fail "the key table changed"
 expect_setting Vendas Connect "PK Connect String" "$pk_before"
 for key in MAINLeft MAINTop MAINWidth MAINHeight AtualizaMDBLeft AtualizaMDBTop; do
