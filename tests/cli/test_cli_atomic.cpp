@@ -159,8 +159,7 @@ protected:
 TEST_F(CliAtomic, TheConnectionCountReachesTheReading) {
     const std::string role = database + "_lim";
     PgServer::psql("postgres", "CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 2");
-    std::string connectString = PgServer::connectString(database);
-    connectString.replace(connectString.find("Uid=postgres"), 12, "Uid=" + role);
+    const std::string connectString = PgServer::connectStringAs(role, database);
     ASSERT_EQ(
         keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, connectString).status, 0);
     // The connections read table by table; the dictionary needs one.

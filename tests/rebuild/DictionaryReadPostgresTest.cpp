@@ -129,8 +129,7 @@ TEST_F(DictionaryReadPostgres, UnreadableDictionaryFallsBackUnderAutoAndFailsUnd
     const std::string role = database + "_leitor";
     PgServer::psql(database, "CREATE ROLE " + role +
                                  " LOGIN; REVOKE SELECT ON pg_catalog.pg_constraint FROM PUBLIC");
-    std::string connectString = PgServer::connectString(database);
-    connectString.replace(connectString.find("Uid=postgres"), 12, "Uid=" + role);
+    const std::string connectString = PgServer::connectStringAs(role, database);
     fx.registerSystem("Vendas", connectString, "public");
     fx.registerSystem("Nerix", "nunca usado", "legado");
     const auto before = fx.seedEarlierRun("Vendas");
@@ -165,8 +164,7 @@ TEST_F(DictionaryReadPostgres, UnreadableIndexListIsNoticedWithTheServersWordsBe
     const std::string role = database + "_sem_indices";
     PgServer::psql(database, "CREATE ROLE " + role +
                                  " LOGIN; REVOKE SELECT ON pg_catalog.pg_index FROM PUBLIC");
-    std::string connectString = PgServer::connectString(database);
-    connectString.replace(connectString.find("Uid=postgres"), 12, "Uid=" + role);
+    const std::string connectString = PgServer::connectStringAs(role, database);
     fx.registerSystem("Vendas", connectString, "public");
 
     const RunOutcome run = rebuildWith(fx, "Vendas", 1, false, {}, CatalogMethod::PerTable);

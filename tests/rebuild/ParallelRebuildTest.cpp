@@ -274,8 +274,7 @@ TEST_F(ParallelRebuildPostgres, SourceRefusingExtraConnectionsStillCompletes) {
     const std::string role = database + "_lim";
     PgServer::psql("postgres", "CREATE ROLE " + role + " LOGIN CONNECTION LIMIT 2");
     PgServer::psql(database, "GRANT USAGE ON SCHEMA vendas TO " + role);
-    std::string connectString = PgServer::connectString(database);
-    connectString.replace(connectString.find("Uid=postgres"), 12, "Uid=" + role);
+    const std::string connectString = PgServer::connectStringAs(role, database);
     fx.registerSystem("Vendas", connectString, "", "");
     fx.registerSystem("Nerix", "nunca usado", "vendas");
 

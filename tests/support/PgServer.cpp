@@ -66,4 +66,11 @@ std::string PgServer::connectString(const std::string& database, const std::stri
     return cs + extra;
 }
 
+std::string PgServer::connectStringAs(const std::string& role, const std::string& database) {
+    std::string cs = connectString(database);
+    const std::string postgres = "Uid=postgres;";
+    cs.replace(cs.find(postgres), postgres.size(), "Uid=" + role + ";");
+    return cs;
+}
+
 } // namespace qdb::test

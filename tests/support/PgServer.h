@@ -18,6 +18,8 @@ public:
     // ODBC connect string through Debian's psqlodbc (ANSI unless unicode).
     static std::string connectString(const std::string& database, const std::string& extra = "",
                                      bool unicode = false);
+    // The same, logging in as role instead of postgres.
+    static std::string connectStringAs(const std::string& role, const std::string& database);
 };
 
 } // namespace qdb::test
