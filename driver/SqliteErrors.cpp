@@ -2,6 +2,7 @@
 
 #include "driver/SqlTranslation.h"
 
+#include <cerrno>
 #include <string>
 
 namespace qdb::driver {
@@ -35,6 +36,22 @@ std::string indexName(const std::string& stored) {
     return dot == std::string::npos ? stored : stored.substr(dot + 1) + " of table " + stored.substr(0, dot);
 }
 
+// SQLite says "disk I/O error" for a write that the system refused; why it
+// refused is what the user can act on.
+const char* whyAWriteFailed(int error) {
+    switch (error) {
+    case EFBIG:
+        return "The key database or its journal cannot grow past the file size limit of this process "
+               "(ulimit -f); nothing was stored";
+    case ENOSPC:
+        return "The disk of the key database is full; nothing was stored";
+    case EDQUOT:
+        return "The disk quota of this user is used up on the disk of the key database; nothing was stored";
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 OdbcError sqliteError(sqlite3* db, int rc) {
@@ -43,6 +60,9 @@ OdbcError sqliteError(sqlite3* db, int rc) {
         code = rc;
     std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     std::string detail = " (SQLite: " + text + ")";
+    if ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_FULL)
+        if (const char* why = db ? whyAWriteFailed(sqlite3_system_errno(db)) : nullptr)
+            return OdbcError("HY000", why + detail, code);
     switch (code & 0xFF) {
     case SQLITE_CONSTRAINT:
         if (code == SQLITE_CONSTRAINT_CHECK) {

@@ -600,12 +600,14 @@ TEST_F(CliCommands, AKeyTableThatCannotBeDroppedFailsWithTheReason) {
              return r;
          },
          "readonly database"},
-        // The journal cannot grow past its first page: a full disk for the DROP.
+        // The journal cannot grow past its first page: the limit is named, not
+        // only SQLite's "disk I/O error".
         {"a file that cannot grow",
          [] {
              return keydbUnder("trap '' XFSZ && prlimit --fsize=4096 ", {"rebuild", "Vendas"});
          },
-         "disk I/O error"},
+         "cannot grow past the file size limit of this process (ulimit -f); nothing was stored "
+         "(SQLite: disk I/O error)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
