@@ -105,6 +105,13 @@ OdbcError sqliteError(sqlite3* db, int rc) {
     case SQLITE_LOCKED:
         return OdbcError("HY000", "The table is in use by another statement of this connection" + detail, code);
     case SQLITE_READONLY:
+        // SQLite writes nothing into a file that another has since renamed or deleted.
+        if (code == SQLITE_READONLY_DBMOVED)
+            return OdbcError("HY000",
+                             "The key database file was replaced or removed since this connection opened it; "
+                             "nothing was written: connect again to write the file now there" +
+                                 detail,
+                             code);
         return OdbcError("HY000", "The key database cannot be written" + detail, code);
     case SQLITE_MISMATCH:
         return OdbcError("22018", "Data type mismatch" + detail, code);

@@ -360,6 +360,39 @@ TEST_F(CliAtomic, AReaderSeesTheOldTableOrTheNewOneAndIsNeverRefused) {
     std::cout << "reader: counts, errors, longest wait (s): " << seen << '\n';
 }
 
+// A key database replaced (create --replace) while a run reads the source:
+// the run's key table never goes into the file that was replaced, nor its PK
+// Connect String into the settings; the new file stays whole and empty.
+TEST_F(CliAtomic, CreateReplaceDuringARunLeavesTheNewFileWholeAndTheRunFails) {
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Catalog Method", "per-table"}).status,
+              0);
+    // The source link held while the file is replaced: the run is surely mid-way.
+    TcpRelay relay(PgServer::port());
+    std::string cs = PgServer::connectString(database);
+    const std::string port = "Port=" + std::to_string(PgServer::port());
+    cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, cs).status, 0);
+    Background rebuild({"rebuild", "Vendas"});
+    ASSERT_TRUE(rebuild.waitForError("Obtendo Primary Keys da Tabela")) << rebuild.err();
+    relay.setMode(TcpRelay::Mode::Hold);
+    const auto created = keydb({"create", dir, "--replace"});
+    relay.setMode(TcpRelay::Mode::Pass);
+    const int status = rebuild.wait();
+    EXPECT_EQ(created.status, 0) << created.err;
+    EXPECT_EQ(status, 1) << rebuild.err();
+    EXPECT_THAT(rebuild.err(), HasSubstr("The key database file was replaced or removed since this "
+                                         "connection opened it; nothing was written"));
+    EXPECT_EQ(rebuild.out(), "");
+    EXPECT_EQ(integrity(), "ok\n");
+    EXPECT_EQ(keyTables(), "[]\n");
+    EXPECT_EQ(settings.GetSetting("Vendas", "Connect", "PK Connect String", ""), "");
+    // The next run fills the new file.
+    const auto again = keydb({"rebuild", "Vendas"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    const std::string rows = keyTableRows("VENDASPK");
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2 * kTables);
+}
+
 TEST_F(CliAtomic, TwoSystemsRebuiltAtTheSameMomentBothSucceed) {
     const std::string other = PgServer::createDatabase("atomic2");
     PgServer::psql(
