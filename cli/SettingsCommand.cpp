@@ -65,7 +65,14 @@ const CLI::App* AddSettingsCommands(CLI::App& app, Request& request, Commands& c
         command->add_option("SECTION", request.section, "Section (e.g. Connect)")
             ->required()
             ->check(NotBlank("o nome da seção está vazio"));
-        command->add_option("KEY", request.key, "Key (e.g. \"Connect String\")")
+        // The keys named here are those the completions offer.
+        command
+            ->add_option("KEY", request.key,
+                         "Key; those the programs use, in section Connect: under Sorvane "
+                         "\"Path VadidiZU\", under a system \"Connect String\", \"PK Connect "
+                         "String\", \"Table Qualifier\", \"Table Owner\", \"Catalog "
+                         "Connections\", \"Catalog Method\", \"Login Timeout\", \"Query "
+                         "Timeout\"")
             ->required()
             ->check(NotBlank("o nome da chave está vazio"));
     };

@@ -36,16 +36,27 @@ expect() {
 expect "" "status|systems|create|rebuild|check|remove|settings"
 expect "re" "rebuild|remove"
 expect "--" "--help|--version"
+expect "-" "-h|--help|-V|--version"
 expect "rebuild " 'Vendas|Contas\ Pagar'
 expect "rebuild V" "Vendas"
-expect "rebuild --" "--nerix|--if-changed|--jobs|--help"
+expect "rebuild --" "--help|--all|--nerix|--if-changed|--jobs|--catalog-method|--quiet"
+expect "rebuild -" "-h|--help|--all|--nerix|--if-changed|-j|--jobs|--catalog-method|-q|--quiet"
 expect "check " 'Vendas|Contas\ Pagar'
-expect "check --" "--nerix|--json|--jobs|--help"
-expect "status --" "--json|--help"
+expect "check --" "--help|--all|--nerix|--json|--jobs|--catalog-method|--quiet"
+expect "status --" "--help|--json"
 expect "rebuild -j " ""
 expect "rebuild --jobs 4 V" "Vendas"
 expect "rebuild -j 4 Vendas " ""
-expect "remove -" "--yes|--help"
+expect "rebuild --all " ""
+expect "check -q --all -j 2 " ""
+expect "rebuild --catalog-method " "auto|dictionary|per-table"
+expect "check --catalog-method p" "per-table"
+expect "check --catalog-method per-table V" "Vendas"
+expect "check --catalog-method = d" "dictionary"
+expect "check --catalog-method = " "auto|dictionary|per-table"
+expect "check --catalog-method = auto C" 'Contas\ Pagar'
+expect "rebuild -q --if-changed " 'Vendas|Contas\ Pagar'
+expect "remove -" "-h|--help|-y|--yes"
 expect "create $work/da" "$work/dados|$work/dados2"
 expect "create --replace $work/dados2" "$work/dados2"
 expect "create $work/dados " ""
@@ -54,6 +65,11 @@ expect "systems remove C" 'Contas\ Pagar'
 expect "settings " "get|set|delete"
 expect "settings get S" "Sorvane"
 expect "settings get Vendas C" "Connect"
-expect "settings get Vendas Connect P" 'PK\ Connect\ String|Path\ VadidiZU'
+expect "settings get Vendas Connect P" 'PK\ Connect\ String'
+expect "settings get Vendas Connect " 'Connect\ String|PK\ Connect\ String|Table\ Qualifier|Table\ Owner|Catalog\ Connections|Catalog\ Method|Login\ Timeout|Query\ Timeout'
+expect "settings set Vendas Connect L" 'Login\ Timeout'
+expect "settings get Sorvane Connect " 'Path\ VadidiZU'
+expect "settings get Vendas Settings " ""
+expect "settings list Vendas " ""
 expect "settings get Vendas Connect PK Connect String " ""
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)"; exit 1; }
