@@ -150,39 +150,6 @@ long replacementOnly(long rows, const std::string& keyDir) {
     return rows;
 }
 
-// A program run: wall time, and from wait4 its own CPU and peak resident memory.
-struct ProgramRun {
-    double seconds;
-    double cpu;
-    long peakKiB;
-    int status;
-};
-
-// Runs program with args, its output to log; gives its figures once it ended.
-// The exec'd process starts with the pages the forked child copied from the
-// bench (the kernel counts them into its peak too): spawnFloorKiB, the peak of
-// /bin/true run the same way, shows how much that is.
-ProgramRun runProgram(const std::vector<std::string>& args, const std::string& log) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return {SecondsSince(start), CpuSeconds(usage), usage.ru_maxrss,
-            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
-}
-
 // Settings of the program's own store ($XDG_CONFIG_HOME/sorvane/settings.ini):
 // the system "Bench" reading database, its key table in keyDir.
 void configureProgram(const std::string& database, const std::string& keyDir) {
@@ -194,7 +161,7 @@ void configureProgram(const std::string& database, const std::string& keyDir) {
 }
 
 ProgramRun runRebuildProgram(const std::string& log) {
-    const ProgramRun run = runProgram({QDB_KEYDB_PATH, "rebuild", "Bench"}, log);
+    const ProgramRun run = RunProgram({QDB_KEYDB_PATH, "rebuild", "Bench"}, log);
     if (run.status != 0) {
         std::cerr << "quibel-keydb rebuild exited with " << run.status << ":\n";
         Shell("tail -5 '" + log + "' >&2");
@@ -318,7 +285,7 @@ int main(int argc, char** argv) {
     sandbox = &benchSandbox;
     workDir = benchSandbox.dir();
 
-    const long spawnFloorKiB = runProgram({"/bin/true"}, "/dev/null").peakKiB;
+    const long spawnFloorKiB = RunProgram({"/bin/true"}, "/dev/null").peakKiB;
     std::cout << "source: " << (mariaDb ? "MariaDB" : "PostgreSQL")
               << ", cores: " << std::thread::hardware_concurrency() << ", rounds: " << rounds
               << ", peak of /bin/true spawned the same way: " << spawnFloorKiB / 1024.0 << " MiB\n";
@@ -388,7 +355,7 @@ int main(int argc, char** argv) {
             if (rp.status != 0)
                 status = 1;
             const ProgramRun rq =
-                runProgram({QDB_BARE_LOOP_PATH, connectString(database), tableQualifier(database)},
+                RunProgram({QDB_BARE_LOOP_PATH, connectString(database), tableQualifier(database)},
                            workDir + "/bare-loop.log");
             if (rq.status != 0)
                 status = 1;

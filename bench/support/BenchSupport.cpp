@@ -1,5 +1,6 @@
 #include "bench/support/BenchSupport.h"
 
+#include <fcntl.h>
 #include <sqlext.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,27 @@ Measure InChild(const std::function<long()>& body) {
     close(fds[0]);
     waitpid(pid, nullptr, 0);
     return m;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& log) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, STDOUT_FILENO);
+        dup2(fd, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    return {SecondsSince(start), CpuSeconds(usage), usage.ru_maxrss,
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
 }
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
@@ -261,6 +283,9 @@ void BenchSandbox::createSource(const std::string& database, int tables, int vie
         if (keyColumns > 0)
             sql << ", PRIMARY KEY (" << orders[keyColumns - 1] << ")";
         sql << ");\n";
+        // A transaction of every table would outgrow the server's lock table.
+        if (!mariaDb() && i % 2000 == 1999)
+            sql << "COMMIT;\nBEGIN;\n";
     }
     for (int v = 0; v < views; ++v)
         sql << "CREATE VIEW visao_" << v << " AS SELECT * FROM tabela_" << v << ";\n";

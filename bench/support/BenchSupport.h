@@ -51,6 +51,19 @@ Measure InChild(const std::function<long()>& body);
 // only the work compared is timed.
 void RestartClock();
 
+// A program run: wall time, and from wait4 its own CPU and peak resident memory.
+struct ProgramRun {
+    double seconds;
+    double cpu;
+    long peakKiB;
+    int status; // the exit status, or 128 + the signal that ended it
+};
+// Runs program with args, its output to log; gives its figures once it ended.
+// The exec'd process starts with the pages the forked child copied from the
+// bench (the kernel counts them into its peak too): the peak of /bin/true run
+// the same way shows how much that is.
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& log);
+
 struct SilentProgress : RebuildProgress {
     void setTitle(const std::string&) override {}
     void setMessage(const std::string&) override {}

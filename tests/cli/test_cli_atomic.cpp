@@ -2,9 +2,9 @@
 // others keep reading and rebuilding meanwhile: real quibel-keydb processes
 // against the test PostgreSQL server, killed, interrupted, run side by side.
 #include "core/SettingsStore.h"
+#include "harness/TcpRelay.h"
 #include "tests/cli/KeyDbProcess.h"
 #include "tests/support/PgServer.h"
-#include "tests/support/TcpRelay.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
@@ -20,6 +20,7 @@
 
 namespace fs = std::filesystem;
 using namespace qdb::test;
+using qdb::harness::TcpRelay;
 using namespace std::chrono_literals;
 using testing::HasSubstr;
 

@@ -5,13 +5,13 @@
 #include "app/frmMain.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
+#include "harness/TcpRelay.h"
 #include "rebuild/RunControl.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
 #include "tests/rebuild/RebuildWindowFixture.h"
 #include "tests/support/MariaServer.h"
 #include "tests/support/PgServer.h"
-#include "tests/support/TcpRelay.h"
 #include "tests/support/TestSandbox.h"
 
 #include <QAction>
@@ -28,6 +28,7 @@
 
 using namespace qdb;
 using namespace qdb::test;
+using qdb::harness::TcpRelay;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

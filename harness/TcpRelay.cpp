@@ -1,17 +1,19 @@
-#include "tests/support/TcpRelay.h"
+#include "harness/TcpRelay.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace qdb::test {
+namespace qdb::harness {
 
 namespace {
 
@@ -37,6 +39,12 @@ struct Link {
     }
 };
 
+// Each piece goes on as it falls due: no coalescing behind an unacknowledged one.
+void sendAtOnce(int fd) {
+    const int yes = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+}
+
 int connectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -47,12 +55,13 @@ int connectTo(int port) {
         ::close(fd);
         return -1;
     }
+    sendAtOnce(fd);
     return fd;
 }
 
 } // namespace
 
-TcpRelay::TcpRelay(int target, std::chrono::milliseconds delay, Mode mode)
+TcpRelay::TcpRelay(int target, std::chrono::microseconds delay, Mode mode)
     : target_(target), delay_(delay), mode_(mode) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
@@ -85,7 +94,18 @@ void TcpRelay::Serve() noexcept {
             fds.push_back({link.client, static_cast<short>(holding ? 0 : POLLIN), 0});
             fds.push_back({link.server, static_cast<short>(holding ? 0 : POLLIN), 0});
         }
-        poll(fds.data(), fds.size(), 5);
+        // Woken for the next piece due, so that the delay is the one asked
+        // for and not the poll's period.
+        Clock::duration wait = std::chrono::milliseconds(5);
+        if (!holding)
+            for (const Link& link : links)
+                for (const std::deque<Piece>* queue : {&link.toServer, &link.toClient})
+                    if (!queue->empty())
+                        wait = std::min(wait, std::max(Clock::duration::zero(),
+                                                       queue->front().due - Clock::now()));
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        const timespec timeout{0, static_cast<long>(ns)};
+        ppoll(fds.data(), fds.size(), &timeout, nullptr);
         const std::size_t polled = links.size(); // those with an entry in fds
         if (fds[0].revents & POLLIN) {
             const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -94,6 +114,7 @@ void TcpRelay::Serve() noexcept {
             if (client >= 0 && mode_ == Mode::Silent) {
                 links.push_back({client, -1, {}, {}}); // accepted, never answered
             } else if (client >= 0) {
+                sendAtOnce(client);
                 const int server = connectTo(target_);
                 if (server < 0)
                     ::close(client);
@@ -142,4 +163,4 @@ void TcpRelay::Serve() noexcept {
         link.close();
 }
 
-} // namespace qdb::test
+} // namespace qdb::harness

@@ -8,13 +8,13 @@
 #include <chrono>
 #include <thread>
 
-namespace qdb::test {
+namespace qdb::harness {
 
 class TcpRelay {
 public:
     enum class Mode { Pass, Hold, Silent };
     // target: the real server's port; delay: added to every piece passed, each way.
-    explicit TcpRelay(int target, std::chrono::milliseconds delay = {}, Mode mode = Mode::Pass);
+    explicit TcpRelay(int target, std::chrono::microseconds delay = {}, Mode mode = Mode::Pass);
     ~TcpRelay();
     TcpRelay(const TcpRelay&) = delete;
     TcpRelay& operator=(const TcpRelay&) = delete;
@@ -30,7 +30,7 @@ private:
     void Serve() noexcept;
 
     int target_;
-    std::chrono::milliseconds delay_;
+    std::chrono::microseconds delay_;
     std::atomic<Mode> mode_;
     std::atomic<long> passed_{0};
     std::atomic<long> accepted_{0};
@@ -40,4 +40,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace qdb::test
+} // namespace qdb::harness
