@@ -179,9 +179,17 @@ bool DictionaryKeyReader::Query(const SourceListing& tables, std::string& error)
             return false;
         keys_[JoinKey("", schema, table)].push_back(std::move(column));
     }
-    for (const auto& [key, table] : mariaDbTables)
-        if (!table.keyColumns.empty())
-            keys_.emplace(key, MariaDbKey(table));
+    if (mariaDbTables.empty())
+        return true;
+    // The driver's copy of the result goes first, and each table's rows as its
+    // key is made: one copy of the keys at a time.
+    std::string ignored;
+    ODBCCloseStmt(stmt, ignored);
+    while (!mariaDbTables.empty()) {
+        auto table = mariaDbTables.extract(mariaDbTables.begin());
+        if (!table.mapped().keyColumns.empty())
+            keys_.emplace(std::move(table.key()), MariaDbKey(table.mapped()));
+    }
     return true;
 }
 
