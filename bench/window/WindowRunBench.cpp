@@ -51,6 +51,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -295,12 +296,27 @@ int main(int argc, char** argv) {
     Worst stopHeld, stopSilent, stopStopped;
     std::vector<int> stopStatuses;
     bool ok = true;
+    // A failed run says so and counts in no figure.
+    const auto succeeded = [&](const auto& run) {
+        bool good;
+        if constexpr (std::is_same_v<std::decay_t<decltype(run)>, ProgramRun>)
+            good = run.status == 0;
+        else
+            good = run.message.find("Atualização efetuada") != std::string::npos;
+        if (!good) {
+            std::fprintf(stderr, "  a run failed\n");
+            Shell("tail -3 '" + log + "' >&2");
+        }
+        ok &= good;
+        return good;
+    };
     for (int round = 0; round < rounds; ++round) {
         // The window and the command line side by side, each first in turn.
         const std::vector<std::function<void()>> sideBySide = {
             [&] {
                 const WindowRun r = runInWindow(settings, "Rapida");
-                ok &= r.message.find("sucesso") != std::string::npos;
+                if (!succeeded(r))
+                    return;
                 windowAuto.keep(r.seconds);
                 lagAuto.keep(r.longestMs);
                 std::fprintf(stderr, "  round %d: window auto %.3f s, longest stall %.1f ms (%s)\n",
@@ -308,13 +324,15 @@ int main(int argc, char** argv) {
             },
             [&] {
                 const ProgramRun r = RunProgram({QDB_KEYDB_PATH, "rebuild", "Rapida"}, log);
-                ok &= r.status == 0;
+                if (!succeeded(r))
+                    return;
                 cliAuto.keep(r.seconds);
                 std::fprintf(stderr, "  round %d: CLI auto %.3f s\n", round + 1, r.seconds);
             },
             [&] {
                 const WindowRun r = runInWindow(settings, "Lenta");
-                ok &= r.message.find("sucesso") != std::string::npos;
+                if (!succeeded(r))
+                    return;
                 windowPerTable.keep(r.seconds);
                 lagPerTable.keep(r.longestMs);
                 std::fprintf(stderr, "  round %d: window per-table %.3f s, longest stall %.1f ms\n",
@@ -322,7 +340,8 @@ int main(int argc, char** argv) {
             },
             [&] {
                 const ProgramRun r = RunProgram({QDB_KEYDB_PATH, "rebuild", "Lenta"}, log);
-                ok &= r.status == 0;
+                if (!succeeded(r))
+                    return;
                 cliPerTable.keep(r.seconds);
                 std::fprintf(stderr, "  round %d: CLI per-table %.3f s\n", round + 1, r.seconds);
             },
