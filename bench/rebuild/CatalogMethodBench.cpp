@@ -13,7 +13,7 @@
 // Fastest wall time of the rounds, median client CPU (user + system, from
 // wait4: the program's own) and the largest peak resident memory.
 //
-//   catalog_method_bench [--rounds R] [--quick] [--rtt MS] [--no-mariadb]
+//   catalog_method_bench [--rounds R] [--quick] [--rtt MS] [--no-mariadb] [--no-postgres]
 //       default: 3 rounds of 8,000 / 32,000 / 8,000 tables; --quick: a tenth, 1 round
 #include "bench/support/BenchSupport.h"
 #include "core/SettingsStore.h"
@@ -54,6 +54,7 @@ struct Options {
     int mariaDbTables = 8000;
     int rttMs = 5;
     bool mariaDb = true;
+    bool postgres = true;
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -73,9 +74,11 @@ Options parseOptions(int argc, char** argv) {
                 options.rounds = 1;
         } else if (argument == "--no-mariadb") {
             options.mariaDb = false;
+        } else if (argument == "--no-postgres") {
+            options.postgres = false;
         } else {
             std::cerr << "usage: catalog_method_bench [--rounds R] [--quick] [--rtt MS] "
-                         "[--no-mariadb]\n";
+                         "[--no-mariadb] [--no-postgres]\n";
             std::exit(2);
         }
     }
@@ -288,7 +291,7 @@ int main(int argc, char** argv) {
     if (!sandbox.started())
         return 1;
     Program program(sandbox, table);
-    {
+    if (options.postgres) {
         sandbox.createSource("metodo", options.tables);
         sandbox.createSource("grande", options.largeTables);
         // Half the added round trip each way.
@@ -380,29 +383,31 @@ int main(int argc, char** argv) {
     const int failures = table.print();
     std::printf("ratios:\n");
     const std::string pg = "PostgreSQL " + n + " ";
-    met &= autoAgainstPerTable(table, pg + "rebuild +0 ms", pg + "rebuild auto, +0 ms",
-                               pg + "rebuild per-table, +0 ms", 0.03);
-    met &= autoAgainstPerTable(table, pg + "rebuild " + rtt, pg + "rebuild auto, " + rtt,
-                               pg + "rebuild per-table, " + rtt, 0.01);
-    met &= autoAgainstPerTable(table, pg + "check +0 ms", pg + "check auto, +0 ms",
-                               pg + "check per-table, +0 ms", 0.03);
-    met &= autoAgainstPerTable(table, pg + "check " + rtt, pg + "check auto, " + rtt,
-                               pg + "check per-table, " + rtt, 0.01);
-    ratio((pg + "keyed-tables query / per-table rebuild, +0 ms").c_str(),
-          table.fastest(pg + "keyed-tables query alone, +0 ms") /
-              table.fastest(pg + "rebuild per-table, +0 ms"),
-          1);
-    ratio((pg + "keyed-tables query / per-table rebuild, " + rtt).c_str(),
-          table.fastest(pg + "keyed-tables query alone, " + rtt) /
-              table.fastest(pg + "rebuild per-table, " + rtt),
-          1);
     const std::string big = "PostgreSQL " + large + " ";
-    const double floor =
-        table.fastest(big + "bare listing") + table.fastest(big + "dictionary query alone");
-    met &= ratio((big + "rebuild auto / (listing + dictionary query)").c_str(),
-                 table.fastest(big + "rebuild auto") / floor, 2);
-    met &= ratio((big + "check auto / (listing + dictionary query)").c_str(),
-                 table.fastest(big + "check auto") / floor, 2);
+    if (options.postgres) {
+        met &= autoAgainstPerTable(table, pg + "rebuild +0 ms", pg + "rebuild auto, +0 ms",
+                                   pg + "rebuild per-table, +0 ms", 0.03);
+        met &= autoAgainstPerTable(table, pg + "rebuild " + rtt, pg + "rebuild auto, " + rtt,
+                                   pg + "rebuild per-table, " + rtt, 0.01);
+        met &= autoAgainstPerTable(table, pg + "check +0 ms", pg + "check auto, +0 ms",
+                                   pg + "check per-table, +0 ms", 0.03);
+        met &= autoAgainstPerTable(table, pg + "check " + rtt, pg + "check auto, " + rtt,
+                                   pg + "check per-table, " + rtt, 0.01);
+        ratio((pg + "keyed-tables query / per-table rebuild, +0 ms").c_str(),
+              table.fastest(pg + "keyed-tables query alone, +0 ms") /
+                  table.fastest(pg + "rebuild per-table, +0 ms"),
+              1);
+        ratio((pg + "keyed-tables query / per-table rebuild, " + rtt).c_str(),
+              table.fastest(pg + "keyed-tables query alone, " + rtt) /
+                  table.fastest(pg + "rebuild per-table, " + rtt),
+              1);
+        const double floor =
+            table.fastest(big + "bare listing") + table.fastest(big + "dictionary query alone");
+        met &= ratio((big + "rebuild auto / (listing + dictionary query)").c_str(),
+                     table.fastest(big + "rebuild auto") / floor, 2);
+        met &= ratio((big + "check auto / (listing + dictionary query)").c_str(),
+                     table.fastest(big + "check auto") / floor, 2);
+    }
     if (options.mariaDb) {
         const std::string maria = "MariaDB " + mariaN + " ";
         met &= autoAgainstPerTable(table, maria + "rebuild", maria + "rebuild auto",

@@ -10,6 +10,8 @@
 //   (s) a per-table run whose backend is stopped (SIGSTOP) mid-run: the
 //       probe over 3 s of the stopped backend and the Esc that ends the run,
 //       and the time from the Esc to the progress window's closing;
+//   (z) the probe over 10 s with the main window open and no run: the
+//       stalls the machine's own load makes;
 //   (x) `quibel-keydb rebuild` sent SIGINT while a source call hangs (a link
 //       that holds, a listener that never answers, a stopped backend): the
 //       time from the signal to its exit, and the exit status.
@@ -292,7 +294,7 @@ int main(int argc, char** argv) {
 
     const std::string log = sandbox.dir() + "/keydb.log";
     Best windowAuto, cliAuto, windowPerTable, cliPerTable, escToClosed;
-    Worst lagAuto, lagPerTable, lagStopped;
+    Worst lagAuto, lagPerTable, lagStopped, lagIdle;
     Worst stopHeld, stopSilent, stopStopped;
     std::vector<int> stopStatuses;
     bool ok = true;
@@ -378,6 +380,17 @@ int main(int argc, char** argv) {
             "  round %d: stopped backend: longest stall %.1f ms, Esc to closed %.3f s (%s)\n",
             round + 1, stalled, toClosed, stopped.message.c_str());
 
+        // The same probe with no run: what the machine's own load makes of it.
+        {
+            qdb::frmMain idle(settings);
+            idle.show();
+            LagProbe probe;
+            QTest::qWait(10000);
+            lagIdle.keep(probe.longestMs());
+            std::fprintf(stderr, "  round %d: no run, 10 s: longest stall %.1f ms\n", round + 1,
+                         probe.longestMs());
+        }
+
         // SIGINT to the command line while a call hangs.
         const Stop held = stopWhileHung(
             "Retida", log, std::chrono::milliseconds(tables >= 8000 ? 1500 : 500),
@@ -429,6 +442,8 @@ int main(int argc, char** argv) {
     met &= row("longest stall, auto run (worst round)", lagAuto.value, "ms", 50);
     met &= row("longest stall, per-table run (worst round)", lagPerTable.value, "ms", 50);
     met &= row("longest stall, stopped backend + Esc (worst round)", lagStopped.value, "ms", 50);
+    std::printf("%-58s %8.3f ms\n", "(z) longest stall with no run, 10 s (worst round)",
+                lagIdle.value);
     std::printf("%-58s %8.3f s\n", "(s) Esc to the progress window closed, fastest",
                 escToClosed.value);
     met &= row("(x) SIGINT to exit, held link (worst round)", stopHeld.value, "s", 1);
