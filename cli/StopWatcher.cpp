@@ -15,8 +15,8 @@ namespace qdb::cli {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// A stop is told within a second of the signal.
-constexpr auto kPatience = std::chrono::milliseconds(900);
+// A stop is told within a second of the signal, with room for a loaded machine.
+constexpr auto kPatience = std::chrono::milliseconds(600);
 constexpr auto kTick = std::chrono::milliseconds(20);
 } // namespace
 
