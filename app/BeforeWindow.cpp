@@ -30,15 +30,16 @@ constexpr char kHelp[] =
     "Qt's own options are accepted, e.g. -platform NAME and -display DISPLAY;\n"
     "any other option is a usage error.\n"
     "\n"
+    "Exit status: 0 when the window was closed, 1 when the start failed (no\n"
+    "display, or the settings could not be read), 2 an unknown option.\n"
+    "\n"
     "Environment:\n"
     "  DISPLAY, WAYLAND_DISPLAY  the display the window opens on\n"
     "  QT_QPA_PLATFORM           the Qt platform plugin (offscreen: no display)\n"
     "  XDG_CONFIG_HOME           settings: $XDG_CONFIG_HOME/sorvane/settings.ini\n"
     "  XDG_STATE_HOME            error log: $XDG_STATE_HOME/sorvane/errors.log\n"
     "  ODBCSYSINI                the folder of odbcinst.ini and the system odbc.ini\n"
-    "\n"
-    "Exit status: 0 when the window was closed, 1 when the start failed (no\n"
-    "display, or the settings could not be read), 2 an unknown option.\n";
+    "  ODBCINI                   the user's data sources, instead of ~/.odbc.ini\n";
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;

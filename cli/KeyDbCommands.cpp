@@ -23,13 +23,14 @@ int parseAndRun(int argc, char** argv) {
     CLI::App app{"Maintains the key database VADIDIZU.MDB of the Quibel Database Utilities from a "
                  "terminal or a script, with the windowed program's settings and operations.",
                  kProgram};
-    app.footer(
-        "Exit status: 0 done, 1 the operation failed (the message says why), 2 usage error,\n"
-        "3 (status) no key database file, 130 / 143 a rebuild stopped by SIGINT / SIGTERM;\n"
-        "check: 0 current, 1 it differs, 3 the key database or key table is missing, 4 unreadable "
-        "or refused (a key table that is another system's too).\n"
-        "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini; errors are also logged to "
-        "$XDG_STATE_HOME/sorvane/errors.log.\n");
+    // Lines that fit 80 columns, so that the help reads unwrapped on a terminal.
+    app.footer("Exit status: 0 done, 1 the operation failed (the message says why),\n"
+               "2 usage error, 3 (status) no key database file,\n"
+               "130 / 143 a rebuild or a check stopped by SIGINT / SIGTERM;\n"
+               "check: 0 current, 1 it differs, 3 the key database or key table is missing,\n"
+               "4 unreadable or refused (a key table that is another system's too).\n"
+               "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini;\n"
+               "errors are also logged to $XDG_STATE_HOME/sorvane/errors.log.\n");
     app.set_version_flag("-V,--version",
                          std::string(kProgram) + " (Quibel Database Utilities) " + kVersion,
                          "Print the version and exit");
