@@ -64,10 +64,6 @@ std::string CreateAccessDatabaseAttributes(const std::string& path) {
     return closeList(std::move(list));
 }
 
-bool RemoveKeyDataSource() {
-    return configDataSource(ODBC_REMOVE_SYS_DSN, RemoveKeyDataSourceAttributes());
-}
-
 bool AddKeyDataSource(const std::string& keyDatabaseDir) {
     if (!fitsAttributeValue(keyDatabaseDir))
         return false;
@@ -99,7 +95,44 @@ bool AddUserKeyDataSource(const std::string& keyDatabaseDir) {
     return configDataSource(ODBC_ADD_DSN, AddKeyDataSourceAttributes(keyDatabaseDir));
 }
 
+// Whether that odbc.ini has a "VADIDIZU" at all, whatever it names.
+bool RegisteredIn(UWORD where) {
+    UWORD mode = ODBC_BOTH_DSN;
+    SQLGetConfigMode(&mode);
+    SQLSetConfigMode(where);
+    std::array<char, 4096> keys{};
+    SQLGetPrivateProfileString(kKeyDataSourceName, nullptr, "", keys.data(),
+                               static_cast<int>(keys.size()), "odbc.ini");
+    SQLSetConfigMode(mode);
+    return keys[0] != '\0';
+}
+
 } // namespace
+
+bool RemoveKeyDataSource() {
+    const std::string attributes = RemoveKeyDataSourceAttributes();
+    bool removed = true;
+    std::string reasons;
+    // A user who may not write the system file has nothing to remove there
+    // unless it holds one.
+    if (!configDataSource(ODBC_REMOVE_SYS_DSN, attributes)) {
+        const std::string why = LastInstallerError(); // the next installer call clears it
+        if (RegisteredIn(ODBC_SYSTEM_DSN)) {
+            removed = false;
+            reasons = why;
+        }
+    }
+    // The user data source a rebuild registered when the system file could not
+    // be written would name the removed file: ours goes too, another driver's stays.
+    if (RegisteredValue(ODBC_USER_DSN, "Driver") == kKeyDriverName &&
+        !configDataSource(ODBC_REMOVE_DSN, attributes)) {
+        removed = false;
+        reasons += (reasons.empty() ? "" : "; ") + LastInstallerError();
+    }
+    if (!reasons.empty())
+        SQLPostInstallerError(ODBC_ERROR_REMOVE_DSN_FAILED, reasons.c_str());
+    return removed;
+}
 
 KeyDataSourceOutcome EnsureKeyDataSource(const std::string& keyDatabaseDir) {
     if (!fitsAttributeValue(keyDatabaseDir))

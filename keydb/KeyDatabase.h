@@ -14,6 +14,8 @@ std::string AddKeyDataSourceAttributes(const std::string& keyDatabaseDir);
 std::string RemoveKeyDataSourceAttributes();
 std::string CreateAccessDatabaseAttributes(const std::string& path);
 
+// Removes "VADIDIZU" from the system data sources and, where it is ours (a
+// user who could not write the system file got one), from the user's.
 bool RemoveKeyDataSource();
 bool AddKeyDataSource(const std::string& keyDatabaseDir);
 struct KeyDataSourceOutcome {

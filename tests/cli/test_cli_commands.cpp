@@ -521,6 +521,9 @@ TEST_F(CliCommands, RemoveSaysSoWhenTheFileStays) {
     const std::string dir = createKeyDatabase();
     registerSystem("Vendas", "DSN=vendas");
     settings.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+    // A data source a rebuild registered, in the system file that user may not write.
+    writeFile(sandbox.systemOdbcIni(),
+              "[VADIDIZU]\nDriver=Microsoft Access Driver (*.mdb)\nDBQ=" + dir + "VADIDIZU.MDB\n");
     // Root deletes from a read-only folder: the command runs as an ordinary user.
     fs::permissions(dir, fs::perms::owner_write, fs::perm_options::remove);
     auto r = keydbAsUnprivileged({"remove", "--yes"});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <string>
 
@@ -193,6 +194,56 @@ TEST_F(KeydbDataSource, UnwritableOdbcIniFailsWithAReadableText) {
     }
     EXPECT_NE(message.find(odbcIni.string()), std::string::npos) << message;
     EXPECT_EQ(readFile(odbcIni), "");
+}
+
+// An ordinary user's removal: the system file may not be written, and the
+// rebuild may have given this user a "VADIDIZU" of its own, which would go on
+// naming the deleted file.
+TEST_F(KeydbDataSource, RemovalTakesOursFromEitherFileAndNeedsNoWriteWhereThereIsNone) {
+    const fs::path userIni = TestSandbox::instance().odbcDir() / "user-odbc.ini";
+    const std::string ours =
+        std::string("[VADIDIZU]\nDriver=") + kKeyDriverName + "\nDBQ=/srv/dados/VADIDIZU.MDB\n";
+    const std::string anothers = "[VADIDIZU]\nDriver=SQLite3\nDatabase=/srv/outro.db\n";
+    struct Case {
+        const char* what;
+        std::string system;
+        bool systemWritable;
+        std::string user;
+        bool removed;
+        bool systemHasIt;
+        bool userHasIt;
+    } cases[] = {
+        {"ours in the user file, none in the system's", "", false, ours, true, false, false},
+        {"none anywhere", "", false, "", true, false, false},
+        {"ours in the system file", ours, true, "", true, false, false},
+        {"ours in both", ours, true, ours, true, false, false},
+        {"another driver's in the user file stays", "", true, anothers, true, false, true},
+        {"ours in a system file this user may not write", ours, false, "", false, true, false},
+    };
+    using ClearFn = void (*)();
+    const auto clear = reinterpret_cast<ClearFn>(dlsym(RTLD_DEFAULT, "__clear_ini_cache"));
+    const auto readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qdb::test::writeFile(odbcIni, c.system);
+        fs::permissions(odbcIni, c.systemWritable ? fs::perms::all : readable);
+        qdb::test::writeFile(userIni, c.user);
+        fs::permissions(userIni, fs::perms::all);
+        if (clear)
+            clear(); // unixODBC would go on reading the files as they were
+        bool removed = false;
+        {
+            Unprivileged asUser;
+            removed = RemoveKeyDataSource();
+        }
+        EXPECT_EQ(removed, c.removed) << LastInstallerError();
+        EXPECT_EQ(readFile(odbcIni).find("[VADIDIZU]") != std::string::npos, c.systemHasIt);
+        EXPECT_EQ(readFile(userIni).find("[VADIDIZU]") != std::string::npos, c.userHasIt);
+    }
+    fs::permissions(odbcIni, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(userIni, fs::perms::owner_read | fs::perms::owner_write);
+    qdb::test::writeFile(odbcIni, "");
+    qdb::test::writeFile(userIni, "");
 }
 
 TEST(KeydbDeleteFile, DeletesOnlyAFileItMayDelete) {
