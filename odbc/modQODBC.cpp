@@ -92,8 +92,11 @@ bool ODBCFailed(std::int32_t& returnCode, ErrorOut error, SQLHENV henv, SQLHDBC 
         errorText = "Já existe um comando sendo executado";
         return true;
     default:
-        errorText = "Erro : " + (returnCode < 0 ? std::to_string(returnCode)
-                                                : " " + std::to_string(returnCode));
+        // Built by appends: GCC 12 at -O3 takes "literal" + temporary for an overlapping copy.
+        errorText = "Erro : ";
+        if (returnCode >= 0)
+            errorText += ' ';
+        errorText += std::to_string(returnCode);
         return true;
     }
 
