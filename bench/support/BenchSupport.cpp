@@ -94,8 +94,7 @@ Measure InChild(const std::function<long()>& body) {
     return m;
 }
 
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& log) {
-    const auto start = std::chrono::steady_clock::now();
+pid_t SpawnProgram(const std::vector<std::string>& args, const std::string& log) {
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -108,6 +107,12 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& l
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& log) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = SpawnProgram(args, log);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);

@@ -8,6 +8,7 @@
 
 #include <sql.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
@@ -63,6 +64,8 @@ struct ProgramRun {
 // bench (the kernel counts them into its peak too): the peak of /bin/true run
 // the same way shows how much that is.
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& log);
+// Starts program with args, its output to log, and leaves it running.
+pid_t SpawnProgram(const std::vector<std::string>& args, const std::string& log);
 
 struct SilentProgress : RebuildProgress {
     void setTitle(const std::string&) override {}

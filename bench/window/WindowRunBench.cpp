@@ -181,22 +181,6 @@ pid_t backendOf(const BenchSandbox& sandbox, const std::string& database) {
     throw std::runtime_error("no backend for " + database);
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::string& log) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(fd, STDOUT_FILENO);
-        dup2(fd, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
 // Waits for pid's end; gives its exit status (128 + signal when killed).
 int reap(pid_t pid) {
     int status = 0;
@@ -214,7 +198,7 @@ struct Stop {
 Stop stopWhileHung(const std::string& system, const std::string& log,
                    std::chrono::milliseconds settle, const std::function<void()>& hang,
                    const std::function<void()>& release) {
-    const pid_t pid = spawn({QDB_KEYDB_PATH, "rebuild", system}, log);
+    const pid_t pid = SpawnProgram({QDB_KEYDB_PATH, "rebuild", system}, log);
     std::this_thread::sleep_for(settle);
     hang();
     std::this_thread::sleep_for(std::chrono::seconds(1));
