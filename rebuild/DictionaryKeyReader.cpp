@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <string_view>
 #include <utility>
 
 namespace qdb {
@@ -28,13 +29,11 @@ constexpr char kPostgresKeys[] =
     " WHERE k.contype = 'p'";
 constexpr char kPostgresOrder[] = " ORDER BY k.conrelid, s.i";
 
-// Per database: the unique indexes in the server's order (the key it promotes
-// comes first) with their columns in index order, then the columns the server
-// marks as the key's. Each part names one database with "=", which lets the
-// server open only that database's tables.
-constexpr char kMariaDbIndexes[] = "SELECT 0, TABLE_SCHEMA, TABLE_NAME, INDEX_NAME, COLUMN_NAME"
+// The unique indexes in the server's order (the key it promotes comes first)
+// with their columns in index order; the columns the server marks as the key's.
+constexpr char kMariaDbIndexes[] = "SELECT TABLE_SCHEMA, TABLE_NAME, INDEX_NAME, COLUMN_NAME"
                                    " FROM information_schema.STATISTICS WHERE NON_UNIQUE = 0";
-constexpr char kMariaDbKeyColumns[] = "SELECT 1, TABLE_SCHEMA, TABLE_NAME, '', COLUMN_NAME"
+constexpr char kMariaDbKeyColumns[] = "SELECT TABLE_SCHEMA, TABLE_NAME, COLUMN_NAME"
                                       " FROM information_schema.COLUMNS WHERE COLUMN_KEY = 'PRI'";
 
 // Virtual tables have no key, and their module may not be loaded here.
@@ -43,33 +42,25 @@ constexpr char kSqliteKeys[] =
     " WHERE m.type = 'table' AND m.sql NOT LIKE 'CREATE VIRTUAL TABLE%' AND p.pk > 0"
     " ORDER BY m.rowid, p.pk";
 
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+// Names as SQLite matches them: without regard to ASCII case.
+int CompareFolded(std::string_view a, std::string_view b) {
+    const auto fold = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
+    };
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return fold(a[i]) < fold(b[i]) ? -1 : 1;
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
 }
 
-// A MariaDB table as the query gave it.
-struct MariaDbTable {
-    std::vector<std::pair<std::string, std::vector<std::string>>> uniqueIndexes;
-    std::vector<std::string> keyColumns; // COLUMN_KEY = 'PRI', in column order
-};
-
-// The key is the unique index that holds exactly the columns the server marks
-// as the key's, the first in the server's order: the primary key, else the
-// index it promoted.
-std::vector<std::string> MariaDbKey(const MariaDbTable& table) {
-    std::vector<std::string> marked = table.keyColumns;
+// The key is the first unique index, in the server's order, that holds exactly
+// the columns the server marks as the key's: the primary key, else the index
+// it promoted.
+bool HoldsMarked(std::vector<std::string> index, std::vector<std::string> marked) {
+    std::sort(index.begin(), index.end());
     std::sort(marked.begin(), marked.end());
-    for (const auto& [name, columns] : table.uniqueIndexes) {
-        std::vector<std::string> held = columns;
-        std::sort(held.begin(), held.end());
-        if (held == marked)
-            return columns;
-    }
-    return table.keyColumns;
+    return index == marked;
 }
 
 } // namespace
@@ -78,137 +69,190 @@ DictionaryKeyReader::DictionaryKeyReader(Session& source, KeyDictionary engine,
                                          RebuildRun::FetchFunction fetch)
     : source_(source), engine_(engine), fetch_(std::move(fetch)) {}
 
-std::string DictionaryKeyReader::JoinKey(std::string_view qualifier, std::string_view owner,
-                                         std::string_view name) const {
-    switch (engine_) {
-    case KeyDictionary::PostgreSQL:
-        return std::string(owner).append(1, '\0').append(name);
-    case KeyDictionary::MariaDB:
-        return std::string(qualifier).append(1, '\0').append(name);
-    case KeyDictionary::SQLite:
-    case KeyDictionary::None:
-        break;
-    }
-    return AsciiLower(name);
+std::pair<const std::uint32_t*, const std::uint32_t*>
+DictionaryKeyReader::Listed(std::string_view place, std::string_view name) const {
+    const SourceListing& tables = *tables_;
+    const bool sqlite = engine_ == KeyDictionary::SQLite;
+    // <0, 0, >0 as listed table i stands to (place, name).
+    const auto compare = [&](std::uint32_t i) {
+        if (sqlite)
+            return CompareFolded(tables.Name(i), name);
+        const std::string_view listedPlace =
+            engine_ == KeyDictionary::PostgreSQL ? tables.Owner(i) : tables.Qualifier(i);
+        const int byPlace = listedPlace.compare(place);
+        return byPlace != 0 ? byPlace : tables.Name(i).compare(name);
+    };
+    const std::uint32_t* begin = byName_.data();
+    const std::uint32_t* end = begin + byName_.size();
+    const std::uint32_t* first =
+        std::partition_point(begin, end, [&](std::uint32_t i) { return compare(i) < 0; });
+    const std::uint32_t* last =
+        std::partition_point(first, end, [&](std::uint32_t i) { return compare(i) == 0; });
+    return {first, last};
 }
 
 bool DictionaryKeyReader::Begin(const SourceListing& tables, std::string& error) {
     Finish();
     tables_ = &tables;
+    byName_.resize(tables.Count());
+    for (std::size_t i = 0; i < byName_.size(); ++i)
+        byName_[i] = static_cast<std::uint32_t>(i);
+    const bool sqlite = engine_ == KeyDictionary::SQLite;
+    const bool postgres = engine_ == KeyDictionary::PostgreSQL;
+    std::stable_sort(byName_.begin(), byName_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (sqlite)
+            return CompareFolded(tables.Name(a), tables.Name(b)) < 0;
+        const int byPlace = postgres ? tables.Owner(a).compare(tables.Owner(b))
+                                     : tables.Qualifier(a).compare(tables.Qualifier(b));
+        return byPlace != 0 ? byPlace < 0 : tables.Name(a) < tables.Name(b);
+    });
+    keys_.assign(tables.Count(), {});
     const bool read = Query(tables, error);
     std::string ignored;
     ODBCCloseStmt(source_.Statement(), ignored);
     ODBCResetParams(source_.Statement(), ignored);
+    byName_ = {};
     if (!read)
         Finish();
     return read;
 }
 
+bool DictionaryKeyReader::Execute(const std::string& sql, std::vector<std::string> parameters,
+                                  std::string& error) {
+    std::string ignored;
+    ODBCCloseStmt(source_.Statement(), ignored);
+    ODBCResetParams(source_.Statement(), ignored);
+    return ODBCExecuteWithTexts(source_.Statement(), sql, std::move(parameters), error);
+}
+
+bool DictionaryKeyReader::ReadRows(int count,
+                                   const std::function<void(std::vector<std::string>&)>& row,
+                                   std::string& error) {
+    const SQLHSTMT stmt = source_.Statement();
+    std::vector<std::string> texts(static_cast<std::size_t>(count));
+    for (;;) {
+        const std::int16_t fetched = fetch_(stmt, error);
+        if (fetched == 0)
+            return true;
+        if (fetched != 1)
+            return false;
+        bool isNull = false;
+        for (int c = 0; c < count; ++c)
+            if (!ODBCGetText(stmt, static_cast<std::int16_t>(c + 1), texts[c], isNull, error))
+                return false;
+        row(texts);
+    }
+}
+
 bool DictionaryKeyReader::Query(const SourceListing& tables, std::string& error) {
     // The places the listing found its tables in, each named once.
-    std::set<std::string> placeSet;
-    for (std::size_t i = 0; i < tables.Count(); ++i) {
-        const SourceTable table = tables[i];
-        placeSet.emplace(engine_ == KeyDictionary::PostgreSQL ? table.owner : table.qualifier);
-    }
+    std::set<std::string_view> placeSet;
+    for (std::size_t i = 0; i < tables.Count(); ++i)
+        placeSet.emplace(engine_ == KeyDictionary::PostgreSQL ? tables.Owner(i)
+                                                              : tables.Qualifier(i));
     std::vector<std::string> places(placeSet.begin(), placeSet.end());
     if (engine_ == KeyDictionary::SQLite || places.size() > kMaxNamedPlaces)
         places.clear();
 
-    std::string sql;
-    std::vector<std::string> parameters;
-    if (engine_ == KeyDictionary::PostgreSQL) {
-        sql = kPostgresKeys;
+    if (engine_ == KeyDictionary::MariaDB)
+        return QueryMariaDb(places, error);
+    const bool postgres = engine_ == KeyDictionary::PostgreSQL;
+    std::string sql = postgres ? kPostgresKeys : kSqliteKeys;
+    if (postgres) {
         for (std::size_t p = 0; p < places.size(); ++p)
             sql += p == 0 ? " AND n.nspname IN (?" : ", ?";
         sql += places.empty() ? "" : ")";
         sql += kPostgresOrder;
-        parameters = places;
-    } else if (engine_ == KeyDictionary::MariaDB) {
-        if (places.empty()) {
-            sql = std::string(kMariaDbIndexes) + " UNION ALL " + kMariaDbKeyColumns;
-        } else {
-            for (const std::string& place : places) {
-                sql += sql.empty() ? "" : " UNION ALL ";
-                sql += std::string(kMariaDbIndexes) + " AND TABLE_SCHEMA = ? UNION ALL " +
-                       kMariaDbKeyColumns + " AND TABLE_SCHEMA = ?";
-                parameters.push_back(place);
-                parameters.push_back(place);
-            }
-        }
-    } else {
-        sql = kSqliteKeys;
     }
+    if (!Execute(sql, std::move(places), error))
+        return false;
+    return ReadRows(
+        postgres ? 3 : 2,
+        [&](std::vector<std::string>& row) {
+            const auto [first, last] = postgres ? Listed(row[0], row[1]) : Listed("", row[0]);
+            for (auto i = first; i != last; ++i)
+                keys_[*i].push_back(row.back());
+        },
+        error);
+}
 
-    const SQLHSTMT stmt = source_.Statement();
-    if (!ODBCExecuteWithTexts(stmt, sql, std::move(parameters), error))
+bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, std::string& error) {
+    // Each part names one database with "=", which lets the server open only
+    // that database's tables.
+    const auto inPlaces = [&](const char* part, std::vector<std::string>& parameters) {
+        std::string sql;
+        for (const std::string& place : places) {
+            sql += sql.empty() ? "" : " UNION ALL ";
+            sql += std::string(part) + " AND TABLE_SCHEMA = ?";
+            parameters.push_back(place);
+        }
+        return places.empty() ? std::string(part) : sql;
+    };
+    // First the columns the server marks as the key's, which become each
+    // table's key; then the unique indexes, each one's columns in index
+    // order, and the first that holds exactly those columns gives their order.
+    // One index's rows at a time: the result is the driver's to hold.
+    std::vector<std::string> parameters;
+    std::string sql = inPlaces(kMariaDbKeyColumns, parameters);
+    if (!Execute(sql, std::move(parameters), error) || !ReadRows(
+                                                           3,
+                                                           [&](std::vector<std::string>& row) {
+                                                               const auto [first, last] =
+                                                                   Listed(row[0], row[1]);
+                                                               for (auto i = first; i != last; ++i)
+                                                                   keys_[*i].push_back(row[2]);
+                                                           },
+                                                           error))
         return false;
 
-    std::unordered_map<std::string, MariaDbTable> mariaDbTables;
-    for (;;) {
-        const std::int16_t fetched = fetch_(stmt, error);
-        if (fetched == 0)
-            break;
-        if (fetched != 1)
-            return false;
-        bool isNull = false;
-        if (engine_ == KeyDictionary::MariaDB) {
-            std::int16_t kind = 0;
-            std::string database, table, index, column;
-            if (!ODBCGetShort(stmt, 1, kind, isNull, error) ||
-                !ODBCGetText(stmt, 2, database, isNull, error) ||
-                !ODBCGetText(stmt, 3, table, isNull, error) ||
-                !ODBCGetText(stmt, 4, index, isNull, error) ||
-                !ODBCGetText(stmt, 5, column, isNull, error))
-                return false;
-            MariaDbTable& found = mariaDbTables[JoinKey(database, "", table)];
-            if (kind == 1) {
-                found.keyColumns.push_back(std::move(column));
-            } else {
-                if (found.uniqueIndexes.empty() || found.uniqueIndexes.back().first != index)
-                    found.uniqueIndexes.emplace_back(std::move(index), std::vector<std::string>{});
-                found.uniqueIndexes.back().second.push_back(std::move(column));
-            }
-            continue;
+    std::vector<bool> settled(keys_.size());
+    std::vector<std::string> index; // database, table, index name, then its columns
+    const auto settle = [&] {
+        if (index.size() < 4)
+            return;
+        const auto [first, last] = Listed(index[0], index[1]);
+        const std::vector<std::string> columns(index.begin() + 3, index.end());
+        for (auto i = first; i != last; ++i) {
+            if (settled[*i] || keys_[*i].empty() || !HoldsMarked(columns, keys_[*i]))
+                continue;
+            keys_[*i] = columns;
+            settled[*i] = true;
         }
-        std::string schema, table, column;
-        const bool postgres = engine_ == KeyDictionary::PostgreSQL;
-        if ((postgres && !ODBCGetText(stmt, 1, schema, isNull, error)) ||
-            !ODBCGetText(stmt, postgres ? 2 : 1, table, isNull, error) ||
-            !ODBCGetText(stmt, postgres ? 3 : 2, column, isNull, error))
-            return false;
-        keys_[JoinKey("", schema, table)].push_back(std::move(column));
-    }
-    if (mariaDbTables.empty())
-        return true;
-    // The driver's copy of the result goes first, and each table's rows as its
-    // key is made: one copy of the keys at a time.
-    std::string ignored;
-    ODBCCloseStmt(stmt, ignored);
-    while (!mariaDbTables.empty()) {
-        auto table = mariaDbTables.extract(mariaDbTables.begin());
-        if (!table.mapped().keyColumns.empty())
-            keys_.emplace(std::move(table.key()), MariaDbKey(table.mapped()));
-    }
+    };
+    parameters.clear();
+    sql = inPlaces(kMariaDbIndexes, parameters);
+    if (!Execute(sql, std::move(parameters), error) ||
+        !ReadRows(
+            4,
+            [&](std::vector<std::string>& row) {
+                if (index.size() < 3 || index[0] != row[0] || index[1] != row[1] ||
+                    index[2] != row[2]) {
+                    settle();
+                    index.assign(row.begin(), row.begin() + 3);
+                }
+                index.push_back(row[3]);
+            },
+            error))
+        return false;
+    settle();
     return true;
 }
 
 PassKeyReader::TableKeys DictionaryKeyReader::Take(std::size_t i) {
-    const SourceTable table = (*tables_)[i];
     TableKeys keys;
     keys.read = true;
-    const auto found = keys_.find(JoinKey(table.qualifier, table.owner, table.name));
-    if (found == keys_.end())
-        return keys;
+    const std::vector<std::string> columns = std::move(keys_[i]);
+    keys_[i] = {};
+    const std::string_view name = tables_->Name(i);
     // ORDEM is the column's place in the key, 1..n.
-    for (std::size_t c = 0; c < found->second.size(); ++c)
-        keys.rows.push_back(
-            {std::string(table.name), found->second[c], static_cast<std::int16_t>(c + 1)});
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        keys.rows.push_back({std::string(name), columns[c], static_cast<std::int16_t>(c + 1)});
     return keys;
 }
 
 void DictionaryKeyReader::Finish() noexcept {
-    keys_.clear();
+    keys_ = {};
+    byName_ = {};
     tables_ = nullptr;
 }
 

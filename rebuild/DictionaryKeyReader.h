@@ -15,8 +15,11 @@
 #include "rebuild/DriverIdentity.h"
 #include "rebuild/PassKeyReader.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qdb {
@@ -32,17 +35,25 @@ public:
     void Finish() noexcept override;
 
 private:
-    // Where a table is and its name, as the engine compares them.
-    std::string JoinKey(std::string_view qualifier, std::string_view owner,
-                        std::string_view name) const;
+    // The listed tables at the place (catalogue or schema, as the engine has
+    // them) and of the name a dictionary row gives, by the engine's rule.
+    std::pair<const std::uint32_t*, const std::uint32_t*> Listed(std::string_view place,
+                                                                 std::string_view name) const;
+    bool Execute(const std::string& sql, std::vector<std::string> parameters, std::string& error);
+    // Each dictionary row's texts, columns 1..count, until the result ends.
+    bool ReadRows(int count, const std::function<void(std::vector<std::string>&)>& row,
+                  std::string& error);
     bool Query(const SourceListing& tables, std::string& error);
+    bool QueryMariaDb(const std::vector<std::string>& places, std::string& error);
 
     modQODBC::Session& source_;
     const KeyDictionary engine_;
     const RebuildRun::FetchFunction fetch_;
     const SourceListing* tables_ = nullptr;
-    // The key columns of every table the query gave, first key column first.
-    std::unordered_map<std::string, std::vector<std::string>> keys_;
+    // The listing's positions, ordered by place and name as the engine compares them.
+    std::vector<std::uint32_t> byName_;
+    // The key columns of each listed table, by its position, first key column first.
+    std::vector<std::vector<std::string>> keys_;
 };
 
 } // namespace qdb

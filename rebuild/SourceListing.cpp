@@ -24,9 +24,12 @@ void SourceListing::Clear() {
 }
 
 SourceTable SourceListing::operator[](std::size_t i) const {
+    return {std::string(Name(i)), std::string(Qualifier(i)), std::string(Owner(i))};
+}
+
+std::string_view SourceListing::Name(std::size_t i) const {
     const std::uint32_t begin = i == 0 ? 0 : nameEnds_[i - 1];
-    const Place& place = places_[placeOf_[i]];
-    return {names_.substr(begin, nameEnds_[i] - begin), place.qualifier, place.owner};
+    return std::string_view(names_).substr(begin, nameEnds_[i] - begin);
 }
 
 bool SourceListing::InOnePlace() const {

@@ -21,6 +21,10 @@ public:
     std::size_t Count() const { return nameEnds_.size(); }
     // Table i, from 0.
     SourceTable operator[](std::size_t i) const;
+    // Table i's parts, held by the listing: no copy.
+    std::string_view Name(std::size_t i) const;
+    std::string_view Qualifier(std::size_t i) const { return places_[placeOf_[i]].qualifier; }
+    std::string_view Owner(std::size_t i) const { return places_[placeOf_[i]].owner; }
     // True when every table was listed in one catalogue and schema.
     bool InOnePlace() const;
 
