@@ -69,25 +69,33 @@ DictionaryKeyReader::DictionaryKeyReader(Session& source, KeyDictionary engine,
                                          RebuildRun::FetchFunction fetch)
     : source_(source), engine_(engine), fetch_(std::move(fetch)) {}
 
+std::string_view DictionaryKeyReader::PlaceOf(std::size_t i) const {
+    switch (engine_) {
+    case KeyDictionary::PostgreSQL:
+        return tables_->Owner(i);
+    case KeyDictionary::SQLite:
+        return {};
+    default:
+        return tables_->Qualifier(i);
+    }
+}
+
+int DictionaryKeyReader::Compare(std::size_t i, std::string_view place,
+                                 std::string_view name) const {
+    if (engine_ == KeyDictionary::SQLite)
+        return CompareFolded(tables_->Name(i), name);
+    const int byPlace = PlaceOf(i).compare(place);
+    return byPlace != 0 ? byPlace : tables_->Name(i).compare(name);
+}
+
 std::pair<const std::uint32_t*, const std::uint32_t*>
 DictionaryKeyReader::Listed(std::string_view place, std::string_view name) const {
-    const SourceListing& tables = *tables_;
-    const bool sqlite = engine_ == KeyDictionary::SQLite;
-    // <0, 0, >0 as listed table i stands to (place, name).
-    const auto compare = [&](std::uint32_t i) {
-        if (sqlite)
-            return CompareFolded(tables.Name(i), name);
-        const std::string_view listedPlace =
-            engine_ == KeyDictionary::PostgreSQL ? tables.Owner(i) : tables.Qualifier(i);
-        const int byPlace = listedPlace.compare(place);
-        return byPlace != 0 ? byPlace : tables.Name(i).compare(name);
-    };
     const std::uint32_t* begin = byName_.data();
     const std::uint32_t* end = begin + byName_.size();
-    const std::uint32_t* first =
-        std::partition_point(begin, end, [&](std::uint32_t i) { return compare(i) < 0; });
-    const std::uint32_t* last =
-        std::partition_point(first, end, [&](std::uint32_t i) { return compare(i) == 0; });
+    const std::uint32_t* first = std::partition_point(
+        begin, end, [&](std::uint32_t i) { return Compare(i, place, name) < 0; });
+    const std::uint32_t* last = std::partition_point(
+        first, end, [&](std::uint32_t i) { return Compare(i, place, name) == 0; });
     return {first, last};
 }
 
@@ -97,14 +105,8 @@ bool DictionaryKeyReader::Begin(const SourceListing& tables, std::string& error)
     byName_.resize(tables.Count());
     for (std::size_t i = 0; i < byName_.size(); ++i)
         byName_[i] = static_cast<std::uint32_t>(i);
-    const bool sqlite = engine_ == KeyDictionary::SQLite;
-    const bool postgres = engine_ == KeyDictionary::PostgreSQL;
     std::stable_sort(byName_.begin(), byName_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        if (sqlite)
-            return CompareFolded(tables.Name(a), tables.Name(b)) < 0;
-        const int byPlace = postgres ? tables.Owner(a).compare(tables.Owner(b))
-                                     : tables.Qualifier(a).compare(tables.Qualifier(b));
-        return byPlace != 0 ? byPlace < 0 : tables.Name(a) < tables.Name(b);
+        return Compare(a, PlaceOf(b), tables.Name(b)) < 0;
     });
     keys_.assign(tables.Count(), {});
     const bool read = Query(tables, error);
@@ -148,8 +150,7 @@ bool DictionaryKeyReader::Query(const SourceListing& tables, std::string& error)
     // The places the listing found its tables in, each named once.
     std::set<std::string_view> placeSet;
     for (std::size_t i = 0; i < tables.Count(); ++i)
-        placeSet.emplace(engine_ == KeyDictionary::PostgreSQL ? tables.Owner(i)
-                                                              : tables.Qualifier(i));
+        placeSet.emplace(PlaceOf(i));
     std::vector<std::string> places(placeSet.begin(), placeSet.end());
     if (engine_ == KeyDictionary::SQLite || places.size() > kMaxNamedPlaces)
         places.clear();
@@ -192,17 +193,14 @@ bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, s
     // table's key; then the unique indexes, each one's columns in index
     // order, and the first that holds exactly those columns gives their order.
     // One index's rows at a time: the result is the driver's to hold.
+    const auto addKeyColumn = [&](std::vector<std::string>& row) {
+        const auto [first, last] = Listed(row[0], row[1]);
+        for (auto i = first; i != last; ++i)
+            keys_[*i].push_back(row[2]);
+    };
     std::vector<std::string> parameters;
     std::string sql = inPlaces(kMariaDbKeyColumns, parameters);
-    if (!Execute(sql, std::move(parameters), error) || !ReadRows(
-                                                           3,
-                                                           [&](std::vector<std::string>& row) {
-                                                               const auto [first, last] =
-                                                                   Listed(row[0], row[1]);
-                                                               for (auto i = first; i != last; ++i)
-                                                                   keys_[*i].push_back(row[2]);
-                                                           },
-                                                           error))
+    if (!Execute(sql, std::move(parameters), error) || !ReadRows(3, addKeyColumn, error))
         return false;
 
     std::vector<bool> settled(keys_.size());
@@ -219,20 +217,16 @@ bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, s
             settled[*i] = true;
         }
     };
+    const auto addIndexColumn = [&](std::vector<std::string>& row) {
+        if (index.size() < 3 || !std::equal(row.begin(), row.begin() + 3, index.begin())) {
+            settle();
+            index.assign(row.begin(), row.begin() + 3);
+        }
+        index.push_back(row[3]);
+    };
     parameters.clear();
     sql = inPlaces(kMariaDbIndexes, parameters);
-    if (!Execute(sql, std::move(parameters), error) ||
-        !ReadRows(
-            4,
-            [&](std::vector<std::string>& row) {
-                if (index.size() < 3 || index[0] != row[0] || index[1] != row[1] ||
-                    index[2] != row[2]) {
-                    settle();
-                    index.assign(row.begin(), row.begin() + 3);
-                }
-                index.push_back(row[3]);
-            },
-            error))
+    if (!Execute(sql, std::move(parameters), error) || !ReadRows(4, addIndexColumn, error))
         return false;
     settle();
     return true;

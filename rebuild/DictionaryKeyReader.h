@@ -37,6 +37,11 @@ public:
 private:
     // The listed tables at the place (catalogue or schema, as the engine has
     // them) and of the name a dictionary row gives, by the engine's rule.
+    // Where listed table i is, as the dictionary names it (the catalogue or
+    // schema; nothing for SQLite, whose dictionary is one database's).
+    std::string_view PlaceOf(std::size_t i) const;
+    // <0, 0, >0 as listed table i stands to (place, name), by the engine's rule.
+    int Compare(std::size_t i, std::string_view place, std::string_view name) const;
     std::pair<const std::uint32_t*, const std::uint32_t*> Listed(std::string_view place,
                                                                  std::string_view name) const;
     bool Execute(const std::string& sql, std::vector<std::string> parameters, std::string& error);
