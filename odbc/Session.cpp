@@ -17,15 +17,18 @@ bool Session::Open(const std::string& connectString, ErrorOut errorText) {
                               0);
         connected_ = ODBCDriverConnect(dbc_, connectString, errorText);
         if (connected_ && ODBCAllocStmt(dbc_, stmt_, errorText)) {
-            if (timeouts_.query > 0)
-                SQLSetStmtAttr(stmt_, SQL_ATTR_QUERY_TIMEOUT,
-                               reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.query)),
-                               0);
+            SetStatementAttributes(stmt_);
             return true;
         }
     }
     Close();
     return false;
+}
+
+void Session::SetStatementAttributes(SQLHSTMT stmt) const {
+    if (timeouts_.query > 0)
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeouts_.query)), 0);
 }
 
 void Session::Close() noexcept {
@@ -69,6 +72,23 @@ bool Session::Commit(ErrorOut errorText) { return EndTransaction(SQL_COMMIT, err
 void Session::Rollback() noexcept {
     std::string ignored;
     EndTransaction(SQL_ROLLBACK, ignored);
+}
+
+bool SessionStatement::Open(const Session& session, ErrorOut errorText) {
+    Drop();
+    if (!ODBCAllocStmt(session.Connection(), stmt_, errorText)) {
+        stmt_ = SQL_NULL_HSTMT;
+        return false;
+    }
+    session.SetStatementAttributes(stmt_);
+    return true;
+}
+
+void SessionStatement::Drop() noexcept {
+    std::string ignored;
+    if (stmt_ != SQL_NULL_HSTMT)
+        ODBCDropStmt(stmt_, ignored);
+    stmt_ = SQL_NULL_HSTMT; // a drop that failed: the connection frees it when it goes
 }
 
 } // namespace modQODBC

@@ -31,6 +31,8 @@ public:
     Timeouts GetTimeouts() const { return timeouts_; }
     void Close() noexcept;
     bool IsOpen() const { return stmt_ != SQL_NULL_HSTMT; }
+    // What Open gives every statement of the session.
+    void SetStatementAttributes(SQLHSTMT stmt) const;
 
     SQLHSTMT Statement() const { return stmt_; }
     SQLHDBC Connection() const { return dbc_; }
@@ -51,6 +53,24 @@ private:
     bool connected_ = false;
     bool inTransaction_ = false;
     Timeouts timeouts_;
+};
+
+// A statement of its own on an open session's connection, with the session's
+// query timeout; dropped when it goes, and with it whatever the driver still
+// held for it (some keep a whole result past SQLFreeStmt's SQL_CLOSE).
+class SessionStatement {
+public:
+    SessionStatement() = default;
+    ~SessionStatement() { Drop(); }
+    SessionStatement(const SessionStatement&) = delete;
+    SessionStatement& operator=(const SessionStatement&) = delete;
+
+    bool Open(const Session& session, ErrorOut errorText);
+    void Drop() noexcept;
+    SQLHSTMT Get() const { return stmt_; }
+
+private:
+    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
 
 } // namespace modQODBC

@@ -4,6 +4,7 @@
 
 #include "core/ConnectString.h"
 #include "core/ErrorReporter.h"
+#include "odbc/Session.h"
 #include "odbc/modQODBC.h"
 
 using namespace modQODBC;
@@ -23,9 +24,14 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
     NumTabelas_ = 0;
     TabelasOrigem_.Clear();
     erroODBC_ = {}; // what is left here is this listing's own diagnostic
-    const SQLHSTMT hStmtOrigem = origem_.Statement();
+    // A statement of the listing's own, dropped at the end: a driver may hold
+    // the whole listing until then (MariaDB's does past SQL_CLOSE), through the
+    // key reading and the key table's writing.
+    SessionStatement listing;
+    const bool opened = listing.Open(origem_, erroODBC_);
+    const SQLHSTMT hStmtOrigem = listing.Get();
     bool result = false;
-    if (ODBCTables(hStmtOrigem, pTableQualifier, pTableOwner, "", "TABLE", erroODBC_)) {
+    if (opened && ODBCTables(hStmtOrigem, pTableQualifier, pTableOwner, "", "TABLE", erroODBC_)) {
         for (;;) {
             const std::int16_t fetched = fetch_(hStmtOrigem, ErroIgnorado);
             if (fetched != 1) {
@@ -54,7 +60,6 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
                                             currentSystem_,
                                         WithoutSecrets(erroODBC_.text, sourceConnectString_));
     }
-    ODBCCloseStmt(hStmtOrigem, ErroIgnorado);
     return result;
 }
 
