@@ -102,35 +102,41 @@ DictionaryKeyReader::Listed(std::string_view place, std::string_view name) const
 bool DictionaryKeyReader::Begin(const SourceListing& tables, std::string& error) {
     Finish();
     tables_ = &tables;
-    byName_.resize(tables.Count());
-    for (std::size_t i = 0; i < byName_.size(); ++i)
-        byName_[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(byName_.begin(), byName_.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return Compare(a, PlaceOf(b), tables.Name(b)) < 0;
-    });
-    keys_.assign(tables.Count(), {});
-    const bool read = Query(tables, error);
-    std::string ignored;
-    ODBCCloseStmt(source_.Statement(), ignored);
-    ODBCResetParams(source_.Statement(), ignored);
+    const bool read = statement_.Open(source_, error) && Query(tables, error);
+    statement_.Drop();
     byName_ = {};
     if (!read)
         Finish();
     return read;
 }
 
+void DictionaryKeyReader::OrderForJoin() {
+    if (byName_.size() == tables_->Count())
+        return;
+    byName_.resize(tables_->Count());
+    for (std::size_t i = 0; i < byName_.size(); ++i)
+        byName_[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(byName_.begin(), byName_.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return Compare(a, PlaceOf(b), tables_->Name(b)) < 0;
+    });
+    keys_.Reset(tables_->Count());
+}
+
 bool DictionaryKeyReader::Execute(const std::string& sql, std::vector<std::string> parameters,
                                   std::string& error) {
     std::string ignored;
-    ODBCCloseStmt(source_.Statement(), ignored);
-    ODBCResetParams(source_.Statement(), ignored);
-    return ODBCExecuteWithTexts(source_.Statement(), sql, std::move(parameters), error);
+    ODBCCloseStmt(statement_.Get(), ignored);
+    ODBCResetParams(statement_.Get(), ignored);
+    if (!ODBCExecuteWithTexts(statement_.Get(), sql, std::move(parameters), error))
+        return false;
+    OrderForJoin();
+    return true;
 }
 
 bool DictionaryKeyReader::ReadRows(int count,
                                    const std::function<void(std::vector<std::string>&)>& row,
                                    std::string& error) {
-    const SQLHSTMT stmt = source_.Statement();
+    const SQLHSTMT stmt = statement_.Get();
     std::vector<std::string> texts(static_cast<std::size_t>(count));
     for (;;) {
         const std::int16_t fetched = fetch_(stmt, error);
@@ -172,7 +178,7 @@ bool DictionaryKeyReader::Query(const SourceListing& tables, std::string& error)
         [&](std::vector<std::string>& row) {
             const auto [first, last] = postgres ? Listed(row[0], row[1]) : Listed("", row[0]);
             for (auto i = first; i != last; ++i)
-                keys_[*i].push_back(row.back());
+                keys_.Add(*i, row.back());
         },
         error);
 }
@@ -196,14 +202,14 @@ bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, s
     const auto addKeyColumn = [&](std::vector<std::string>& row) {
         const auto [first, last] = Listed(row[0], row[1]);
         for (auto i = first; i != last; ++i)
-            keys_[*i].push_back(row[2]);
+            keys_.Add(*i, row[2]);
     };
     std::vector<std::string> parameters;
     std::string sql = inPlaces(kMariaDbKeyColumns, parameters);
     if (!Execute(sql, std::move(parameters), error) || !ReadRows(3, addKeyColumn, error))
         return false;
 
-    std::vector<bool> settled(keys_.size());
+    std::vector<bool> settled(tables_->Count());
     std::vector<std::string> index; // database, table, index name, then its columns
     const auto settle = [&] {
         if (index.size() < 4)
@@ -211,9 +217,9 @@ bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, s
         const auto [first, last] = Listed(index[0], index[1]);
         const std::vector<std::string> columns(index.begin() + 3, index.end());
         for (auto i = first; i != last; ++i) {
-            if (settled[*i] || keys_[*i].empty() || !HoldsMarked(columns, keys_[*i]))
+            if (settled[*i] || keys_.Count(*i) == 0 || !HoldsMarked(columns, keys_.Key(*i)))
                 continue;
-            keys_[*i] = columns;
+            keys_.Replace(*i, columns);
             settled[*i] = true;
         }
     };
@@ -235,8 +241,7 @@ bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, s
 PassKeyReader::TableKeys DictionaryKeyReader::Take(std::size_t i) {
     TableKeys keys;
     keys.read = true;
-    const std::vector<std::string> columns = std::move(keys_[i]);
-    keys_[i] = {};
+    const std::vector<std::string> columns = keys_.Key(i);
     const std::string_view name = tables_->Name(i);
     // ORDEM is the column's place in the key, 1..n.
     for (std::size_t c = 0; c < columns.size(); ++c)
@@ -245,7 +250,8 @@ PassKeyReader::TableKeys DictionaryKeyReader::Take(std::size_t i) {
 }
 
 void DictionaryKeyReader::Finish() noexcept {
-    keys_ = {};
+    statement_.Drop();
+    keys_.Clear();
     byName_ = {};
     tables_ = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "odbc/Session.h"
 #include "rebuild/DriverIdentity.h"
 #include "rebuild/PassKeyReader.h"
+#include "rebuild/TableKeyColumns.h"
 
 #include <cstdint>
 #include <functional>
@@ -44,7 +45,11 @@ private:
     int Compare(std::size_t i, std::string_view place, std::string_view name) const;
     std::pair<const std::uint32_t*, const std::uint32_t*> Listed(std::string_view place,
                                                                  std::string_view name) const;
+    // The query on the reader's own statement; once one is under way, the
+    // listing's order for the join (made after the driver has taken its result
+    // in, which is when it holds the most).
     bool Execute(const std::string& sql, std::vector<std::string> parameters, std::string& error);
+    void OrderForJoin();
     // Each dictionary row's texts, columns 1..count, until the result ends.
     bool ReadRows(int count, const std::function<void(std::vector<std::string>&)>& row,
                   std::string& error);
@@ -55,10 +60,13 @@ private:
     const KeyDictionary engine_;
     const RebuildRun::FetchFunction fetch_;
     const SourceListing* tables_ = nullptr;
+    // The dictionary's statement, dropped once read: the driver may hold the
+    // whole result until then.
+    modQODBC::SessionStatement statement_;
     // The listing's positions, ordered by place and name as the engine compares them.
     std::vector<std::uint32_t> byName_;
-    // The key columns of each listed table, by its position, first key column first.
-    std::vector<std::vector<std::string>> keys_;
+    // The key columns of each listed table, by its position.
+    TableKeyColumns keys_;
 };
 
 } // namespace qdb
