@@ -104,7 +104,7 @@ bool DictionaryKeyReader::Begin(const SourceListing& tables, std::string& error)
     tables_ = &tables;
     const bool read = statement_.Open(source_, error) && Query(tables, error);
     statement_.Drop();
-    byName_ = {};
+    byName_ = std::vector<std::uint32_t>(); // its room freed ("= {}" keeps it)
     if (!read)
         Finish();
     return read;
@@ -238,6 +238,18 @@ bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, s
     return true;
 }
 
+std::optional<KeyRows::Sizes> DictionaryKeyReader::RowSizes() const {
+    KeyRows::Sizes sizes;
+    for (std::size_t i = 0; i < tables_->Count(); ++i) {
+        if (keys_.Count(i) == 0)
+            continue;
+        sizes.tableNameBytes += tables_->Name(i).size();
+        sizes.rows += keys_.Count(i);
+        sizes.columnNameBytes += keys_.NameBytes(i);
+    }
+    return sizes;
+}
+
 PassKeyReader::TableKeys DictionaryKeyReader::Take(std::size_t i) {
     TableKeys keys;
     keys.read = true;
@@ -252,7 +264,7 @@ PassKeyReader::TableKeys DictionaryKeyReader::Take(std::size_t i) {
 void DictionaryKeyReader::Finish() noexcept {
     statement_.Drop();
     keys_.Clear();
-    byName_ = {};
+    byName_ = std::vector<std::uint32_t>();
     tables_ = nullptr;
 }
 

@@ -32,6 +32,7 @@ public:
                         RebuildRun::FetchFunction fetch);
 
     bool Begin(const SourceListing& tables, std::string& error) override;
+    std::optional<KeyRows::Sizes> RowSizes() const override;
     TableKeys Take(std::size_t i) override;
     void Finish() noexcept override;
 

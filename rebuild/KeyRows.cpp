@@ -46,6 +46,12 @@ void KeyRows::Add(std::string_view tabela, std::string_view campo, std::int16_t 
     ++count_;
 }
 
+void KeyRows::Reserve(const Sizes& more) {
+    // A table's first row: the lengths of both names and the order, six bytes,
+    // and both names; the rows after it the same without the table's name.
+    packed_.reserve(packed_.size() + more.tableNameBytes + 6 * more.rows + more.columnNameBytes);
+}
+
 void KeyRows::Clear() {
     packed_.clear();
     packed_.shrink_to_fit();

@@ -21,6 +21,17 @@ public:
     void Clear();
     std::size_t Count() const { return count_; }
 
+    // What rows to come hold: the names of the tables that have a key, each
+    // once, the rows, and their columns' names.
+    struct Sizes {
+        std::size_t tableNameBytes = 0;
+        std::size_t rows = 0;
+        std::size_t columnNameBytes = 0;
+    };
+    // Room for them besides the rows held, made at once: no copy of all the
+    // rows each time the buffer outgrows its room, nor room to spare.
+    void Reserve(const Sizes& more);
+
     // The rows in the order added, each unpacked into the iterator's own row
     // (whose strings keep their room from one row to the next).
     class Iterator {

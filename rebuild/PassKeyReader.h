@@ -8,6 +8,7 @@
 #include "rebuild/SourceListing.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ public:
     // the driver's diagnostic, when that failed. The listing stays as it is
     // until Finish.
     virtual bool Begin(const SourceListing& tables, std::string& error) = 0;
+    // What the pass's key rows hold, when Begin has read them all (the run
+    // makes room for them at once); nothing when they are read as taken.
+    virtual std::optional<KeyRows::Sizes> RowSizes() const { return std::nullopt; }
     // Table i's key (from 0), taken in listing order.
     virtual TableKeys Take(std::size_t i) = 0;
     // What the reading has to tell (not about one table's key), once each.

@@ -228,6 +228,8 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
     PassKeyReader* const reader = BeginKeyReading();
     if (!reader)
         return false;
+    if (const auto sizes = reader->RowSizes())
+        rows_.Reserve(*sizes);
     // However the pass ends (a failure, a stop, a settings store failure), the
     // reading stops before the run's connection is used again and before the
     // listing changes.

@@ -20,8 +20,9 @@ void TableKeyColumns::Reset(std::size_t tables) {
 }
 
 void TableKeyColumns::Clear() {
-    packed_ = {};
-    spans_ = {};
+    // Moved from empty ones: "= {}" would keep the room.
+    packed_ = std::string();
+    spans_ = std::vector<Span>();
     last_ = SIZE_MAX;
 }
 

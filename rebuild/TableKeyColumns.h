@@ -23,6 +23,8 @@ public:
     // Table i's key becomes columns.
     void Replace(std::size_t i, const std::vector<std::string>& columns);
     std::size_t Count(std::size_t i) const { return spans_[i].count; }
+    // The bytes of table i's key columns' names, together.
+    std::size_t NameBytes(std::size_t i) const { return BytesOf(spans_[i]) - 2 * spans_[i].count; }
     // Table i's key columns, first key column first.
     std::vector<std::string> Key(std::size_t i) const;
 

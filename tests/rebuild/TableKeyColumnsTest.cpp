@@ -23,9 +23,7 @@ TEST(TableKeyColumns, EachTableKeepsItsOwnKey) {
         std::vector<Key> expected; // tables 0..3
     };
     const std::vector<Step> steps = {
-        {"one table after another",
-         {{0, "a"}, {0, "b"}, {2, "c"}},
-         {{"a", "b"}, {}, {"c"}, {}}},
+        {"one table after another", {{0, "a"}, {0, "b"}, {2, "c"}}, {{"a", "b"}, {}, {"c"}, {}}},
         {"two tables' columns in turn (a table listed twice)",
          {{0, "a"}, {1, "a"}, {0, "b"}, {1, "b"}, {0, "c"}, {1, "c"}},
          {{"a", "b", "c"}, {"a", "b", "c"}, {}, {}}},
