@@ -72,7 +72,8 @@ bool AddKeyDataSource(const std::string& keyDatabaseDir) {
 
 namespace {
 
-// A value of the data source "VADIDIZU" as the system's or the user's odbc.ini holds it.
+// A value of the data source "VADIDIZU" as the system's or the user's odbc.ini
+// holds it; without a key, the name of its first entry.
 std::string RegisteredValue(UWORD where, const char* key) {
     UWORD mode = ODBC_BOTH_DSN;
     SQLGetConfigMode(&mode);
@@ -96,16 +97,7 @@ bool AddUserKeyDataSource(const std::string& keyDatabaseDir) {
 }
 
 // Whether that odbc.ini has a "VADIDIZU" at all, whatever it names.
-bool RegisteredIn(UWORD where) {
-    UWORD mode = ODBC_BOTH_DSN;
-    SQLGetConfigMode(&mode);
-    SQLSetConfigMode(where);
-    std::array<char, 4096> keys{};
-    SQLGetPrivateProfileString(kKeyDataSourceName, nullptr, "", keys.data(),
-                               static_cast<int>(keys.size()), "odbc.ini");
-    SQLSetConfigMode(mode);
-    return keys[0] != '\0';
-}
+bool RegisteredIn(UWORD where) { return !RegisteredValue(where, nullptr).empty(); }
 
 } // namespace
 
