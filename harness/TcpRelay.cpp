@@ -29,6 +29,7 @@ struct Link {
     int client = -1;
     int server = -1;
     std::deque<Piece> toServer, toClient;
+    bool clientWaits = false; // the client sent something while held
     bool open() const { return client >= 0; }
     void close() {
         if (client >= 0)
@@ -90,8 +91,10 @@ void TcpRelay::Serve() noexcept {
         std::vector<pollfd> fds{{listener_, POLLIN, 0}};
         const bool holding = mode_ != Mode::Pass;
         for (const Link& link : links) {
-            // Held: nothing is read either way, so the peers see a link that says nothing.
-            fds.push_back({link.client, static_cast<short>(holding ? 0 : POLLIN), 0});
+            // Held: nothing is read either way, so the peers see a link that
+            // says nothing; the client's side is watched until it sends.
+            fds.push_back(
+                {link.client, static_cast<short>(holding && link.clientWaits ? 0 : POLLIN), 0});
             fds.push_back({link.server, static_cast<short>(holding ? 0 : POLLIN), 0});
         }
         // Woken for the next piece due, so that the delay is the one asked
@@ -150,6 +153,18 @@ void TcpRelay::Serve() noexcept {
             };
             if (link.server < 0)
                 continue;
+            if (holding) {
+                // What it sent may have been read just before the hold began.
+                if (!link.clientWaits &&
+                    ((fromClient.revents & POLLIN) || !link.toServer.empty())) {
+                    link.clientWaits = true;
+                    ++held_;
+                }
+                if ((fromClient.revents | fromServer.revents) & (POLLHUP | POLLERR))
+                    link.close(); // a peer gone meanwhile
+                continue;
+            }
+            link.clientWaits = false;
             bool alive = take(fromClient, link.toServer) && take(fromServer, link.toClient);
             if (alive && mode_ == Mode::Pass)
                 alive = give(link.server, link.toServer, true) &&

@@ -23,6 +23,9 @@ public:
     void setMode(Mode mode) { mode_ = mode; }
     // Pieces the relay has passed to the server so far.
     long passedToServer() const { return passed_; }
+    // Times a client sent something while held: a call then waits on the
+    // held link, however long it took to get there.
+    long heldRequests() const { return held_; }
     // Connections the relay has taken so far, answered or not.
     long accepted() const { return accepted_; }
 
@@ -34,6 +37,7 @@ private:
     std::atomic<Mode> mode_;
     std::atomic<long> passed_{0};
     std::atomic<long> accepted_{0};
+    std::atomic<long> held_{0};
     std::atomic<bool> ending_{false};
     int listener_ = -1;
     int port_ = 0;

@@ -6,6 +6,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "files/Seams.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/DriverIdentity.h"
@@ -223,6 +224,7 @@ bool RebuildRun::ReadAllPasses() {
 bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner) {
     if (StopRequested() || !ObtemTabelasOrigem(qualifier, owner))
         return false;
+    files::reachSeam("pass.listed");
     for (const RepeatedTable& table : FindRepeatedTables(TabelasOrigem_))
         progress_.showNotice(RepeatedTableNotice(table));
     PassKeyReader* const reader = BeginKeyReading();
@@ -245,6 +247,7 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
         const std::string t(TabelasOrigem_[static_cast<std::size_t>(i - 1)].name);
         progress_.setMessage("Obtendo Primary Keys da Tabela " + t);
         progress_.processEvents();
+        files::reachSeam("keys.table");
         ShowReaderNotices(*reader);
         if (!KeepTableKeys(t, reader->Take(static_cast<std::size_t>(i - 1))))
             return false;

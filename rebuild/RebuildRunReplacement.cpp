@@ -5,6 +5,7 @@
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
+#include "files/Seams.h"
 #include "odbc/Transaction.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/RebuildProgress.h"
@@ -54,18 +55,23 @@ std::string RebuildRun::ReplaceKeyTable() {
     Transaction transaction(mdb_, erroODBC_);
     if (!transaction.Begun())
         return CantCreateKeyTable(TabelaPK_, erroODBC_.text);
+    files::reachSeam("keytable.begun");
     // None there yet is no error; an old table that stays is, with the DROP's reason.
     if (!ExecuteOnMDB("DROP TABLE " + TabelaPK_) && erroODBC_.sqlState != "S0002" &&
         erroODBC_.sqlState != "42S02")
         return CantCreateKeyTable(TabelaPK_, erroODBC_.text);
+    files::reachSeam("keytable.dropped");
     if (!ExecuteOnMDB("CREATE TABLE " + TabelaPK_ + " (" + " TABELA CHAR(40) NOT NULL ," +
                       " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)"))
         return CantCreateKeyTable(TabelaPK_, erroODBC_.text);
     ExecuteOnMDB("CREATE INDEX TabelaIDX ON " + TabelaPK_ + "(TABELA,ORDEM)");
+    files::reachSeam("keytable.created");
     if (std::string failure = InsertRows(); !failure.empty())
         return failure;
+    files::reachSeam("keytable.rows-written");
     if (!transaction.Commit(erroODBC_))
         return CantCreateKeyTable(TabelaPK_, erroODBC_.text);
+    files::reachSeam("keytable.committed");
     return "";
 }
 
@@ -90,6 +96,7 @@ std::string RebuildRun::InsertRows() {
         campoLength = static_cast<SQLLEN>(row->campo.copy(campo.data(), campo.size()));
         ordem = row->ordem;
         done = ODBCExecute(stmt, erroODBC_);
+        files::reachSeam("keytable.row");
     }
     ODBCCloseStmt(stmt, ErroIgnorado);
     ODBCResetParams(stmt, ErroIgnorado);

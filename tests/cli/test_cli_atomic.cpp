@@ -5,6 +5,7 @@
 #include "harness/TcpRelay.h"
 #include "tests/cli/KeyDbProcess.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/Seams.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
@@ -13,7 +14,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <random>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,12 +26,14 @@ using testing::HasSubstr;
 
 namespace {
 
-constexpr int kTables = 300; // each with a two-column key: a run takes about half a second
+constexpr int kTables = 300; // each with a two-column key
 
-// A quibel-keydb started in the background, standard output and error in files.
+// A quibel-keydb started in the background, standard output and error in
+// files; with seams, it stops at the steps listed (ChildSeams).
 class Background {
 public:
-    explicit Background(const std::vector<std::string>& args, const std::string& name = "bg") {
+    explicit Background(const std::vector<std::string>& args, const std::string& name = "bg",
+                        ChildSeams* seams = nullptr, const std::string& steps = "") {
         // Files of its own: a wait on its output must never see an earlier run's.
         static int started = 0;
         const auto& sandbox = TestSandbox::instance();
@@ -46,6 +48,8 @@ public:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (seams)
+                seams->exportTo(steps);
             std::vector<char*> argv{const_cast<char*>(QDB_KEYDB_PATH)};
             for (const auto& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -53,6 +57,8 @@ public:
             execv(QDB_KEYDB_PATH, argv.data());
             _exit(127);
         }
+        if (seams)
+            seams->closeChildEnd();
     }
     ~Background() {
         if (pid_ > 0 && !reaped_) {
@@ -70,15 +76,6 @@ public:
     }
     std::string err() const { return readFile(errFile_); }
     std::string out() const { return readFile(outFile_); }
-    // Waits until standard error shows the text (at most 30 s).
-    bool waitForError(const std::string& text) const {
-        for (int i = 0; i < 3000; ++i) {
-            if (err().find(text) != std::string::npos)
-                return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
 
 private:
     pid_t pid_ = -1;
@@ -188,33 +185,41 @@ TEST_F(CliAtomic, TheConnectionCountReachesTheReading) {
     PgServer::psql("postgres", "DROP ROLE " + role);
 }
 
+// Killed at each step of the run: before the commit the previous table stands,
+// after it the whole new one; the file is whole and nothing else is left.
 TEST_F(CliAtomic, AKilledRunLeavesThePreviousTableOrTheWholeNewOne) {
     const std::string complete = keyTableRows("VENDASPK");
     ASSERT_EQ(std::count(complete.begin(), complete.end(), '\n'), 2 * kTables);
     const std::string tablesBefore = keyTables();
-
-    std::mt19937 random(20261218);
-    int killedBeforeTheEnd = 0;
-    for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    const struct {
+        const char* step;
+        bool committed;
+    } steps[] = {
+        {"pass.listed", false},           {"keys.table@150", false},    {"keytable.begun", false},
+        {"keytable.dropped", false},      {"keytable.created", false},  {"keytable.row@1", false},
+        {"keytable.row@300", false}, // half the rows in
+        {"keytable.rows-written", false}, {"keytable.committed", true},
+    };
+    for (const auto& at : steps) {
+        SCOPED_TRACE(at.step);
         const std::string previous = seed("VENDASPK");
-        Background rebuild({"rebuild", "Vendas"});
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(std::uniform_int_distribution<>(0, 700)(random)));
+        ChildSeams seams;
+        Background rebuild({"rebuild", "Vendas"}, "killed", &seams, at.step);
+        const std::string reached = seams.awaitStep();
+        ASSERT_EQ(reached, std::string(at.step).substr(0, std::string(at.step).find('@')))
+            << rebuild.err();
         rebuild.signal(SIGKILL);
-        const int status = rebuild.wait();
+        EXPECT_EQ(rebuild.wait(), 128 + SIGKILL);
         const std::string rows = keyTableRows("VENDASPK");
-        if (status == 128 + SIGKILL) {
-            ++killedBeforeTheEnd;
-            EXPECT_TRUE(rows == previous || rows == complete) << rows.substr(0, 200);
-        } else {
-            EXPECT_EQ(status, 0) << rebuild.err();
-            EXPECT_EQ(rows, complete);
-        }
+        EXPECT_TRUE(rows == (at.committed ? complete : previous)) << rows.substr(0, 200);
         EXPECT_EQ(integrity(), "ok\n");
         EXPECT_EQ(keyTables(), tablesBefore) << "nothing else left behind";
     }
-    EXPECT_GT(killedBeforeTheEnd, 0);
+    // A run after the kills completes as usual.
+    seed("VENDASPK");
+    const auto again = keydb({"rebuild", "Vendas"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(keyTableRows("VENDASPK"), complete);
 }
 
 TEST_F(CliAtomic, InterruptedRunsStopReplacingNothing) {
@@ -222,11 +227,10 @@ TEST_F(CliAtomic, InterruptedRunsStopReplacingNothing) {
         SCOPED_TRACE(number);
         const std::string previous = seed("VENDASPK");
         settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
-        Background rebuild({"rebuild", "Vendas"});
-        // Early in the run, with the whole listing still to come: a loaded machine
-        // may take a while to see the line.
-        ASSERT_TRUE(rebuild.waitForError("Conectando com o Banco de Dados origem"))
-            << rebuild.err();
+        // Stopped with the tables listed and every key still to read.
+        ChildSeams seams;
+        Background rebuild({"rebuild", "Vendas"}, "interrupted", &seams, "pass.listed");
+        ASSERT_EQ(seams.awaitStep(), "pass.listed") << rebuild.err();
         rebuild.signal(number);
         EXPECT_EQ(rebuild.wait(), 128 + number) << rebuild.err();
         EXPECT_THAT(rebuild.err(), HasSubstr("quibel-keydb: interrompido"));
@@ -244,63 +248,53 @@ TEST_F(CliAtomic, AStopDuringAHungSourceCallEndsTheRunAtOnce) {
     struct Case {
         std::vector<std::string> args;
         TcpRelay::Mode hang;
-        // On standard error, before the link hangs; none: until the relay
-        // has taken the connection (and, to hold it, passed a few calls).
-        const char* waitFor;
+        // Held: the step where the link starts to hold, its next source call
+        // then hangs; silent: the connect hangs.
+        const char* step;
         int signal;
         const char* said; // after "interrompido (SIGINT); "
     };
     const char* const unchanged = "a tabela VENDASPK ficou como estava";
     const Case cases[] = {
-        {{"rebuild", "Vendas"},
-         TcpRelay::Mode::Silent,
-         "Conectando com o Banco de Dados origem",
-         SIGINT,
-         unchanged},
-        {{"rebuild", "Vendas"},
-         TcpRelay::Mode::Hold,
-         "Obtendo Primary Keys da Tabela",
-         SIGTERM,
-         unchanged},
-        {{"rebuild", "Vendas"},
-         TcpRelay::Mode::Hold,
-         "Obtendo Primary Keys da Tabela",
-         SIGINT,
-         unchanged},
-        // check shows no progress.
+        {{"rebuild", "Vendas"}, TcpRelay::Mode::Silent, nullptr, SIGINT, unchanged},
+        {{"rebuild", "Vendas"}, TcpRelay::Mode::Hold, "keys.table@2", SIGTERM, unchanged},
+        {{"rebuild", "Vendas"}, TcpRelay::Mode::Hold, "keys.table@2", SIGINT, unchanged},
         {{"check", "Vendas"}, TcpRelay::Mode::Silent, nullptr, SIGINT, "nada foi alterado"},
-        {{"check", "Vendas"}, TcpRelay::Mode::Hold, nullptr, SIGINT, "nada foi alterado"},
-        {{"rebuild", "--all"}, TcpRelay::Mode::Hold, "(Vendas)", SIGINT, unchanged},
+        {{"check", "Vendas"}, TcpRelay::Mode::Hold, "keys.table@2", SIGINT, "nada foi alterado"},
+        // Compras' tables are the first kTables; Vendas' own come through the relay.
+        {{"rebuild", "--all"}, TcpRelay::Mode::Hold, "keys.table@302", SIGINT, unchanged},
     };
     // A source call per table, so that one is under way once the tables show.
     ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Catalog Method", "per-table"}).status,
               0);
     // For --all: a system that comes before Vendas and is rebuilt in full.
+    ASSERT_EQ(keydb({"systems", "remove", "Vendas"}).status, 0); // its settings stay
     addSystem("Compras", database);
+    ASSERT_EQ(keydb({"systems", "add", "Vendas"}).status, 0);
     ASSERT_EQ(keydb({"rebuild", "Compras"}).status, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + std::to_string(c.signal));
         const std::string previous = seed("VENDASPK");
-        TcpRelay relay(PgServer::port(), 5ms,
+        TcpRelay relay(PgServer::port(), 0ms,
                        c.hang == TcpRelay::Mode::Silent ? c.hang : TcpRelay::Mode::Pass);
         std::string cs = PgServer::connectString(database);
         const std::string port = "Port=" + std::to_string(PgServer::port());
         cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
         ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, cs).status, 0);
-        Background stopped(c.args);
-        if (c.waitFor) {
-            ASSERT_TRUE(stopped.waitForError(c.waitFor)) << stopped.err();
-        } else {
-            const long pieces = c.hang == TcpRelay::Mode::Hold ? 20 : 0;
-            for (int i = 0; i < 3000 && (relay.accepted() == 0 || relay.passedToServer() < pieces);
-                 ++i)
-                std::this_thread::sleep_for(10ms);
-            ASSERT_GT(relay.accepted(), 0) << stopped.err();
+        ChildSeams seams;
+        Background stopped(c.args, "stopped", &seams, c.step ? c.step : "");
+        if (c.step) {
+            ASSERT_NE(seams.awaitStep(), "") << stopped.err();
+            relay.setMode(c.hang);
+            seams.goOn();
         }
-        if (c.args[1] == "--all") // on to Vendas' tables through the relay
-            std::this_thread::sleep_for(200ms);
-        relay.setMode(c.hang);
-        std::this_thread::sleep_for(300ms); // well into the hung call
+        // The call has reached the relay and waits on it.
+        const auto underWay = [&] {
+            return c.step ? relay.heldRequests() > 0 : relay.accepted() > 0;
+        };
+        for (int i = 0; i < 6000 && !underWay(); ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(underWay()) << stopped.err();
         const auto signalled = std::chrono::steady_clock::now();
         stopped.signal(c.signal);
         const int status = stopped.wait();
@@ -373,9 +367,14 @@ TEST_F(CliAtomic, CreateReplaceDuringARunLeavesTheNewFileWholeAndTheRunFails) {
     const std::string port = "Port=" + std::to_string(PgServer::port());
     cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
     ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, cs).status, 0);
-    Background rebuild({"rebuild", "Vendas"});
-    ASSERT_TRUE(rebuild.waitForError("Obtendo Primary Keys da Tabela")) << rebuild.err();
+    ChildSeams seams;
+    Background rebuild({"rebuild", "Vendas"}, "replaced", &seams, "keys.table@2");
+    ASSERT_EQ(seams.awaitStep(), "keys.table") << rebuild.err();
     relay.setMode(TcpRelay::Mode::Hold);
+    seams.goOn();
+    for (int i = 0; i < 6000 && relay.heldRequests() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GT(relay.heldRequests(), 0) << rebuild.err();
     const auto created = keydb({"create", dir, "--replace"});
     relay.setMode(TcpRelay::Mode::Pass);
     const int status = rebuild.wait();

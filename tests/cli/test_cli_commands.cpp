@@ -962,7 +962,8 @@ TEST_F(CliCommands, RebuildWithTheSettingsLockedSaysTheKeyTableStandsButNotItsCo
         int exitStatus = -1, milliseconds = -1;
         out >> exitStatus >> milliseconds;
         EXPECT_EQ(exitStatus, exitCode);
-        EXPECT_LT(milliseconds, 1000);
+        // Well before the 5 s the wait would take: the stop ended it.
+        EXPECT_LT(milliseconds, 4000);
         EXPECT_THAT(readFile(err),
                     HasSubstr(std::string("quibel-keydb: interrompido (SIG") + signal +
                               "); a tabela VENDASPK foi substituída, mas a PK Connect String não "

@@ -453,16 +453,18 @@ TEST_F(AppSettingsStore, AHeldLockIsGivenUpAfterFiveSecondsOrAtAStop) {
 
     std::string message;
     const auto waited = timedWrite({}, message);
+    // Given up after its wait, not at the child's alarm.
     EXPECT_GE(waited, std::chrono::seconds(5));
-    EXPECT_LT(waited, std::chrono::seconds(8));
+    EXPECT_LT(waited, std::chrono::seconds(15));
     EXPECT_EQ(message, "Não foi possível gravar o arquivo de configurações: outro programa o "
                        "mantém bloqueado (" +
                            file.string() + ".lock) há 5 s; tente de novo quando ele terminar.");
 
     message.clear();
-    const auto stopAt = Clock::now() + std::chrono::milliseconds(200);
-    const auto stopped = timedWrite([&] { return Clock::now() >= stopAt; }, message);
-    EXPECT_LT(stopped, std::chrono::seconds(1));
+    // A stop asked on the wait's third look: the wait ends then, not at its 5 s.
+    int looks = 0;
+    const auto stopped = timedWrite([&] { return ++looks >= 3; }, message);
+    EXPECT_LT(stopped, std::chrono::seconds(4));
     EXPECT_THAT(message, HasSubstr("a espera pelo bloqueio (" + file.string() +
                                    ".lock), mantido por outro programa, foi interrompida."));
     EXPECT_EQ(readFile(file), before);

@@ -341,7 +341,7 @@ TEST(DataSourceFile, AWriterWaitsForAnotherAndBuildsOnWhatItWrote) {
     std::future<bool> added =
         std::async(std::launch::async, [] { return configDataSource(ODBC_ADD_SYS_DSN, addEntries("/srv/")); });
     // The writer has opened the old file to lock it: it waits for the other.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!thisProcessHasOpen(ini()) && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(thisProcessHasOpen(ini())) << "the writer never opened the file";

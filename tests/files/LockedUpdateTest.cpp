@@ -239,13 +239,15 @@ TEST_F(LockedUpdate, AHeldLockIsGivenUpAfterTheWaitOrAtOnceOnAStop) {
         EXPECT_EQ(failure->path, lockPath);
         EXPECT_GE(Clock::now() - start, protocol.wait);
 
+        // A stop asked on the wait's third look ends it: well before the wait would.
         protocol.wait = std::chrono::seconds(30);
-        const auto stopAt = Clock::now() + std::chrono::milliseconds(100);
-        protocol.stop = [&] { return Clock::now() >= stopAt; };
+        int looks = 0;
+        protocol.stop = [&] { return ++looks >= 3; };
+        start = Clock::now();
         failure = updateLocked(file, protocol, replaceWith("novo\n"));
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->step, Step::Stopped);
-        EXPECT_LT(Clock::now() - stopAt, std::chrono::seconds(1));
+        EXPECT_LT(Clock::now() - start, protocol.wait / 2);
         EXPECT_EQ(readFile(file), oldText);
 
         other.release();

@@ -16,6 +16,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace qdb;
@@ -155,9 +157,10 @@ TEST_F(ParallelRebuildSqlite, StopMidPassReplacesNothing) {
 
 // The reader by itself, over real SQLite connections: after a failed table
 // nothing later is asked for beyond the reads already under way, and the
-// tables before the failure are all read. The failing read is quick and the
-// others slow, so that at most one more read per connection can start while
-// it fails: without the stop, the other connections would read all 200.
+// tables before the failure are all read. A read past the failing table
+// waits until the failure has been taken, so that at most one more read per
+// connection is under way then, however the threads are scheduled: without the
+// stop, the other connections would go on to read all 200.
 TEST(ParallelKeyReader, StopsAskingAfterAFailure) {
     const std::string file = TestSandbox::instance().root().string() + "/leitor.db";
     const std::string connectString =
@@ -168,14 +171,19 @@ TEST(ParallelKeyReader, StopsAskingAfterAFailure) {
     constexpr std::size_t kTables = 200, kFailing = 10;
     constexpr int kConnections = 4;
     std::atomic<int> reads = 0;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool failureTaken = false;
     ParallelKeyReader reader(first, connectString, kConnections,
                              [&](modQODBC::Session& session, const SourceTable& table) {
                                  ++reads;
+                                 if (std::stoul(table.name.substr(1)) > kFailing) {
+                                     std::unique_lock lock(gate);
+                                     opened.wait(lock, [&] { return failureTaken; });
+                                 }
                                  RebuildRun::TableKeys keys;
                                  keys.read = table.name != "t" + std::to_string(kFailing) &&
                                              session.IsOpen();
-                                 if (keys.read)
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                  keys.error = keys.read ? "" : "falhou";
                                  return keys;
                              });
@@ -186,6 +194,11 @@ TEST(ParallelKeyReader, StopsAskingAfterAFailure) {
     for (std::size_t i = 0; i < kFailing; ++i)
         EXPECT_TRUE(reader.Take(i).read) << i;
     const auto failed = reader.Take(kFailing);
+    {
+        const std::lock_guard lock(gate);
+        failureTaken = true;
+    }
+    opened.notify_all();
     EXPECT_FALSE(failed.read);
     EXPECT_EQ(failed.error, "falhou");
     reader.Finish();

@@ -12,11 +12,11 @@
 #include "tests/rebuild/RebuildWindowFixture.h"
 #include "tests/support/MariaServer.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/Seams.h"
 #include "tests/support/TestSandbox.h"
 
 #include <QAction>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -25,6 +25,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <optional>
 
 using namespace qdb;
 using namespace qdb::test;
@@ -34,27 +35,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 namespace {
-
-// The longest the event loop went without turning, while it is watched.
-class LagProbe {
-public:
-    LagProbe() {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            if (clock_.isValid())
-                longest_ = std::max(longest_, clock_.restart());
-            else
-                clock_.start();
-        });
-        timer_.start();
-    }
-    qint64 longestMs() const { return longest_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-};
 
 class WindowRun : public RebuildWindowTest {
 protected:
@@ -101,39 +81,46 @@ protected:
         fx.settings.SaveSetting("Vendas", "Connect", "Catalog Method", "per-table");
     }
     // Opens the rebuild dialog, picks Vendas and presses "&Atualizar"; once
-    // the progress window's message starts with waitFor, calls during(window)
-    // from inside the window's own loop. Returns when the window has closed,
-    // with whether during was called.
-    bool run(const std::string& waitFor, const std::function<void(frmAtualizaSistema*)>& during) {
+    // the run's thread has reached step (files/Seams.h), calls during(window)
+    // from inside the window's own loop while the run waits there; the run
+    // goes on when during returns, or at releaseStep(). Returns when the
+    // window has closed, with whether during was called.
+    bool run(const std::string& step, const std::function<void(frmAtualizaSistema*)>& during) {
         showMain();
         frmAtualizaMDB* dialog = open();
         dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
+        std::optional<HeldSeam> held;
+        if (!step.empty())
+            held.emplace(step);
+        held_ = held ? &*held : nullptr;
         bool called = false;
         QTimer poll;
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             frmAtualizaSistema* form = progressWindow();
-            if (called || !form ||
-                !form->findChild<QLabel*>("lbMensagem")
-                     ->text()
-                     .startsWith(QString::fromStdString(waitFor)))
+            if (called || !form || !held || !held->reached())
                 return;
             called = true;
             during(form);
+            held->release();
         });
         poll.start();
         dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+        held_ = nullptr;
         return called;
     }
+    // Lets the run go on from inside during.
+    void releaseStep() { held_->release(); }
 
 private:
     std::string mariaDatabase_;
+    HeldSeam* held_ = nullptr;
 };
 
 TEST_F(WindowRun, CancelStopsASlowRunAndReplacesNothing) {
     const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
     const std::string fileBefore = readFile(fx.keyFile());
-    TcpRelay relay(PgServer::port(), 10ms);
+    TcpRelay relay(PgServer::port());
     registerThrough(relay);
     fx.settings.SaveSetting("Vendas", "Connect", "PK Connect String", "o de antes");
     const std::vector<std::pair<const char*, std::function<void(frmAtualizaSistema*)>>> ways = {
@@ -145,7 +132,7 @@ TEST_F(WindowRun, CancelStopsASlowRunAndReplacesNothing) {
     for (const auto& [how, cancel] : ways) {
         SCOPED_TRACE(how);
         boxes.shown.clear();
-        ASSERT_TRUE(run("Obtendo Primary Keys", [&, cancel = cancel](frmAtualizaSistema* form) {
+        ASSERT_TRUE(run("keys.table", [&, cancel = cancel](frmAtualizaSistema* form) {
             cancel(form);
             EXPECT_FALSE(form->isVisible()); // at once, not at the run's end
         }));
@@ -166,14 +153,15 @@ TEST_F(WindowRun, WindowAnswersWhileTheSourceHoldsAndCancelLeavesAtOnce) {
     const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
     TcpRelay relay(PgServer::port());
     registerThrough(relay);
-    ASSERT_TRUE(run("Obtendo Primary Keys", [&](frmAtualizaSistema* form) {
+    ASSERT_TRUE(run("keys.table", [&](frmAtualizaSistema* form) {
         relay.setMode(TcpRelay::Mode::Hold);
-        {
-            LagProbe probe;
-            QTest::qWait(1500);
-            // Generous for a loaded machine: a held call on the GUI thread would be 1500.
-            EXPECT_LT(probe.longestMs(), 500);
-        }
+        releaseStep();
+        // The run's next source call waits on the held link, and the window
+        // goes on answering: the call is not on its thread.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return relay.heldRequests() > 0; }, 60000));
+        bool answered = false;
+        QTimer::singleShot(0, form, [&] { answered = true; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }));
         EXPECT_TRUE(form->running());
         QTest::keyClick(form, Qt::Key_Escape);
     }));
@@ -230,8 +218,8 @@ TEST_F(WindowRun, QueryTimeoutEndsARunWhoseSourceHolds) {
         TcpRelay relay(serverPort(source));
         registerThrough(relay, source);
         fx.settings.SaveSetting("Vendas", "Connect", "Query Timeout", "1");
-        ASSERT_TRUE(run("Obtendo Primary Keys",
-                        [&](frmAtualizaSistema*) { relay.setMode(TcpRelay::Mode::Hold); }));
+        ASSERT_TRUE(
+            run("keys.table", [&](frmAtualizaSistema*) { relay.setMode(TcpRelay::Mode::Hold); }));
         ASSERT_EQ(boxes.shown.size(), 1u);
         const std::string text = boxes.shown[0].text.toStdString();
         EXPECT_THAT(text, HasSubstr("Não foi possível concluir a atualização do sistema Vendas: "
@@ -265,10 +253,10 @@ TEST_F(WindowRun, CancelWhileTheTableIsReplacedWaitsForIt) {
 // every position stored.
 TEST_F(WindowRun, LeavingDuringARunAsksAndSimLeavesAtOnce) {
     const std::vector<KeyRow> before = fx.seedKeyTable("VENDASPK");
-    TcpRelay relay(PgServer::port(), 10ms);
+    TcpRelay relay(PgServer::port());
     registerThrough(relay);
     boxes.answers = {MsgAnswer::No, MsgAnswer::Yes};
-    ASSERT_TRUE(run("Obtendo Primary Keys", [&](frmAtualizaSistema* form) {
+    ASSERT_TRUE(run("keys.table", [&](frmAtualizaSistema* form) {
         main->close(); // Não
         EXPECT_TRUE(main->isVisible());
         EXPECT_TRUE(form->running());

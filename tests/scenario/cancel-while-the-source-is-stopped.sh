@@ -25,7 +25,7 @@ wait_for "the progress window" has_progress_window
 wait_for "the source's backend" has_source_backend
 stop_source
 progress=$(progress_window)
-sleep 1 # the run is now held inside a catalogue call
+wait_for "the run's next catalogue call to wait on the stopped source" source_call_waits
 shot "progress-window-while-the-source-is-stopped"
 
 # The window manager's ping: answered by both windows while the call hangs.

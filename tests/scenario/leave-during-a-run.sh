@@ -18,6 +18,7 @@ xdotool key Return
 wait_for "the progress window" has_progress_window
 wait_for "the source's backend" has_source_backend
 stop_source
+wait_for "the run's next catalogue call to wait on the stopped source" source_call_waits
 progress=$(progress_window)
 shot "progress-window-while-the-source-is-stopped"
 
