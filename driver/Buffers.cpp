@@ -48,7 +48,10 @@ std::string inputText(const SQLCHAR* text, SQLLEN length) {
         return std::string(chars);
     if (length < 0)
         throw OdbcError("HY090", "Invalid string or buffer length.", 0);
-    return std::string(chars, static_cast<size_t>(length));
+    // A NUL ends the text whatever the length says: some clients count the
+    // terminating NUL in the length, and other drivers read such texts so.
+    const void* nul = std::memchr(chars, '\0', static_cast<size_t>(length));
+    return std::string(chars, nul ? static_cast<const char*>(nul) - chars : static_cast<size_t>(length));
 }
 
 } // namespace qdb::driver

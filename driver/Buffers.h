@@ -14,7 +14,8 @@ SQLRETURN copyText(const std::string& text, SQLPOINTER buffer, SQLLEN bufferByte
                    Diagnostics* diag);
 SQLRETURN copyText(const std::string& text, SQLPOINTER buffer, SQLLEN bufferBytes, SQLINTEGER* length,
                    Diagnostics* diag);
-// A text given by the caller: length SQL_NTS means NUL-terminated; a null pointer is "".
+// A text given by the caller: length SQL_NTS means NUL-terminated, and a NUL
+// within an exact length ends the text too; a null pointer is "".
 std::string inputText(const SQLCHAR* text, SQLLEN length);
 
 } // namespace qdb::driver

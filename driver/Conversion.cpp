@@ -303,23 +303,20 @@ SQLRETURN valueToC(const Value& v, const ColumnInfo& column, SQLSMALLINT cType, 
 std::string textFromCBuffer(SQLSMALLINT cType, const void* data, SQLLEN length, SQLLEN bufferLength) {
     if (!data)
         return {};
+    // Up to the first NUL, within the length when one is given (some clients
+    // count the terminating NUL in it) or within the buffer.
+    size_t limit = length != SQL_NTS  ? static_cast<size_t>(length)
+                   : bufferLength > 0 ? static_cast<size_t>(bufferLength)
+                                      : SIZE_MAX;
     if (cType == SQL_C_WCHAR) {
         const char16_t* w = static_cast<const char16_t*>(data);
-        size_t units;
-        if (length == SQL_NTS) {
-            units = 0;
-            size_t limit = bufferLength > 0 ? static_cast<size_t>(bufferLength) / 2 : SIZE_MAX;
-            while (units < limit && w[units])
-                ++units;
-        } else {
-            units = static_cast<size_t>(length) / 2;
-        }
+        size_t units = 0;
+        while (units < limit / 2 && w[units])
+            ++units;
         return utf16ToUtf8(std::u16string_view(w, units));
     }
     const char* c = static_cast<const char*>(data);
-    if (length == SQL_NTS)
-        return bufferLength > 0 ? std::string(c, strnlen(c, static_cast<size_t>(bufferLength))) : std::string(c);
-    return std::string(c, static_cast<size_t>(length));
+    return std::string(c, strnlen(c, limit));
 }
 
 Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row) {

@@ -25,7 +25,8 @@ SQLRETURN valueToC(const Value& value, const ColumnInfo& column, SQLSMALLINT cTy
 // The value of a bound parameter for parameter set row (0 for a single set).
 Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row);
 
-// Text bytes that the caller passes with an SQL_C_CHAR or SQL_C_WCHAR length.
+// The text that the caller passes with an SQL_C_CHAR or SQL_C_WCHAR length:
+// it ends at the length, the buffer's end or the first NUL, whichever comes first.
 std::string textFromCBuffer(SQLSMALLINT cType, const void* data, SQLLEN length, SQLLEN bufferLength);
 
 std::string valueAsText(const Value& value);

@@ -5,6 +5,7 @@
 #include "driver/Statement.h"
 
 #include <cstring>
+#include <utility>
 
 using namespace qdb::driver;
 
@@ -298,6 +299,25 @@ QDB_EXPORT SQLRETURN SQL_API SQLFetch(SQLHSTMT hstmt) {
 
 QDB_EXPORT SQLRETURN SQL_API SQLFetchScroll(SQLHSTMT hstmt, SQLSMALLINT orientation, SQLLEN offset) {
     return entry<Stmt>(hstmt, HandleKind::Stmt, [&](Stmt& s) { return fetch(s, orientation, offset); });
+}
+
+// ODBC 2's scrolling fetch (PHP's odbc_* reads with it): the rowset's size is
+// SQL_ROWSET_SIZE, and its row count and row status go to the arguments
+// instead of the statement's attributes.
+QDB_EXPORT SQLRETURN SQL_API SQLExtendedFetch(SQLHSTMT hstmt, SQLUSMALLINT orientation, SQLLEN offset,
+                                              SQLULEN* rowCount, SQLUSMALLINT* rowStatus) {
+    return entry<Stmt>(hstmt, HandleKind::Stmt, [&](Stmt& s) {
+        struct Restore {
+            Stmt& s;
+            SQLULEN* fetched;
+            SQLUSMALLINT* status;
+            ~Restore() {
+                s.rowsFetched = fetched;
+                s.rowStatus = status;
+            }
+        } restore{s, std::exchange(s.rowsFetched, rowCount), std::exchange(s.rowStatus, rowStatus)};
+        return fetch(s, static_cast<SQLSMALLINT>(orientation), offset);
+    });
 }
 
 QDB_EXPORT SQLRETURN SQL_API SQLGetData(SQLHSTMT hstmt, SQLUSMALLINT number, SQLSMALLINT cType, SQLPOINTER target,

@@ -80,6 +80,31 @@ QDB_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT hstmt, SQLSMALLINT* count) {
     });
 }
 
+// SQLite knows no parameter's type: every parameter is described as Access
+// describes one it cannot place, a text of up to 255 characters, which any
+// value the key database holds converts from.
+QDB_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT hstmt, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
+                                              SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+    return entry<Stmt>(hstmt, HandleKind::Stmt, [&](Stmt& s) {
+        if (!s.prepared)
+            throw OdbcError("HY010", "Function sequence error: no statement was prepared.", SQLITE_MISUSE);
+        if (number < 1 || number > sqlite3_bind_parameter_count(s.prepared.get()))
+            throw OdbcError("07009",
+                            "Invalid descriptor index " + std::to_string(number) + ": the statement has " +
+                                std::to_string(sqlite3_bind_parameter_count(s.prepared.get())) + " parameters.",
+                            SQLITE_RANGE);
+        if (type)
+            *type = SQL_VARCHAR;
+        if (size)
+            *size = 255;
+        if (digits)
+            *digits = 0;
+        if (nullable)
+            *nullable = SQL_NULLABLE_UNKNOWN;
+        return SQL_SUCCESS;
+    });
+}
+
 QDB_EXPORT SQLRETURN SQL_API SQLParamData(SQLHSTMT hstmt, SQLPOINTER* token) {
     return entry<Stmt>(hstmt, HandleKind::Stmt, [&](Stmt& s) -> SQLRETURN {
         if (!s.needData)

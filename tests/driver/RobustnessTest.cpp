@@ -236,10 +236,11 @@ TEST_F(DriverEntryPoints, HostileStatementsAreRefusedWithoutHarm) {
         EXPECT_TRUE(rc == SQL_ERROR || rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) << sql.substr(0, 60);
         closeCursor(stmt, SQL_CLOSE);
     }
-    // Text after a NUL is trailing text, not something to ignore.
-    EXPECT_EQ(execDirect(stmt, (SQLCHAR*)withNul.data(), static_cast<SQLINTEGER>(withNul.size())), SQL_ERROR);
-    EXPECT_EQ(state(SQL_HANDLE_STMT, stmt), "42000");
-    EXPECT_EQ(execDirect(stmt, (SQLCHAR*)"SELECT 1", SQL_NTS), SQL_SUCCESS);
+    // A NUL ends the text whatever the length says: what follows it is never run.
+    ASSERT_EQ(execDirect(stmt, (SQLCHAR*)"CREATE TABLE K (A SHORT)", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(execDirect(stmt, (SQLCHAR*)withNul.data(), static_cast<SQLINTEGER>(withNul.size())), SQL_SUCCESS);
+    closeCursor(stmt, SQL_CLOSE);
+    EXPECT_EQ(execDirect(stmt, (SQLCHAR*)"SELECT A FROM K", SQL_NTS), SQL_SUCCESS) << "the DROP after the NUL ran";
 }
 
 TEST(DriverLibrary, ExportsOnlyTheOdbcAndSetupEntryPoints) {
