@@ -111,3 +111,59 @@ print(json.dumps({"rows": [list(r) for r in rows], "types": [d[1].__name__ for d
             << cs;
     }
 }
+
+namespace {
+
+// One report that every reader in clients/ prints, whatever its client.
+std::string expectedReport(const std::vector<std::vector<std::string>>& rows) {
+    std::string read;
+    for (const auto& row : rows)
+        read += (read.empty() ? "" : ", ") + row[0] + "|" + row[1] + "|" + row[2];
+    return "tables: VENDASPK\n"
+           "columns: TABELA, CAMPO, ORDEM\n"
+           "described: TABELA 40, CAMPO 50, ORDEM 5\n"
+           "row count: -1\n"
+           "rows: " +
+           read +
+           "\n"
+           "keyed: Filial\n"
+           "keyed: ID\n";
+}
+
+} // namespace
+
+// The family's programs, one client each: each connects by the data source and
+// by the PK Connect String, lists the tables and the key table's columns, reads
+// the rows in order with their description and row count, and runs a prepared
+// query with a text and an integer parameter twice.
+TEST_F(Readers, EveryClientReadsTheKeyTableAndRunsThePreparedQueryTwice) {
+    const std::string clients = QDB_CLIENTS_DIR;
+    // iODBC reads its own variables for the files unixODBC finds by ODBCSYSINI.
+    const std::string iodbc =
+        "SYSODBCINI=" + shellQuote(TestSandbox::instance().systemOdbcIni().string()) +
+        " SYSODBCINSTINI=" + shellQuote((TestSandbox::instance().odbcDir() / "odbcinst.ini").string()) + " " +
+        shellQuote(QDB_IODBC_READER);
+    struct Client {
+        const char* name;
+        std::string command; // the connect argument follows
+        std::vector<std::string> connectWith;
+    };
+    const std::vector<Client> cases = {
+        {"PHP odbc_*", "php " + shellQuote(clients + "/reader.php"), {"VADIDIZU", pkConnectString()}},
+        // /usr/bin/python3 is the interpreter that has Debian's pyodbc.
+        {"pyodbc", "/usr/bin/python3 " + shellQuote(clients + "/reader.py"), {"DSN=VADIDIZU", pkConnectString()}},
+        {"Perl DBD::ODBC", "perl " + shellQuote(clients + "/reader.pl"), {"VADIDIZU", pkConnectString()}},
+        // Qt makes "DSN=<name>" of anything without DRIVER=: the name, or a DRIVER= string.
+        {"Qt QODBC",
+         shellQuote(QDB_QODBC_READER),
+         {"VADIDIZU", std::string("DRIVER={") + TestSandbox::kKeyDriver + "};DBQ=" + dir + "VADIDIZU.MDB"}},
+        {"iODBC", iodbc, {"DSN=VADIDIZU", pkConnectString()}},
+    };
+    for (const auto& client : cases)
+        for (const auto& target : client.connectWith) {
+            int status = -1;
+            std::string output = run(client.command + " " + shellQuote(target) + " 2>&1", &status);
+            EXPECT_EQ(status, 0) << client.name << " with " << target << ":\n" << output;
+            EXPECT_EQ(output, expectedReport(kRows)) << client.name << " with " << target;
+        }
+}
