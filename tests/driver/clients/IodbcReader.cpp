@@ -74,13 +74,12 @@ void read(const std::string& connectString) {
         Handle stmt(SQL_HANDLE_STMT, dbc.get());
         stmt.check(SQLTables(stmt.get(), nullptr, 0, nullptr, 0, nullptr, 0, sql("TABLE"), SQL_NTS), "SQLTables");
         std::printf("tables: %s\n", column(stmt, 3).c_str());
-        stmt.check(SQLColumns(stmt.get(), nullptr, 0, nullptr, 0, sql("VENDASPK"), SQL_NTS, nullptr, 0),
-                   "SQLColumns");
+        stmt.check(SQLColumns(stmt.get(), nullptr, 0, nullptr, 0, sql("VENDASPK"), SQL_NTS, nullptr, 0), "SQLColumns");
         std::printf("columns: %s\n", column(stmt, 4).c_str());
 
-        stmt.check(SQLExecDirect(stmt.get(), sql("SELECT TABELA, CAMPO, ORDEM FROM VENDASPK ORDER BY TABELA, ORDEM"),
-                                 SQL_NTS),
-                   "SQLExecDirect");
+        stmt.check(
+            SQLExecDirect(stmt.get(), sql("SELECT TABELA, CAMPO, ORDEM FROM VENDASPK ORDER BY TABELA, ORDEM"), SQL_NTS),
+            "SQLExecDirect");
         SQLSMALLINT count = 0;
         stmt.check(SQLNumResultCols(stmt.get(), &count), "SQLNumResultCols");
         std::string described;
