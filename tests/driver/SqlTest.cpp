@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <odbcinst.h>
 
+#include <functional>
+
 namespace fs = std::filesystem;
 using namespace qdb::test;
 using Rows = std::vector<std::vector<std::string>>;
@@ -288,5 +290,123 @@ TEST(DriverConnect, ADataSourceChangedInThisProcessLeadsToItsNewFile) {
         SQLSMALLINT length = 0;
         ASSERT_EQ(SQLGetInfo(conn.handle(), SQL_DATABASE_NAME, path, sizeof path, &length), SQL_SUCCESS);
         EXPECT_EQ(std::string(path), file.string());
+    }
+}
+
+// Every text argument reads the same whether its length is SQL_NTS, exact, or
+// counts the final NUL (as Qt's QODBC passes it).
+TEST(TextArguments, NtsExactLengthAndLengthWithTheNulReadTheSame) {
+    std::filesystem::path file = newKeyDatabase("comprimentos");
+    ASSERT_TRUE(configDataSource(ODBC_ADD_SYS_DSN, {"DSN=VADIDIZU", "DBQ=" + file.string()}));
+    OdbcEnv env;
+    OdbcConn setup(env);
+    ASSERT_TRUE(setup.connect(keyConnectString(file))) << setup.error();
+    for (const char* sql :
+         {"CREATE TABLE VENDASPK (TABELA CHAR(40) NOT NULL, ORDEM SHORT NOT NULL)",
+          "CREATE INDEX TabelaIDX ON VENDASPK (TABELA, ORDEM)", "INSERT INTO VENDASPK VALUES ('Negócios', 1)"})
+        ASSERT_EQ(OdbcStmt(setup).exec(sql), SQL_SUCCESS) << sql;
+
+    auto text = [](const std::string& s) { return const_cast<SQLCHAR*>(reinterpret_cast<const SQLCHAR*>(s.c_str())); };
+    // What one call reads, as text, given how to pass a text's length.
+    using Length = std::function<SQLSMALLINT(const std::string&)>;
+    const std::vector<std::pair<const char*, Length>> lengths = {
+        {"SQL_NTS", [](const std::string&) -> SQLSMALLINT { return SQL_NTS; }},
+        {"exact", [](const std::string& s) { return static_cast<SQLSMALLINT>(s.size()); }},
+        {"with the NUL", [](const std::string& s) { return static_cast<SQLSMALLINT>(s.size() + 1); }},
+    };
+    struct Call {
+        const char* name;
+        std::function<std::string(OdbcConn&, const Length&)> read;
+    };
+    auto rows = [](OdbcStmt& stmt, SQLRETURN rc) {
+        if (!SQL_SUCCEEDED(rc))
+            return "error " + stmt.error();
+        std::string out;
+        for (const auto& row : stmt.fetchAll())
+            for (const auto& value : row)
+                out += value + "|";
+        return out;
+    };
+    const std::string select = "SELECT TABELA, ORDEM FROM VENDASPK";
+    const std::vector<Call> calls = {
+        {"SQLExecDirect",
+         [&](OdbcConn& c, const Length& n) {
+             OdbcStmt s(c);
+             return rows(s, SQLExecDirect(s.handle(), text(select), n(select)));
+         }},
+        {"SQLPrepare",
+         [&](OdbcConn& c, const Length& n) {
+             OdbcStmt s(c);
+             SQLRETURN rc = SQLPrepare(s.handle(), text(select), n(select));
+             return rows(s, SQL_SUCCEEDED(rc) ? SQLExecute(s.handle()) : rc);
+         }},
+        {"SQLNativeSql",
+         [&](OdbcConn& c, const Length& n) {
+             char out[128] = {};
+             SQLINTEGER length = 0;
+             SQLRETURN rc = SQLNativeSql(c.handle(), text(select), n(select), reinterpret_cast<SQLCHAR*>(out),
+                                         sizeof out, &length);
+             return SQL_SUCCEEDED(rc) ? std::string(out) : "error " + c.error();
+         }},
+        {"SQLTables",
+         [&](OdbcConn& c, const Length& n) {
+             OdbcStmt s(c);
+             const std::string table = "VENDASPK", type = "TABLE";
+             return rows(s, SQLTables(s.handle(), nullptr, 0, nullptr, 0, text(table), n(table), text(type), n(type)));
+         }},
+        {"SQLColumns",
+         [&](OdbcConn& c, const Length& n) {
+             OdbcStmt s(c);
+             const std::string table = "VENDASPK", column = "ORDEM";
+             return rows(
+                 s, SQLColumns(s.handle(), nullptr, 0, nullptr, 0, text(table), n(table), text(column), n(column)));
+         }},
+        {"SQLStatistics",
+         [&](OdbcConn& c, const Length& n) {
+             OdbcStmt s(c);
+             const std::string table = "VENDASPK";
+             return rows(
+                 s, SQLStatistics(s.handle(), nullptr, 0, nullptr, 0, text(table), n(table), SQL_INDEX_ALL, SQL_QUICK));
+         }},
+        {"text parameter",
+         [&](OdbcConn& c, const Length& n) {
+             OdbcStmt s(c);
+             const std::string sql = "SELECT ORDEM FROM VENDASPK WHERE TABELA = ?", value = "Negócios";
+             SQLLEN indicator = n(value);
+             SQLBindParameter(s.handle(), 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, text(value),
+                              static_cast<SQLLEN>(value.size() + 1), &indicator);
+             return rows(s, SQLExecDirect(s.handle(), text(sql), SQL_NTS));
+         }},
+        {"SQLConnect",
+         [&](OdbcConn&, const Length& n) {
+             OdbcConn c(env);
+             const std::string dsn = "VADIDIZU";
+             SQLRETURN rc = SQLConnect(c.handle(), text(dsn), n(dsn), nullptr, 0, nullptr, 0);
+             std::string out = SQL_SUCCEEDED(rc) ? "connected" : "error " + c.error();
+             SQLDisconnect(c.handle());
+             return out;
+         }},
+        {"SQLDriverConnect",
+         [&](OdbcConn&, const Length& n) {
+             OdbcConn c(env);
+             const std::string in = keyConnectString(file);
+             SQLRETURN rc =
+                 SQLDriverConnect(c.handle(), nullptr, text(in), n(in), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+             std::string out = SQL_SUCCEEDED(rc) ? "connected" : "error " + c.error();
+             SQLDisconnect(c.handle());
+             return out;
+         }},
+    };
+    for (const auto& call : calls) {
+        std::string first;
+        for (const auto& [how, length] : lengths) {
+            OdbcConn conn(env);
+            ASSERT_TRUE(conn.connect(keyConnectString(file))) << conn.error();
+            std::string got = call.read(conn, length);
+            EXPECT_EQ(got.rfind("error", 0), std::string::npos) << call.name << " with " << how << ": " << got;
+            if (first.empty())
+                first = got;
+            EXPECT_EQ(got, first) << call.name << " with " << how;
+        }
     }
 }
