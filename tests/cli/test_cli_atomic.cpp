@@ -420,8 +420,9 @@ TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSys
     ASSERT_EQ(keydb({"rebuild", "Compras"}).status, 0);
     const std::string pk = settings.GetSetting("Compras", "Connect", "PK Connect String", "");
 
-    // Another program holds the key database longer than the driver waits.
+    // Another program holds the key database until the run has given up on it.
     const auto held = sandbox.root() / "held";
+    const auto letGo = sandbox.root() / "let-go";
     std::thread holder([&] {
         run("/usr/bin/python3 -c " + shellQuote("import sqlite3, time, os\n"
                                                 "c = sqlite3.connect('" +
@@ -431,7 +432,12 @@ TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSys
                                                 "open('" +
                                                 held.string() +
                                                 "', 'w').close()\n"
-                                                "time.sleep(13)\n"
+                                                "for i in range(12000):\n"
+                                                "    if os.path.exists('" +
+                                                letGo.string() +
+                                                "'):\n"
+                                                "        break\n"
+                                                "    time.sleep(0.01)\n"
                                                 "c.execute('ROLLBACK')\n"));
     });
     for (int i = 0; i < 3000 && !fs::exists(held); ++i)
@@ -441,6 +447,7 @@ TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSys
         FAIL() << "the other program never locked the key database";
     }
     const auto r = keydb({"rebuild", "Vendas"});
+    writeFile(letGo, "");
     holder.join();
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("Não foi possível conectar com o VADIDIZU.MDB"));

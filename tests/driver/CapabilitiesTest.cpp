@@ -168,8 +168,8 @@ Proof runs(std::string sql) {
 
 // A's values of the rowset that a scrolling fetch gives after first fetching
 // `before` rows forward, on "SELECT A FROM K ORDER BY A" (rows 1, 2, 3).
-std::string scrolled(OdbcConn& conn, SQLULEN cursor, bool extended, SQLSMALLINT orientation, SQLLEN offset,
-                     int before, SQLSMALLINT expected) {
+std::string scrolled(OdbcConn& conn, SQLULEN cursor, bool extended, SQLSMALLINT orientation, SQLLEN offset, int before,
+                     SQLSMALLINT expected) {
     OdbcStmt stmt(conn);
     SQLHSTMT h = stmt.handle();
     if (!SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(cursor), 0)))
@@ -234,8 +234,8 @@ std::string maxRowsCutsASelect(OdbcConn& conn) {
 }
 
 std::string readCommitted(OdbcConn& conn) {
-    return SQLSetConnectAttr(conn.handle(), SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED),
-                             0) == SQL_SUCCESS
+    return SQLSetConnectAttr(conn.handle(), SQL_ATTR_TXN_ISOLATION,
+                             reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0) == SQL_SUCCESS
                ? ""
                : conn.error();
 }
@@ -246,7 +246,8 @@ struct Claim {
     Proof proof;
 };
 
-#define CLAIM(info, bit, proof) {info, bit, proof}
+#define CLAIM(info, bit, proof)                                                                                        \
+    { info, bit, proof }
 
 const std::vector<Claim>& claims() {
     static const std::vector<Claim> all = {

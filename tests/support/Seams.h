@@ -18,7 +18,8 @@ public:
     ChildSeams(const ChildSeams&) = delete;
     ChildSeams& operator=(const ChildSeams&) = delete;
 
-    // "QDB_SEAMS=<steps>" and "QDB_SEAM_FD=<n>", for steps such as "keytable.row@3,keytable.committed".
+    // "QDB_SEAMS=<steps>" and "QDB_SEAM_FD=<n>", for steps such as
+    // "keytable.row@3,keytable.committed".
     void exportTo(const std::string& steps) const; // setenv, in the child after fork
     // Waits for the child to stop at a listed step and gives its name; "" when
     // it ended first, or after bound (a safety net for a hung child, not a timing).
