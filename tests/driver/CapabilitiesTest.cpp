@@ -136,7 +136,7 @@ TEST(DriverFunctions, EverySupportedFunctionIsOneTheDriverManagerFinds) {
     }
     freeHandle(SQL_HANDLE_DBC, dbc);
     freeHandle(SQL_HANDLE_ENV, env);
-    dlclose(lib);
+    // Left loaded: unloaded, a leak report could not name its frames.
 }
 
 namespace {

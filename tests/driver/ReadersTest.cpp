@@ -149,7 +149,10 @@ TEST_F(Readers, EveryClientReadsTheKeyTableAndRunsThePreparedQueryTwice) {
         std::vector<std::string> connectWith;
     };
     const std::vector<Client> cases = {
-        {"PHP odbc_*", "php " + shellQuote(clients + "/reader.php"), {"VADIDIZU", pkConnectString()}},
+        // Without php.ini's other extensions: opcache's RTLD_DEEPBIND cannot load under the sanitizers.
+        {"PHP odbc_*",
+         "php -n -d extension=odbc " + shellQuote(clients + "/reader.php"),
+         {"VADIDIZU", pkConnectString()}},
         // /usr/bin/python3 is the interpreter that has Debian's pyodbc.
         {"pyodbc", "/usr/bin/python3 " + shellQuote(clients + "/reader.py"), {"DSN=VADIDIZU", pkConnectString()}},
         {"Perl DBD::ODBC", "perl " + shellQuote(clients + "/reader.pl"), {"VADIDIZU", pkConnectString()}},
@@ -161,6 +164,12 @@ TEST_F(Readers, EveryClientReadsTheKeyTableAndRunsThePreparedQueryTwice) {
     };
     for (const auto& client : cases)
         for (const auto& target : client.connectWith) {
+#ifdef __SANITIZE_ADDRESS__
+            // PHP loads its extensions with RTLD_DEEPBIND, which the address
+            // sanitizer's runtime refuses: the normal run reads with PHP.
+            if (std::string(client.name).starts_with("PHP"))
+                continue;
+#endif
             int status = -1;
             std::string output = run(client.command + " " + shellQuote(target) + " 2>&1", &status);
             EXPECT_EQ(status, 0) << client.name << " with " << target << ":\n" << output;
