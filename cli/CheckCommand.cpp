@@ -29,6 +29,9 @@ namespace {
 // 0 when the key database is there to be read, else says why and gives the exit status.
 int keyDatabaseThere(const SettingsStore& settings) {
     KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
+    // On a server, whether it answers is the check's connection to say.
+    if (!ConfiguredKeyServer(settings).empty())
+        return kExitOk;
     const KeyDatabaseLookup lookup =
         KeyDatabaseDir.empty() ? KeyDatabaseLookup{} : LookUpKeyDatabase(KeyDatabasePath());
     if (lookup.present())
@@ -68,8 +71,7 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
     const modQODBC::CallWatch::ThreadScope watched(control.Calls());
     const StopWatcher watcher(control, [](int) { LeaveStopped("nada foi alterado"); });
     result = CheckKeyTable(settings, reporter, progress, CurrentSystem, KeyDatabaseDir,
-                           FoundKeyDatabase(KeyDatabasePath()), request.nerix, connections,
-                           {timeouts.login, timeouts.query}, method);
+                           request.nerix, connections, {timeouts.login, timeouts.query}, method);
     bar.finish();
     if (StopSignals::Received() != 0 && result.status == KeyTableCheckResult::Unreadable)
         result.status = KeyTableCheckResult::Stopped; // the read failed because it was cancelled
@@ -88,8 +90,10 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
     return kExitUnreadable;
 }
 
-std::string KeyTableMissing(const KeyTableCheckResult& result) {
-    return "a tabela " + result.keyTable + " não existe no " + FoundKeyDatabase(KeyDatabasePath());
+std::string KeyTableMissing(const SettingsStore& settings, const KeyTableCheckResult& result) {
+    return "a tabela " + result.keyTable + " não existe no " +
+           (ConfiguredKeyServer(settings).empty() ? FoundKeyDatabase(KeyDatabasePath())
+                                                  : "servidor do Banco de Primary Keys");
 }
 
 namespace {
@@ -107,8 +111,8 @@ int checkOne(SettingsStore& settings, const Request& request, const std::string&
     }
     const int status = RunCheck(settings, request, system, connections, result);
     if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing)
-        std::cerr << kProgram << ": " << KeyTableMissing(result) << "\nCrie-a com: " << kProgram
-                  << " rebuild " << CurrentSystem << '\n';
+        std::cerr << kProgram << ": " << KeyTableMissing(settings, result)
+                  << "\nCrie-a com: " << kProgram << " rebuild " << CurrentSystem << '\n';
     if (!request.json && (status == kExitDrift || (status == kExitOk && !request.quiet)))
         std::cout << CheckReportText(result) << std::flush;
     return status;

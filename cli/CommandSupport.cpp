@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 
@@ -135,6 +136,17 @@ std::string OneSystemOrAll(const Request& request) {
     if (!request.all && request.system.empty())
         return "falta SYSTEM (ou --all)";
     return {};
+}
+
+std::optional<std::string> ReadValue(const std::string& key) {
+    if (IsTerminal(STDIN_FILENO))
+        return ReadTerminalLine(key + ": ", IsConnectStringKey(key));
+    // From a pipe or file, so that a password stays out of the process list
+    // and the shell's history; one final line break is not part of the value.
+    std::string value(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>{});
+    if (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
 }
 
 bool IsConnectStringKey(const std::string& key) {

@@ -27,6 +27,7 @@ inline constexpr char kProgram[] = "quibel-keydb";
 struct Request {
     std::string dir;
     bool replace = false;
+    bool server = false; // create --server
     std::string system;
     bool nerix = false;
     bool ifChanged = false;
@@ -65,6 +66,10 @@ std::string KeyDatabaseNotThere(const KeyDatabaseLookup& lookup);
 bool IsTerminal(int fd);
 // A line from the terminal, not echoed when hidden (a connect string may hold a password).
 std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool hidden);
+
+// A value from standard input: a line from the terminal (hidden for a connect
+// string), else all of it without one final line break.
+std::optional<std::string> ReadValue(const std::string& key);
 
 // The system as the settings store names it, when a rebuild can take it.
 std::optional<std::string> OfferedSystem(const SettingsStore& settings, const std::string& system);

@@ -25,6 +25,6 @@ const CLI::App* AddSettingsCommands(CLI::App& app, Request& request, Commands& c
 // may register the data source.
 int RunCheck(SettingsStore& settings, const Request& request, const std::string& system,
              int connections, KeyTableCheckResult& result);
-std::string KeyTableMissing(const KeyTableCheckResult& result);
+std::string KeyTableMissing(const SettingsStore& settings, const KeyTableCheckResult& result);
 
 } // namespace qdb::cli

@@ -18,7 +18,25 @@ namespace qdb::cli {
 
 namespace {
 
+// The connect string from standard input, never the command line (a password
+// would show in the process list and the shell's history).
+int createOnServer(SettingsStore& settings, const Request& request) {
+    if (!request.dir.empty())
+        return Usage("com --server, a connect string vem da entrada padrão, não DIR");
+    const auto connectString = ReadValue(kKeyServerSetting);
+    if (!connectString || TrimSpaces(*connectString).empty())
+        return Fail("nenhuma connect string lida da entrada padrão");
+    const KeyServerOutcome created = CreateKeyServer(settings, *connectString);
+    if (!created.ok)
+        return Fail("não foi possível usar o servidor como Banco de Primary Keys\n" +
+                    created.reason);
+    std::cout << "Banco de Primary Keys: " << created.Text() << " registrado!\n";
+    return kExitOk;
+}
+
 int create(SettingsStore& settings, const Request& request) {
+    if (request.server)
+        return createOnServer(settings, request);
     if (TrimSpaces(request.dir).empty())
         return Usage(kNoTargetFolder);
     CheckKeyDatabaseAtStartup(settings);
@@ -49,11 +67,20 @@ void AddCreateCommand(CLI::App& app, Request& request, Commands& commands) {
     auto* command = app.add_subcommand(
         "create",
         "Create an empty key database VADIDIZU.MDB in DIR and record DIR as its location.");
-    command->add_option("DIR", request.dir, "Directory of the new key database")->required();
+    const CLI::Option* dir =
+        command->add_option("DIR", request.dir, "Directory of the new key database");
+    command->add_flag("--server", request.server,
+                      "Keep the key tables on a PostgreSQL or MariaDB database instead: its ODBC "
+                      "connect string is read from standard input (hidden on a terminal), checked "
+                      "(it connects, and may create and drop tables) and recorded as \"VadidiZU "
+                      "Connect String\"");
     command->add_flag("--replace", request.replace,
                       "Replace a VADIDIZU.MDB already in DIR (otherwise it is left alone)");
-    commands.push_back(
-        {command, [&request](SettingsStore& settings) { return create(settings, request); }});
+    commands.push_back({command, [&request, dir](SettingsStore& settings) {
+                            if (!request.server && dir->count() == 0)
+                                return Usage("falta DIR");
+                            return create(settings, request);
+                        }});
 }
 
 } // namespace qdb::cli

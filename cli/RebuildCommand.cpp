@@ -48,7 +48,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
         } else if (status == kExitMissing &&
                    result.status == KeyTableCheckResult::KeyTableMissing) {
             if (!request.quiet)
-                std::cout << KeyTableMissing(result) << '\n';
+                std::cout << KeyTableMissing(settings, result) << '\n';
         } else {
             return status == kExitUnreadable || status == kExitMissing ? kExitFailed : status;
         }

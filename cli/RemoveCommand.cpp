@@ -6,6 +6,7 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
+#include "rebuild/RebuildRun.h"
 
 #include <CLI/CLI.hpp>
 
@@ -15,22 +16,45 @@ namespace qdb::cli {
 
 namespace {
 
+bool confirmed(const Request& request, const std::string& question) {
+    if (request.yes)
+        return true;
+    const auto answer = ReadTerminalLine(question + " [s/N] ", false);
+    const std::string reply = FoldCase(TrimSpaces(answer.value_or("")));
+    return reply == "s" || reply == "sim" || reply == "y" || reply == "yes";
+}
+
+// The key tables of the registered systems only: the server's database may
+// hold the family's own tables too.
+int removeFromServer(SettingsStore& settings, const Request& request) {
+    if (!request.yes && !IsTerminal(STDIN_FILENO))
+        return Usage("confirme a remoção com --yes (não há terminal para perguntar)");
+    if (!confirmed(request, "Deseja realmente apagar as tabelas de Primary Keys do servidor?"))
+        return Fail("nada foi removido");
+    std::vector<std::string> tables;
+    for (const std::string& system : settings.ListSystems().value_or(std::vector<std::string>{}))
+        if (const std::string table = RebuildRun::KeyTableName(TrimSpaces(system));
+            RebuildRun::IsPlainIdentifier(table))
+            tables.push_back(table);
+    const KeyServerOutcome removed = RemoveKeyServerTables(settings, tables);
+    if (!removed.ok)
+        return Fail(removed.reason);
+    return kExitOk;
+}
+
 int remove(SettingsStore& settings, const Request& request) {
+    if (!ConfiguredKeyServer(settings).empty())
+        return removeFromServer(settings, request);
     const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings);
     if (lookup.state == KeyDatabaseLookup::Absent)
         return Fail(std::string("não há Banco ") + kKeyDatabaseFileName + " para remover" +
                     (KeyDatabaseDir.empty() ? "" : " em " + KeyDatabaseDir));
     if (!lookup.present())
         return Fail(KeyDatabaseNotThere(lookup));
-    if (!request.yes) {
-        if (!IsTerminal(STDIN_FILENO))
-            return Usage("confirme a remoção com --yes (não há terminal para perguntar)");
-        const auto answer =
-            ReadTerminalLine("Deseja realmente remover o Banco VadidiZU.MDB? [s/N] ", false);
-        const std::string reply = FoldCase(TrimSpaces(answer.value_or("")));
-        if (reply != "s" && reply != "sim" && reply != "y" && reply != "yes")
-            return Fail("nada foi removido");
-    }
+    if (!request.yes && !IsTerminal(STDIN_FILENO))
+        return Usage("confirme a remoção com --yes (não há terminal para perguntar)");
+    if (!confirmed(request, "Deseja realmente remover o Banco VadidiZU.MDB?"))
+        return Fail("nada foi removido");
     const KeyDatabaseOutcome removed = RemoveKeyDatabaseAt(settings, KeyDatabaseDir);
     // The removal goes on past a failed part; say which parts stayed.
     if (!removed.ok)
@@ -43,7 +67,8 @@ int remove(SettingsStore& settings, const Request& request) {
 void AddRemoveCommand(CLI::App& app, Request& request, Commands& commands) {
     auto* command = app.add_subcommand(
         "remove", "Remove the data source VADIDIZU, the file VADIDIZU.MDB and every system's PK "
-                  "Connect String.");
+                  "Connect String; with the key tables on a server, drop the registered "
+                  "systems' key tables there (no other table) and clear every PK Connect String.");
     command->add_flag(
         "-y,--yes", request.yes,
         "Do not ask (without it the command asks on a terminal, and refuses without one)");

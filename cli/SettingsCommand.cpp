@@ -31,17 +31,10 @@ int settingsSet(SettingsStore& settings, const Request& request) {
     std::string value;
     if (request.value) {
         value = *request.value;
-    } else if (IsTerminal(STDIN_FILENO)) {
-        auto line = ReadTerminalLine(request.key + ": ", IsConnectStringKey(request.key));
-        if (!line)
-            return Fail("nenhum valor lido");
-        value = *line;
+    } else if (auto read = ReadValue(request.key)) {
+        value = *read;
     } else {
-        // From a pipe or file, so that a password stays out of the process list
-        // and the shell's history; one final line break is not part of the value.
-        value.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        if (!value.empty() && value.back() == '\n')
-            value.pop_back();
+        return Fail("nenhum valor lido");
     }
     settings.SaveSetting(request.application, request.section, request.key, value);
     return kExitOk;

@@ -61,10 +61,21 @@ int status(const SettingsStore& settings, bool json) {
     // Only reads: the window's start-up would clear the PK Connect Strings of a
     // missing file, which is said below instead of done.
     KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
+    const std::string keyServer = ConfiguredKeyServer(settings);
     KeyDatabaseLookup lookup =
         KeyDatabaseDir.empty() ? KeyDatabaseLookup{} : LookUpKeyDatabase(KeyDatabasePath());
+    KeyServerOutcome server;
+    if (!keyServer.empty()) {
+        // The key tables are on the server: whether it answers is what counts.
+        server = DescribeKeyServer(keyServer, false);
+        lookup = {server.ok ? KeyDatabaseLookup::Present : KeyDatabaseLookup::Unreachable,
+                  {},
+                  server.ok ? "" : TidyReportText(server.reason),
+                  true};
+    }
     // A file is there; whether it is a key database only the driver can tell.
-    if (std::string why; lookup.present() && !OpensAsKeyDatabase(lookup.file.string(), why))
+    if (std::string why;
+        !lookup.onServer && lookup.present() && !OpensAsKeyDatabase(lookup.file.string(), why))
         lookup = {KeyDatabaseLookup::NotAFile, lookup.file, TidyReportText(why)};
     const bool present = lookup.present();
     const auto registered = settings.ListSystems();
@@ -90,14 +101,22 @@ int status(const SettingsStore& settings, bool json) {
         nlohmann::ordered_json out;
         out["key_database_dir"] = KeyDatabaseDir.empty() ? nlohmann::ordered_json()
                                                          : nlohmann::ordered_json(KeyDatabaseDir);
-        out["key_database_file"] = lookup.state == KeyDatabaseLookup::Present ||
-                                           lookup.state == KeyDatabaseLookup::NotAFile
-                                       ? nlohmann::ordered_json(lookup.file.string())
-                                       : nlohmann::ordered_json();
+        out["key_database_kind"] = lookup.onServer ? "server" : "file";
+        out["key_database_file"] =
+            !lookup.onServer && (lookup.state == KeyDatabaseLookup::Present ||
+                                 lookup.state == KeyDatabaseLookup::NotAFile)
+                ? nlohmann::ordered_json(lookup.file.string())
+                : nlohmann::ordered_json();
         out["key_database_present"] = present;
         out["key_database_state"] = StateName(lookup.state);
         out["key_database_problem"] = lookup.reason.empty() ? nlohmann::ordered_json()
                                                             : nlohmann::ordered_json(lookup.reason);
+        out["key_database_server"] = nlohmann::ordered_json();
+        if (lookup.onServer && server.ok)
+            out["key_database_server"] = {{"engine", server.engine},
+                                          {"version", server.version},
+                                          {"database", server.database},
+                                          {"host", server.host}};
         out["systems"] = nlohmann::ordered_json::array();
         for (const SystemStatus& system : systems)
             out["systems"].push_back({{"name", system.name},
@@ -110,9 +129,15 @@ int status(const SettingsStore& settings, bool json) {
         return exitStatus;
     }
 
-    std::cout << "Diretório do Banco de Primary Keys: "
-              << (KeyDatabaseDir.empty() ? "(não configurado)" : KeyDatabaseDir) << '\n';
-    std::cout << "Banco " << kKeyDatabaseFileName << ": " << StateText(lookup) << '\n';
+    if (lookup.onServer) {
+        std::cout << "Banco de Primary Keys: "
+                  << (server.ok ? server.Text() : "servidor inacessível (" + lookup.reason + ")")
+                  << '\n';
+    } else {
+        std::cout << "Diretório do Banco de Primary Keys: "
+                  << (KeyDatabaseDir.empty() ? "(não configurado)" : KeyDatabaseDir) << '\n';
+        std::cout << "Banco " << kKeyDatabaseFileName << ": " << StateText(lookup) << '\n';
+    }
     if (systems.empty()) {
         std::cout << "Sistemas: nenhum registrado\n";
         return exitStatus;
@@ -153,9 +178,11 @@ void AddStatusCommand(CLI::App& app, Request& request, Commands& commands) {
         "whether it has a Connect String and a PK Connect String (never their values).");
     command->add_flag(
         "--json", request.json,
-        "The same as one JSON object with stable keys (key_database_dir, key_database_file, "
+        "The same as one JSON object with stable keys (key_database_dir, key_database_kind: file "
+        "or server, key_database_file, "
         "key_database_present, key_database_state: present, absent, unreachable or "
-        "not_a_key_database, key_database_problem, systems: name, has_connect_string, "
+        "not_a_key_database, key_database_problem, key_database_server: engine, version, database "
+        "and host of the server or null, systems: name, has_connect_string, "
         "has_pk_connect_string, shares_key_table_with: the other systems whose key table has "
         "its name, which neither rebuild nor check will take); exit status 0 present, 3 absent, 1 unreachable or not a key "
         "database");

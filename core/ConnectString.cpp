@@ -87,6 +87,22 @@ bool IsPasswordKeyword(const std::string& keyword) {
     return SameName(keyword, "PWD") || SameName(keyword, "PASSWORD");
 }
 
+std::string WithoutPasswords(const std::string& connectString) {
+    std::string kept;
+    for (const ConnectStringEntry& entry : ParseConnectString(connectString)) {
+        if (IsPasswordKeyword(entry.keyword))
+            continue;
+        const bool braced = entry.value.find_first_of(";{}") != std::string::npos ||
+                            entry.value != TrimSpaces(entry.value);
+        std::string value = entry.value;
+        if (braced)
+            for (std::size_t at = 0; (at = value.find('}', at)) != std::string::npos; at += 2)
+                value.insert(at, 1, '}');
+        kept += entry.keyword + "=" + (braced ? "{" + value + "}" : value) + ";";
+    }
+    return kept;
+}
+
 std::string MaskedConnectString(const std::string& connectString) {
     std::string masked = connectString;
     const std::vector<ConnectStringEntry> entries = ParseConnectString(connectString);

@@ -118,8 +118,19 @@ std::string ConfiguredKeyDatabaseDir(const SettingsStore& settings) {
     return dir;
 }
 
+std::string ConfiguredKeyServer(const SettingsStore& settings) {
+    std::string connectString = settings.GetSetting("Sorvane", "Connect", kKeyServerSetting, "");
+    return TrimSpaces(connectString).empty() ? std::string() : connectString;
+}
+
 KeyDatabaseLookup CheckKeyDatabaseAtStartup(SettingsStore& settings) {
     KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
+    if (!ConfiguredKeyServer(settings).empty()) {
+        KeyDatabaseLookup onServer;
+        onServer.state = KeyDatabaseLookup::Present;
+        onServer.onServer = true;
+        return onServer;
+    }
     const KeyDatabaseLookup lookup = KeyDatabaseDir.empty()
                                          ? KeyDatabaseLookup{}
                                          : LookUpKeyDatabase(KeyDatabaseDir + kKeyDatabaseFileName);

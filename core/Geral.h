@@ -20,6 +20,13 @@ extern std::string CurrentSystem;
 // ending in "/"; "" when none is recorded. Only reads.
 std::string ConfiguredKeyDatabaseDir(const SettingsStore& settings);
 
+// The settings that put the key tables on a database server instead of the file.
+inline constexpr const char* kKeyServerSetting = "VadidiZU Connect String";
+inline constexpr const char* kKeyReaderSetting = "VadidiZU Reader Connect String";
+// The writer's connect string of the key database server ("VadidiZU Connect
+// String"); "" when the key tables are in the file. Only reads.
+std::string ConfiguredKeyServer(const SettingsStore& settings);
+
 // What looking for the key database at a path found. Absent is said only
 // where the folder could be read and holds no such file: a folder that cannot
 // be reached (a share not mounted, a folder the user may not read) is not.
@@ -28,13 +35,16 @@ struct KeyDatabaseLookup {
     State state = Absent;
     std::filesystem::path file; // the file found, else the path looked at
     std::string reason;         // unreachable or not a file: why, with the system's own text
+    bool onServer = false;      // the key tables are on a server: no file is looked for
     bool present() const { return state == Present; }
 };
 
 // What both programs check before anything else: fills KeyDatabaseDir from the
 // settings and clears every "PK Connect String" (they would name key tables
 // that are not there) when no key database is configured or it is truly
-// absent; never when its folder could not be looked at.
+// absent; never when its folder could not be looked at, nor when the key
+// tables are on a server (Present, onServer: whether it answers is the
+// connection's to say).
 KeyDatabaseLookup CheckKeyDatabaseAtStartup(SettingsStore& settings);
 
 // A regular, non-hidden file at the path whose name is "VADIDIZU.MDB" in any

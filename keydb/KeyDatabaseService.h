@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qdb {
 
@@ -30,5 +31,30 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
 // then every "PK Connect String". Goes on past a failed step; the outcome
 // names the parts that stayed.
 KeyDatabaseOutcome RemoveKeyDatabaseAt(SettingsStore& settings, const std::string& dir);
+
+// The key tables on a server: what status and create --server say of it.
+struct KeyServerOutcome {
+    bool ok = true;
+    std::string reason; // why not, without the connect string's passwords
+    std::string engine, version, database, host;
+    // "servidor (ENGINE VERSION, DATABASE em HOST)"
+    std::string Text() const;
+};
+
+// Connects with the connect string and says which server and database it
+// reached; with mayCreate also whether it may create and drop tables there.
+KeyServerOutcome DescribeKeyServer(const std::string& connectString, bool mayCreate);
+
+// Checks the connect string as DescribeKeyServer(…, true) does, then records
+// it as "VadidiZU Connect String" and forgets every "PK Connect String": they
+// name key tables the server does not hold yet.
+KeyServerOutcome CreateKeyServer(SettingsStore& settings, const std::string& connectString);
+
+// Drops the given key tables (the registered systems', each a plain
+// identifier) from the server the settings name, and any leftover of a
+// killed rebuild of them, never another table; then clears every "PK Connect
+// String". Goes on past a table that could not be dropped; the outcome names them.
+KeyServerOutcome RemoveKeyServerTables(SettingsStore& settings,
+                                       const std::vector<std::string>& keyTables);
 
 } // namespace qdb

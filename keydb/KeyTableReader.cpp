@@ -72,6 +72,12 @@ KeyTableRead ReadKeyTable(const std::string& keyDatabaseFile, const std::string&
         return KeyTableRead::ReadFailed;
     if (!exists)
         return KeyTableRead::Missing;
+    return SelectKeyTable(stmt, table, rows, errorText);
+}
+
+KeyTableRead SelectKeyTable(SQLHSTMT stmt, const std::string& table, std::vector<KeyTableRow>& rows,
+                            ErrorOut errorText) {
+    rows.clear();
     bool moreData = false;
     if (!ODBCExecDirect(stmt, "SELECT TABELA, CAMPO, ORDEM FROM " + table, errorText, moreData))
         return KeyTableRead::ReadFailed;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "keydb/KeyTableRow.h"
+#include "odbc/modQODBC.h"
 
 #include <string>
 #include <vector>
@@ -22,5 +23,10 @@ bool OpensAsKeyDatabase(const std::string& keyDatabaseFile, std::string& reason)
 // On a failure errorText holds the driver's diagnostic.
 KeyTableRead ReadKeyTable(const std::string& keyDatabaseFile, const std::string& table,
                           std::vector<KeyTableRow>& rows, std::string& errorText);
+
+// Runs SELECT TABELA, CAMPO, ORDEM FROM table on the statement and fetches
+// its rows as ReadKeyTable does: Read, or ReadFailed with the diagnostic.
+KeyTableRead SelectKeyTable(SQLHSTMT stmt, const std::string& table, std::vector<KeyTableRow>& rows,
+                            modQODBC::ErrorOut errorText);
 
 } // namespace qdb

@@ -257,6 +257,14 @@ bool ODBCResetParams(SQLHSTMT hstmt, ErrorOut errorText) {
                  hstmt);
 }
 
+std::string ODBCInfoText(SQLHDBC hdbc, SQLUSMALLINT item) {
+    std::array<char, 256> buffer{};
+    SQLSMALLINT length = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(hdbc, item, buffer.data(), buffer.size(), &length)))
+        return "";
+    return buffer.data();
+}
+
 bool ODBCExecuteWithTexts(SQLHSTMT hstmt, const std::string& statement,
                           std::vector<std::string> texts, ErrorOut errorText) {
     std::vector<SQLLEN> lengths(texts.size());

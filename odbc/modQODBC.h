@@ -108,6 +108,8 @@ bool ODBCPrimaryKeys(SQLHSTMT hstmt, const std::string& qualifier, const std::st
 // The table's unique indexes (SQL_INDEX_UNIQUE, SQL_QUICK).
 bool ODBCUniqueIndexes(SQLHSTMT hstmt, const std::string& qualifier, const std::string& owner,
                        const std::string& tableName, ErrorOut errorText);
+// A text item of SQLGetInfo ("" when the driver gives none).
+std::string ODBCInfoText(SQLHDBC hdbc, SQLUSMALLINT item);
 // SQL_ATTR_AUTOCOMMIT on or off.
 bool ODBCSetAutoCommit(SQLHDBC hdbc, bool on, ErrorOut errorText);
 // SQLEndTran on the connection: SQL_COMMIT or SQL_ROLLBACK.

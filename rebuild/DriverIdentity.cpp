@@ -1,6 +1,7 @@
 #include "rebuild/DriverIdentity.h"
 
 #include "core/Text.h"
+#include "odbc/modQODBC.h"
 
 #include <sqlext.h>
 
@@ -8,23 +9,12 @@
 
 namespace qdb {
 
-namespace {
-
-std::string InfoText(SQLHDBC hdbc, SQLUSMALLINT item) {
-    std::array<char, 256> buffer{};
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfo(hdbc, item, buffer.data(), buffer.size(), &length)))
-        return "";
-    return buffer.data();
-}
-
-} // namespace
-
 DriverIdentity IdentifyDriver(SQLHDBC hdbc) {
-    return {InfoText(hdbc, SQL_DRIVER_NAME), InfoText(hdbc, SQL_DRIVER_VER)};
+    return {modQODBC::ODBCInfoText(hdbc, SQL_DRIVER_NAME),
+            modQODBC::ODBCInfoText(hdbc, SQL_DRIVER_VER)};
 }
 
-std::string DbmsName(SQLHDBC hdbc) { return InfoText(hdbc, SQL_DBMS_NAME); }
+std::string DbmsName(SQLHDBC hdbc) { return modQODBC::ODBCInfoText(hdbc, SQL_DBMS_NAME); }
 
 // The file name may carry a version ("libsqlite3odbc-0.9998.so") or a "lib"
 // prefix or not, depending on how the driver was registered.

@@ -3,6 +3,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/Text.h"
+#include "keydb/KeyStore.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/RunMessages.h"
 #include "rebuild/SharedKeyTable.h"
@@ -56,8 +57,7 @@ KeyTableDrift CompareKeyRows(const std::vector<KeyTableRow>& keyTable,
 
 KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& reporter,
                                   RebuildProgress& progress, const std::string& system,
-                                  const std::string& keyDatabaseDir,
-                                  const std::string& keyDatabaseFile, bool utilizaNerix,
+                                  const std::string& keyDatabaseDir, bool utilizaNerix,
                                   int catalogConnections, modQODBC::Session::Timeouts timeouts,
                                   CatalogMethod catalogMethod) {
     KeyTableCheckResult result;
@@ -75,12 +75,13 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
 
     std::vector<KeyTableRow> keyRows;
     std::string errorText;
-    switch (ReadKeyTable(keyDatabaseFile, result.keyTable, keyRows, errorText)) {
+    const std::unique_ptr<KeyStore> store = MakeKeyStore(settings, keyDatabaseDir);
+    switch (store->Read(result.keyTable, keyRows, errorText)) {
     case KeyTableRead::ConnectFailed:
-        reporter.ReportError(CantConnectToKeyDatabase(errorText));
+        reporter.ReportError(CantConnectToKeyDatabase(errorText, store->Name()));
         return result;
     case KeyTableRead::ReadFailed:
-        reporter.ReportError(CantReadKeyTable(result.keyTable, errorText));
+        reporter.ReportError(CantReadKeyTable(result.keyTable, errorText, store->Name()));
         return result;
     case KeyTableRead::Missing:
         // Not a failure: the system has not been rebuilt into this key database yet.

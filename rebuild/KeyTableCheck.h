@@ -55,14 +55,14 @@ struct KeyTableCheckResult {
     KeyTableDrift drift;
 };
 
-// Reads the key table (read-only), then the source through RebuildRun's own
-// reading; failures are told to the reporter as a rebuild tells them.
-// keyDatabaseFile: the key database found in keyDatabaseDir; catalogConnections:
-// the source connections the keys are read over and how, as for a rebuild.
+// Reads the key table (read-only) from the key database the settings name
+// (the file in keyDatabaseDir, or the server), then the source through
+// RebuildRun's own reading; failures are told to the reporter as a rebuild
+// tells them. catalogConnections: the source connections the keys are read
+// over and how, as for a rebuild.
 KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& reporter,
                                   RebuildProgress& progress, const std::string& system,
-                                  const std::string& keyDatabaseDir,
-                                  const std::string& keyDatabaseFile, bool utilizaNerix,
+                                  const std::string& keyDatabaseDir, bool utilizaNerix,
                                   int catalogConnections = 1,
                                   modQODBC::Session::Timeouts timeouts = {},
                                   CatalogMethod catalogMethod = CatalogMethod::Auto);

@@ -34,7 +34,7 @@ RebuildRun::RebuildRun(SettingsStore& settings, ErrorReporter& reporter, Rebuild
                        std::string currentSystem, std::string keyDatabaseDir, bool utilizaNerix)
     : UtilizaNerix(utilizaNerix), settings_(settings), reporter_(reporter), progress_(progress),
       currentSystem_(std::move(currentSystem)), keyDatabaseDir_(std::move(keyDatabaseDir)),
-      fetch_(&ODBCFetch) {}
+      store_(MakeKeyStore(settings_, keyDatabaseDir_)), fetch_(&ODBCFetch) {}
 
 // The sessions close themselves, the key database's rolling back; the extra
 // source connections' threads end first.
@@ -42,7 +42,7 @@ RebuildRun::~RebuildRun() = default;
 
 void RebuildRun::ExecutaAtualizacao() {
     progress_.setTitle("Processando Primary Keys do sistema " + currentSystem_);
-    progress_.setMessage(std::string("Conectando com o ") + kKeyDatabaseFileName + " ...");
+    progress_.setMessage("Conectando com o " + KeyDatabaseName(kKeyDatabaseFileName) + " ...");
     // Nothing is touched for a system whose key table another system's rebuild
     // also writes: each would replace the other's.
     if (const auto sharing = SystemsSharingKeyTable(settings_, currentSystem_);
@@ -81,13 +81,13 @@ bool RebuildRun::GravaPKConnectString() {
     // locked, or a stop while waiting for it, must not hang or hide that.
     try {
         settings_.SaveSetting(currentSystem_, "Connect", "PK Connect String",
-                              PKConnectString(keyDatabaseDir_),
+                              store_->PKConnectString(),
                               [this] { return progress_.stopRequested(); });
         return true;
     } catch (const SettingsError& error) {
         sucesso_ = false;
         reporter_.ReportError("A tabela " + TabelaPK_ + " foi substituída no " +
-                              kKeyDatabaseFileName +
+                              KeyDatabaseName(kKeyDatabaseFileName) +
                               ", mas não foi possível gravar a PK Connect String do sistema " +
                               currentSystem_ + "\n" + error.what());
         return false;
@@ -95,30 +95,22 @@ bool RebuildRun::GravaPKConnectString() {
 }
 
 bool RebuildRun::ConectaComMDB() {
-    // Registered only when missing or different, and never removed on a failure
-    // here: every system's "PK Connect String" reaches its key table through it.
-    const KeyDataSourceOutcome dataSource = EnsureKeyDataSource(keyDatabaseDir_);
-    if (!dataSource.ok) {
+    const KeyStore::Connected connected = store_->Connect();
+    if (connected.dataSourceFailed) {
         // The box keeps its text; the log and the terminal also get the installer's reason.
         reporter_.ReportErrorWithDetail(
             CantConnectToKeyDatabase(
                 std::string("Não foi possível criar DSN temporário para acessar ") +
                 kKeyDatabaseFileName),
-            dataSource.reason);
+            connected.reason);
         return false;
     }
-    // Said once, when written: a registration already in place is no news.
-    if (dataSource.userWritten)
-        progress_.showNotice(
-            "O DSN VADIDIZU foi registrado como DSN de usuário: somente os programas deste "
-            "usuário o encontram (o DSN do sistema não pôde ser gravado):\n" +
-            TidyReportText(dataSource.reason));
-    // Through the data source, with its file named as the PK Connect String
-    // names it: a user's own "VADIDIZU" that could not be put right must not
-    // take the key table.
-    if (mdb_.Open(PKConnectString(keyDatabaseDir_), erroODBC_))
+    for (const std::string& notice : connected.notices)
+        progress_.showNotice(notice);
+    if (connected.ok)
         return true;
-    reporter_.ReportError(CantConnectToKeyDatabase(erroODBC_.text));
+    erroODBC_.text = connected.reason;
+    reporter_.ReportError(CantConnectToKeyDatabase(connected.reason, store_->Name()));
     return false;
 }
 
@@ -136,7 +128,7 @@ bool RebuildRun::ConectaComOrigem() {
     return false;
 }
 
-void RebuildRun::DesconectaMDB() { mdb_.Close(); }
+void RebuildRun::DesconectaMDB() { store_->Disconnect(); }
 
 void RebuildRun::DesconectaOrigem() {
     dictionaryReader_.reset();

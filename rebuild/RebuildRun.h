@@ -7,11 +7,12 @@
 // drive it through RebuildProgress.
 #pragma once
 
+#include "keydb/KeyRows.h"
+#include "keydb/KeyStore.h"
 #include "keydb/KeyTableReader.h"
 #include "odbc/Session.h"
 #include "rebuild/CatalogMethod.h"
 #include "rebuild/DriverIdentity.h"
-#include "rebuild/KeyRows.h"
 #include "rebuild/SourceListing.h"
 #include "rebuild/SourceTable.h"
 
@@ -106,7 +107,7 @@ public:
     // The diagnostic of the last ODBC call that failed.
     const std::string& ErroODBC() const { return erroODBC_.text; }
 
-    bool ConnectedToMDB() const { return mdb_.IsOpen(); }
+    bool ConnectedToMDB() const { return store_ && store_->IsConnected(); }
     bool ConnectedToOrigem() const { return origem_.IsOpen(); }
 
     // The fetch used for the source's catalogue rows (modQODBC::ODBCFetch). Tests
@@ -135,11 +136,8 @@ private:
     PassKeyReader* BeginKeyReading();
     void ShowReaderNotices(PassKeyReader& reader);
     bool StopRequested();
-    bool ExecuteOnMDB(const std::string& statement);
-    // One attempt at the replacement, in a transaction rolled back on any
-    // failure: "" when it stands, else the message to report.
-    std::string ReplaceKeyTable();
-    std::string InsertRows();
+    // The key database's name in messages where the file's would be.
+    std::string KeyDatabaseName(const char* fileName) const;
 
     SettingsStore& settings_;
     ErrorReporter& reporter_;
@@ -147,7 +145,7 @@ private:
     std::string currentSystem_;
     std::string keyDatabaseDir_;
 
-    modQODBC::Session mdb_;
+    std::unique_ptr<KeyStore> store_; // the key database, file or server, once connected
     modQODBC::Session origem_;
     bool sucesso_ = false;
     bool keyTableReplaced_ = false;

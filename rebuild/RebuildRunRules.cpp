@@ -34,8 +34,7 @@ std::string UpperCase(const std::string& text) {
 } // namespace
 
 std::string RebuildRun::PKConnectString(const std::string& keyDatabaseDir) {
-    return "DSN=VADIDIZU;DEFAULTDIR=" + ConnectStringValue(keyDatabaseDir) +
-           ";DBQ=" + ConnectStringValue(keyDatabaseDir + kKeyDatabaseFileName);
+    return FilePKConnectString(keyDatabaseDir);
 }
 
 std::string RebuildRun::KeyTableName(const std::string& system) {

@@ -6,12 +6,16 @@
 
 namespace qdb {
 
+// where: the key database as messages call it (KeyStore::Name); the file's
+// texts keep the names they always had.
 // "Não foi possível conectar com o VADIDIZU.MDB", a line feed and detail.
-std::string CantConnectToKeyDatabase(const std::string& detail);
+std::string CantConnectToKeyDatabase(const std::string& detail, const std::string& where = "");
 // "Não foi possível criar a tabela <keyTable> no Sorvil.mdb", a line feed and detail.
-std::string CantCreateKeyTable(const std::string& keyTable, const std::string& detail);
+std::string CantCreateKeyTable(const std::string& keyTable, const std::string& detail,
+                               const std::string& where = "");
 // "Não foi possível ler a tabela <keyTable> do VADIDIZU.MDB", a line feed and detail.
-std::string CantReadKeyTable(const std::string& keyTable, const std::string& detail);
+std::string CantReadKeyTable(const std::string& keyTable, const std::string& detail,
+                             const std::string& where = "");
 // "Não foi possível obter as Primary Keys da tabela <table> do sistema<system>",
 // an empty line and detail (the system's name follows "sistema" without a blank).
 std::string CantReadTableKeys(const std::string& table, const std::string& system,

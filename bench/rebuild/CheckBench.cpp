@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
             return run.Sucesso();
         };
         const auto check = [&] {
-            return qdb::CheckKeyTable(settings, reporter, progress, "Bench", keyDir, keyFile, false)
+            return qdb::CheckKeyTable(settings, reporter, progress, "Bench", keyDir, false)
                        .status == qdb::KeyTableCheckResult::Current;
         };
         if (!qdb::CreateAccessDatabase(keyFile) || InChild(rebuild).value != 1)

@@ -66,6 +66,7 @@ complete -c quibel-keydb -n '__quibel_keydb_at systems' -a remove -d 'Unregister
 complete -c quibel-keydb -n '__quibel_keydb_at systems remove' -a '(__quibel_keydb_systems)'
 
 complete -c quibel-keydb -n '__quibel_keydb_at create' -l replace -d 'Replace a VADIDIZU.MDB already in DIR'
+complete -c quibel-keydb -n '__quibel_keydb_at create' -l server -d 'Key tables on a server (connect string on standard input)'
 complete -c quibel-keydb -n '__quibel_keydb_at create' -a '(__fish_complete_directories)'
 
 for command in rebuild check

@@ -301,12 +301,14 @@ TEST_F(CliCommands, StatusAsJsonHasStableKeysAndNoValues) {
               "  \"key_database_dir\": \"" +
                   dir +
                   "\",\n"
+                  "  \"key_database_kind\": \"file\",\n"
                   "  \"key_database_file\": \"" +
                   dir +
                   "VADIDIZU.MDB\",\n"
                   "  \"key_database_present\": true,\n"
                   "  \"key_database_state\": \"present\",\n"
                   "  \"key_database_problem\": null,\n"
+                  "  \"key_database_server\": null,\n"
                   "  \"systems\": [\n"
                   "    {\n      \"name\": \"Vendas\",\n      \"has_connect_string\": true,\n"
                   "      \"has_pk_connect_string\": true,\n"

@@ -1,5 +1,5 @@
 // The packed rows give back exactly what was added, in order.
-#include "rebuild/KeyRows.h"
+#include "keydb/KeyRows.h"
 
 #include <gtest/gtest.h>
 

@@ -42,8 +42,7 @@ protected:
         return run.Sucesso();
     }
     KeyTableCheckResult check(const std::string& system, bool nerix) {
-        return CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, fx.keyFile(),
-                             nerix);
+        return CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, nerix);
     }
 };
 

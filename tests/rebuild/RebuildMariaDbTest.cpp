@@ -204,8 +204,7 @@ CREATE TABLE declarado (a INT NOT NULL, b INT NOT NULL, PRIMARY KEY (b, a), UNIQ
     EXPECT_THAT(err, Not(HasSubstr("A ordem das colunas")));
     EXPECT_THAT(fx.keyRows("ORDEMPK"), UnorderedElementsAreArray(server));
     const auto check = [&] {
-        return CheckKeyTable(fx.settings, reporter, progress, "Ordem", fx.keyDir, fx.keyFile(),
-                             false);
+        return CheckKeyTable(fx.settings, reporter, progress, "Ordem", fx.keyDir, false);
     };
     EXPECT_EQ(check().status, KeyTableCheckResult::Current);
 

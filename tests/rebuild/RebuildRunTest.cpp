@@ -471,8 +471,8 @@ TEST_F(RebuildRunFailure, SystemsSharingAKeyTableAreRefused) {
             EXPECT_FALSE(sourceConnectTried());
             EXPECT_EQ(fx.keyRows(c.table), before);
             reporter.reports.clear();
-            const KeyTableCheckResult check = CheckKeyTable(fx.settings, reporter, progress, system,
-                                                            fx.keyDir, fx.keyFile(), false);
+            const KeyTableCheckResult check =
+                CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, false);
             EXPECT_EQ(check.status, KeyTableCheckResult::Unreadable);
             EXPECT_THAT(reporter.reports, ElementsAre(report));
         }
@@ -507,7 +507,7 @@ TEST_F(RebuildRunFailure, TableNameTooLongToReadWholeIsAFailedListing) {
         RebuildRun run(fx.settings, reporter, progress, system, fx.keyDir);
         run.ExecutaAtualizacao();
         const KeyTableCheckResult check =
-            CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, fx.keyFile(), false);
+            CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, false);
         if (c.read) {
             EXPECT_TRUE(run.Sucesso());
             EXPECT_EQ(check.status, KeyTableCheckResult::Current);

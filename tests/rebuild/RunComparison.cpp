@@ -78,8 +78,8 @@ RunOutcome expectSameRunEveryMethod(RebuildFixture& fx, const std::string& syste
         RecordingProgress progress;
         RecordingReporter reporter;
         const KeyTableCheckResult check =
-            CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, fx.keyFile(), nerix,
-                          1, {}, CatalogMethod::Dictionary);
+            CheckKeyTable(fx.settings, reporter, progress, system, fx.keyDir, nerix, 1, {},
+                          CatalogMethod::Dictionary);
         EXPECT_EQ(check.status, KeyTableCheckResult::Current) << system << ": check";
         EXPECT_EQ(reporter.reports, std::vector<std::string>{}) << system << ": check";
     }

@@ -1,4 +1,4 @@
-#include "rebuild/KeyRows.h"
+#include "keydb/KeyRows.h"
 
 #include <stdexcept>
 

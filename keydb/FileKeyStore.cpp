@@ -1,0 +1,84 @@
+#include "keydb/FileKeyStore.h"
+
+#include "core/ConnectString.h"
+#include "core/ErrorReporter.h"
+#include "core/Geral.h"
+#include "core/Text.h"
+#include "keydb/KeyDatabase.h"
+#include "keydb/KeyRowsInsert.h"
+#include "odbc/Transaction.h"
+
+using namespace modQODBC;
+
+namespace qdb {
+
+std::string FilePKConnectString(const std::string& keyDatabaseDir) {
+    return "DSN=VADIDIZU;DEFAULTDIR=" + ConnectStringValue(keyDatabaseDir) +
+           ";DBQ=" + ConnectStringValue(keyDatabaseDir + kKeyDatabaseFileName);
+}
+
+std::string FileKeyStore::Name() const { return ""; }
+
+KeyStore::Connected FileKeyStore::Connect() {
+    Connected connected;
+    // Registered only when missing or different, and never removed on a failure
+    // here: every system's "PK Connect String" reaches its key table through it.
+    const KeyDataSourceOutcome dataSource = EnsureKeyDataSource(dir_);
+    if (!dataSource.ok)
+        return {false, true, dataSource.reason, {}};
+    // Said once, when written: a registration already in place is no news.
+    if (dataSource.userWritten)
+        connected.notices.push_back(
+            "O DSN VADIDIZU foi registrado como DSN de usuário: somente os programas deste "
+            "usuário o encontram (o DSN do sistema não pôde ser gravado):\n" +
+            TidyReportText(dataSource.reason));
+    // Through the data source, with its file named as the PK Connect String
+    // names it: a user's own "VADIDIZU" that could not be put right must not
+    // take the key table.
+    if (!session_.Open(PKConnectString(), error_)) {
+        connected.ok = false;
+        connected.reason = error_.text;
+    }
+    return connected;
+}
+
+bool FileKeyStore::Execute(const std::string& statement) {
+    bool moreData = false;
+    const bool done = ODBCExecDirect(session_.Statement(), statement, error_, moreData);
+    std::string ignored;
+    ODBCCloseStmt(session_.Statement(), ignored);
+    return done;
+}
+
+KeyStore::Replaced FileKeyStore::Replace(const std::string& keyTable, const KeyRows& rows) {
+    // The driver waits for another run's write lock; past its timeout the caller waits again.
+    auto failed = [this](Replaced::Result result, std::string table = {}) {
+        return Replaced{error_.IsTimeout() ? Replaced::Busy : result, error_.text,
+                        std::move(table)};
+    };
+    Transaction transaction(session_, error_); // rolled back unless committed
+    if (!transaction.Begun())
+        return failed(Replaced::TableFailed);
+    // None there yet is no error; an old table that stays is, with the DROP's reason.
+    if (!Execute("DROP TABLE " + keyTable) && error_.sqlState != "S0002" &&
+        error_.sqlState != "42S02")
+        return failed(Replaced::TableFailed);
+    if (!Execute("CREATE TABLE " + keyTable + " (" + " TABELA CHAR(40) NOT NULL ," +
+                 " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)"))
+        return failed(Replaced::TableFailed);
+    Execute("CREATE INDEX TabelaIDX ON " + keyTable + "(TABELA,ORDEM)");
+    if (std::string table; !InsertKeyRows(session_.Statement(), keyTable, rows, error_, table))
+        return failed(Replaced::RowFailed, table);
+    if (!transaction.Commit(error_))
+        return failed(Replaced::TableFailed);
+    return {};
+}
+
+KeyTableRead FileKeyStore::Read(const std::string& keyTable, std::vector<KeyTableRow>& rows,
+                                std::string& errorText) {
+    const std::string expected = dir_ + kKeyDatabaseFileName;
+    const auto found = FindKeyDatabase(expected); // its name may differ in case
+    return ReadKeyTable(found ? found->string() : expected, keyTable, rows, errorText);
+}
+
+} // namespace qdb

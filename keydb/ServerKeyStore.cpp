@@ -1,0 +1,280 @@
+#include "keydb/ServerKeyStore.h"
+
+#include "core/ConnectString.h"
+#include "keydb/KeyRowsInsert.h"
+#include "odbc/Transaction.h"
+
+#include <sqlext.h>
+
+#include <unistd.h>
+
+using namespace modQODBC;
+
+namespace qdb {
+
+namespace {
+
+constexpr char kColumns[] = "TABELA CHAR(40) NOT NULL, CAMPO CHAR(50) NOT NULL, "
+                            "ORDEM SMALLINT NOT NULL";
+// Long enough for a run that holds the table to finish a large replacement;
+// past it the caller says it is waiting and asks again.
+constexpr char kLockWaitSeconds[] = "10";
+
+bool IsMissingTable(const ODBCError& error) {
+    return error.sqlState == "42P01" || error.sqlState == "42S02" || error.sqlState == "S0002";
+}
+
+ServerKeyStore::Engine EngineOf(const std::string& dbmsName) {
+    if (dbmsName == "PostgreSQL")
+        return ServerKeyStore::Engine::PostgreSQL;
+    if (dbmsName.find("MariaDB") != std::string::npos ||
+        dbmsName.find("MySQL") != std::string::npos)
+        return ServerKeyStore::Engine::MariaDB;
+    return ServerKeyStore::Engine::Unknown;
+}
+
+// Both engines take lock names of any text; the table's name is hashed so
+// that MariaDB's 64-character limit always holds.
+constexpr char kLockPrefix[] = "quibel-keydb:";
+
+} // namespace
+
+std::string NewKeyTableName(const std::string& keyTable) { return keyTable + "_QDBNOVA"; }
+std::string OldKeyTableName(const std::string& keyTable) { return keyTable + "_QDBVELHA"; }
+
+const char* ServerKeyStore::EngineName(Engine engine) {
+    switch (engine) {
+    case Engine::PostgreSQL:
+        return "PostgreSQL";
+    case Engine::MariaDB:
+        return "MariaDB";
+    case Engine::Unknown:
+        break;
+    }
+    return "?";
+}
+
+std::string ServerKeyStore::Name() const { return "servidor do Banco de Primary Keys"; }
+
+std::string ServerKeyStore::Reason() const { return WithoutSecrets(error_.text, writer_); }
+
+KeyStore::Replaced ServerKeyStore::Failed(Replaced::Result result, std::string table) const {
+    // 55P03: PostgreSQL's lock_timeout passed while another run held the table.
+    const bool busy = error_.IsTimeout() || error_.sqlState == "55P03";
+    return {busy ? Replaced::Busy : result, Reason(), std::move(table)};
+}
+
+KeyStore::Connected ServerKeyStore::Connect() {
+    Connected connected;
+    if (!session_.Open(writer_, error_))
+        return {false, false, Reason(), {}};
+    engine_ = EngineOf(ODBCInfoText(session_.Connection(), SQL_DBMS_NAME));
+    if (engine_ == Engine::Unknown) {
+        const std::string dbms = ODBCInfoText(session_.Connection(), SQL_DBMS_NAME);
+        session_.Close();
+        return {false, false,
+                "o servidor (" + dbms + ") não é PostgreSQL nem MariaDB: o Banco de Primary Keys "
+                                        "num servidor precisa de um deles",
+                {}};
+    }
+    if (reader_.empty())
+        connected.notices.push_back(
+            "A PK Connect String dos sistemas é a VadidiZU Connect String sem a senha: os "
+            "programas do sistema precisam de credenciais próprias (um DSN que as tenha, ou a "
+            "configuração VadidiZU Reader Connect String, de um usuário que só lê)");
+    return connected;
+}
+
+std::string ServerKeyStore::PKConnectString() const {
+    return reader_.empty() ? WithoutPasswords(writer_) : reader_;
+}
+
+bool ServerKeyStore::Execute(const std::string& statement) {
+    bool moreData = false;
+    const bool done = ODBCExecDirect(session_.Statement(), statement, error_, moreData);
+    std::string ignored;
+    ODBCCloseStmt(session_.Statement(), ignored);
+    return done;
+}
+
+bool ServerKeyStore::QueryText(const std::string& statement,
+                               const std::vector<std::string>& texts, std::string& value,
+                               bool& isNull) {
+    const SQLHSTMT stmt = session_.Statement();
+    bool done = ODBCExecuteWithTexts(stmt, statement, texts, error_) &&
+                ODBCFetch(stmt, error_) == 1 && ODBCGetText(stmt, 1, value, isNull, error_);
+    std::string ignored;
+    ODBCCloseStmt(stmt, ignored);
+    return done;
+}
+
+KeyStore::Replaced ServerKeyStore::Replace(const std::string& keyTable, const KeyRows& rows) {
+    return engine_ == Engine::PostgreSQL ? ReplaceOnPostgres(keyTable, rows)
+                                         : ReplaceOnMariaDb(keyTable, rows);
+}
+
+KeyStore::Replaced ServerKeyStore::ReplaceOnPostgres(const std::string& keyTable,
+                                                     const KeyRows& rows) {
+    Transaction transaction(session_, error_); // rolled back unless committed
+    if (!transaction.Begun())
+        return Failed(Replaced::TableFailed);
+    // The lock is the transaction's: a run killed at any point releases it
+    // and leaves nothing of its own, as the server rolls it back.
+    std::string ignored;
+    bool isNull = false;
+    if (!Execute(std::string("SET LOCAL lock_timeout = '") + kLockWaitSeconds + "s'") ||
+        !QueryText("SELECT pg_advisory_xact_lock(hashtext(?))::text",
+                   {kLockPrefix + keyTable}, ignored, isNull) ||
+        !Execute("DROP TABLE IF EXISTS " + keyTable) ||
+        !Execute("CREATE TABLE " + keyTable + " (" + kColumns + ")") ||
+        !Execute("CREATE INDEX " + keyTable + "_IDX ON " + keyTable + " (TABELA, ORDEM)"))
+        return Failed(Replaced::TableFailed);
+    if (std::string table; !InsertKeyRows(session_.Statement(), keyTable, rows, error_, table))
+        return Failed(Replaced::RowFailed, table);
+    if (!transaction.Commit(error_))
+        return Failed(Replaced::TableFailed);
+    return {};
+}
+
+int ServerKeyStore::TakeMariaDbLock(const std::string& keyTable) {
+    std::string taken;
+    bool isNull = false;
+    if (!QueryText(std::string("SELECT GET_LOCK(CONCAT(?, MD5(?)), ") + kLockWaitSeconds + ")",
+                   {kLockPrefix, keyTable}, taken, isNull))
+        return -1;
+    if (isNull) {
+        error_ = {"GET_LOCK falhou", "", 0};
+        return -1;
+    }
+    if (taken != "1") {
+        error_ = {"a tabela " + keyTable + " está em uso por outro programa", "HYT00", 0};
+        return 0;
+    }
+    return 1;
+}
+
+void ServerKeyStore::ReleaseMariaDbLock(const std::string& keyTable) {
+    std::string ignored;
+    bool isNull = false;
+    const ODBCError kept = error_;
+    QueryText("SELECT RELEASE_LOCK(CONCAT(?, MD5(?)))", {kLockPrefix, keyTable}, ignored, isNull);
+    error_ = kept;
+}
+
+KeyStore::Replaced ServerKeyStore::ReplaceOnMariaDb(const std::string& keyTable,
+                                                    const KeyRows& rows) {
+    const int locked = TakeMariaDbLock(keyTable);
+    if (locked != 1)
+        return Failed(Replaced::TableFailed);
+    struct Unlock {
+        ServerKeyStore* store;
+        const std::string& table;
+        ~Unlock() { store->ReleaseMariaDbLock(table); }
+    } unlock{this, keyTable};
+
+    const std::string fresh = NewKeyTableName(keyTable);
+    const std::string old = OldKeyTableName(keyTable);
+    // A run killed mid-way left these; under the lock no other run is using them.
+    if (!Execute("DROP TABLE IF EXISTS " + fresh + ", " + old) ||
+        !Execute("CREATE TABLE " + fresh + " (" + kColumns +
+                 ", INDEX TabelaIDX (TABELA, ORDEM)) DEFAULT CHARSET=utf8mb4"))
+        return Failed(Replaced::TableFailed);
+    std::string failedTable;
+    if (const Replaced::Result filled = FillNewTable(fresh, rows, failedTable);
+        filled != Replaced::Done) {
+        const Replaced failed = Failed(filled, failedTable);
+        Execute("DROP TABLE IF EXISTS " + fresh); // else the next run removes it
+        return failed;
+    }
+    // One statement swaps both names: a reader finds the old table or the new one.
+    if (!Execute("RENAME TABLE " + keyTable + " TO " + old + ", " + fresh + " TO " + keyTable)) {
+        if (!IsMissingTable(error_) || !Execute("RENAME TABLE " + fresh + " TO " + keyTable))
+            return Failed(Replaced::TableFailed);
+    }
+    // The next run removes it if this drop does not happen.
+    const ODBCError kept = error_;
+    Execute("DROP TABLE IF EXISTS " + old);
+    error_ = kept;
+    return {};
+}
+
+KeyStore::Replaced::Result ServerKeyStore::FillNewTable(const std::string& table,
+                                                        const KeyRows& rows,
+                                                        std::string& failedTable) {
+    // One transaction: a commit per row would cost a flush per row.
+    Transaction transaction(session_, error_);
+    if (!transaction.Begun())
+        return Replaced::TableFailed;
+    if (!InsertKeyRows(session_.Statement(), table, rows, error_, failedTable))
+        return Replaced::RowFailed;
+    return transaction.Commit(error_) ? Replaced::Done : Replaced::TableFailed;
+}
+
+ServerKeyStore::Description ServerKeyStore::Describe() {
+    Description description;
+    description.engine = EngineName(engine_);
+    std::string version;
+    bool isNull = false;
+    if (QueryText(engine_ == Engine::PostgreSQL ? "SHOW server_version" : "SELECT VERSION()", {},
+                  version, isNull))
+        description.version = version.substr(0, version.find_first_of(engine_ == Engine::PostgreSQL ? " " : "-"));
+    description.database = ODBCInfoText(session_.Connection(), SQL_DATABASE_NAME);
+    description.host = ODBCInfoText(session_.Connection(), SQL_SERVER_NAME);
+    return description;
+}
+
+std::string ServerKeyStore::CheckMayCreateTables() {
+    const std::string probe = "QDBPROVA_" + std::to_string(::getpid());
+    if (engine_ == Engine::PostgreSQL) {
+        // Within a transaction that is rolled back: nothing is left, whatever happens.
+        Transaction transaction(session_, error_);
+        if (!transaction.Begun() || !Execute("CREATE TABLE " + probe + " (" + kColumns + ")") ||
+            !Execute("DROP TABLE " + probe))
+            return Reason();
+        return "";
+    }
+    if (!Execute("CREATE TABLE " + probe + " (" + kColumns + ")"))
+        return Reason();
+    if (!Execute("DROP TABLE " + probe))
+        return Reason();
+    return "";
+}
+
+std::string ServerKeyStore::DropKeyTable(const std::string& keyTable) {
+    if (engine_ == Engine::PostgreSQL) {
+        Transaction transaction(session_, error_);
+        std::string ignored;
+        bool isNull = false;
+        if (!transaction.Begun() ||
+            !Execute(std::string("SET LOCAL lock_timeout = '") + kLockWaitSeconds + "s'") ||
+            !QueryText("SELECT pg_advisory_xact_lock(hashtext(?))::text",
+                       {kLockPrefix + keyTable}, ignored, isNull) ||
+            !Execute("DROP TABLE IF EXISTS " + keyTable) || !transaction.Commit(error_))
+            return Reason();
+        return "";
+    }
+    if (TakeMariaDbLock(keyTable) != 1)
+        return Reason();
+    const bool dropped = Execute("DROP TABLE IF EXISTS " + keyTable + ", " +
+                                 NewKeyTableName(keyTable) + ", " + OldKeyTableName(keyTable));
+    ReleaseMariaDbLock(keyTable);
+    return dropped ? "" : Reason();
+}
+
+KeyTableRead ServerKeyStore::Read(const std::string& keyTable, std::vector<KeyTableRow>& rows,
+                                  std::string& errorText) {
+    rows.clear();
+    Session session;
+    ODBCError error;
+    if (!session.Open(writer_, error)) {
+        errorText = WithoutSecrets(error.text, writer_);
+        return KeyTableRead::ConnectFailed;
+    }
+    const KeyTableRead read = SelectKeyTable(session.Statement(), keyTable, rows, error);
+    if (read == KeyTableRead::ReadFailed && IsMissingTable(error))
+        return KeyTableRead::Missing;
+    errorText = WithoutSecrets(error.text, writer_);
+    return read;
+}
+
+} // namespace qdb

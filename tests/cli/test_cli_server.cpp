@@ -1,0 +1,328 @@
+// The key tables on a PostgreSQL or MariaDB server, as an administrator's
+// script uses them: create --server, rebuild, check, status, remove; the
+// family's programs reading them as a role that may only read.
+#include "tests/cli/KeyDbProcess.h"
+#include "tests/support/MariaServer.h"
+#include "tests/support/PgServer.h"
+#include "tests/support/TestSandbox.h"
+
+#include <gmock/gmock.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+
+using namespace qdb::test;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+constexpr char kPassword[] = "Segredo#1x";
+
+// A database for the key tables with a writer (that has a password) and a
+// reader that may only SELECT there.
+struct KeyServer {
+    std::string engine; // as status names it
+    std::string database;
+    std::string writer, reader;
+    // A writer that may connect but not create tables.
+    std::string powerless;
+};
+
+std::string withPassword(std::string connectString) {
+    const std::string empty = "Pwd=;";
+    connectString.replace(connectString.find(empty), empty.size(),
+                          std::string("Pwd=") + kPassword + ";");
+    return connectString;
+}
+
+KeyServer postgresKeyServer() {
+    KeyServer server{"PostgreSQL", PgServer::createDatabase("chaves"), "", "", ""};
+    const std::string& db = server.database;
+    PgServer::psql("postgres", "CREATE ROLE w_" + db + " LOGIN PASSWORD '" + kPassword +
+                                   "'; CREATE ROLE r_" + db + " LOGIN; CREATE ROLE p_" + db +
+                                   " LOGIN; ALTER DATABASE " + db + " OWNER TO w_" + db + ";");
+    // Every rebuild makes a new table: only default privileges reach it.
+    PgServer::psql(db, "GRANT USAGE ON SCHEMA public TO r_" + db +
+                           "; ALTER DEFAULT PRIVILEGES FOR ROLE w_" + db +
+                           " IN SCHEMA public GRANT SELECT ON TABLES TO r_" + db + ";");
+    server.writer = withPassword(PgServer::connectStringAs("w_" + db, db));
+    // pyodbc reads CHAR columns through psqlodbc's Unicode driver only (the
+    // ANSI one answers its SQLGetData with 07006).
+    server.reader = PgServer::connectString(db, "", true);
+    server.reader.replace(server.reader.find("Uid=postgres;"), 13, "Uid=r_" + db + ";");
+    server.powerless = PgServer::connectStringAs("p_" + db, db);
+    return server;
+}
+
+KeyServer mariaDbKeyServer() {
+    KeyServer server{"MariaDB", MariaServer::createDatabase("chaves"), "", "", ""};
+    const std::string& db = server.database;
+    const std::string at = "'@'127.0.0.1'";
+    MariaServer::sql("CREATE USER 'w_" + db + at + " IDENTIFIED BY '" + kPassword +
+                     "'; GRANT ALL ON `" + db + "`.* TO 'w_" + db + at + "; CREATE USER 'r_" + db +
+                     at + "; GRANT SELECT ON `" + db + "`.* TO 'r_" + db + at +
+                     "; CREATE USER 'p_" + db + at + "; GRANT SELECT, INSERT ON `" + db +
+                     "`.* TO 'p_" + db + at + ";");
+    server.writer = withPassword(MariaServer::connectString(db, "w_" + db));
+    server.reader = MariaServer::connectString(db, "r_" + db);
+    server.powerless = MariaServer::connectString(db, "p_" + db);
+    return server;
+}
+
+// Runs a Python script with pyodbc (Debian's, importable by /usr/bin/python3 only).
+std::string python(const std::string& script, int* status = nullptr) {
+    static int counter = 0;
+    const auto file = TestSandbox::instance().root() / ("reader-" + std::to_string(counter++) + ".py");
+    writeFile(file, script);
+    return run("/usr/bin/python3 " + shellQuote(file.string()) + " 2>&1", status);
+}
+
+// What a family's program reads with the connect string, sorted; then whether
+// it may also drop the table.
+std::string readAs(const std::string& connectString, const std::string& table) {
+    return python("import pyodbc, sys\n"
+                  "c = pyodbc.connect(" +
+                  nlohmann::json(connectString).dump() +
+                  ", autocommit=True)\n"
+                  "rows = c.execute('SELECT TABELA, CAMPO, ORDEM FROM " +
+                  table +
+                  "').fetchall()\n"
+                  "for t, f, o in sorted((r[0].rstrip(), r[1].rstrip(), r[2]) for r in rows):\n"
+                  "    print(f'{t}|{f}|{o}')\n"
+                  "try:\n"
+                  "    c.execute('DROP TABLE " +
+                  table +
+                  "')\n"
+                  "    print('dropped')\n"
+                  "except pyodbc.Error:\n"
+                  "    print('may not drop')\n");
+}
+
+class CliServer : public testing::TestWithParam<bool> {
+protected:
+    KeyServer server = GetParam() ? postgresKeyServer() : mariaDbKeyServer();
+    std::string source = PgServer::createDatabase("origem");
+
+    void SetUp() override {
+        PgServer::psql(source, "CREATE TABLE clientes (codigo integer PRIMARY KEY, nome text);"
+                               "CREATE TABLE parcelas (numero integer, parcela integer,"
+                               "                       PRIMARY KEY (parcela, numero));");
+        addSystem("Vendas", source);
+    }
+    static void addSystem(const std::string& system, const std::string& database) {
+        ASSERT_EQ(keydb({"systems", "add", system}).status, 0);
+        const auto r = keydb({"settings", "set", system, "Connect", "Connect String"},
+                             PgServer::connectString(database) + "\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    KeyDbResult createServer() { return keydb({"create", "--server"}, server.writer + "\n"); }
+    static std::string setting(const std::string& application, const std::string& key) {
+        return keydb({"settings", "get", application, "Connect", key}).out;
+    }
+    // Everything a person or a log could see of the program.
+    static void expectNoPassword(const KeyDbResult& r) {
+        EXPECT_THAT(r.out, Not(HasSubstr(kPassword)));
+        EXPECT_THAT(r.err, Not(HasSubstr(kPassword)));
+        EXPECT_THAT(readFile(TestSandbox::instance().errorLog()), Not(HasSubstr(kPassword)));
+    }
+};
+
+TEST_P(CliServer, CreateRebuildCheckStatusRemove) {
+    ASSERT_EQ(keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Reader Connect String"},
+                    server.reader + "\n")
+                  .status,
+              0);
+    auto r = createServer();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Banco de Primary Keys: servidor (" + server.engine + " "));
+    EXPECT_THAT(r.out, HasSubstr(", " + server.database + " em 127.0.0.1) registrado!"));
+    expectNoPassword(r);
+
+    r = keydb({"status"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, testing::MatchesRegex("Banco de Primary Keys: servidor \\(" + server.engine +
+                                             " [0-9.]+, " + server.database +
+                                             " em 127.0.0.1\\)\n(.|\n)*"));
+    EXPECT_THAT(r.out, HasSubstr("Vendas\tConnect String: sim\tPK Connect String: não"));
+    expectNoPassword(r);
+
+    r = keydb({"check", "Vendas"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("a tabela VENDASPK não existe no servidor do Banco de Primary Keys"));
+
+    r = keydb({"rebuild", "Vendas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Atualização efetuada!\n");
+    expectNoPassword(r);
+    // The family's program, as the role that may only read.
+    EXPECT_EQ(setting("Vendas", "PK Connect String"), server.reader + "\n");
+    const std::string rows = "clientes|codigo|1\nparcelas|numero|2\nparcelas|parcela|1\n";
+    EXPECT_EQ(readAs(server.reader, "VENDASPK"), rows + "may not drop\n");
+
+    r = keydb({"check", "Vendas"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    PgServer::psql(source, "CREATE TABLE notas (serie integer, numero integer,"
+                           "                    PRIMARY KEY (serie, numero));");
+    r = keydb({"check", "Vendas"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("notas"));
+    r = keydb({"rebuild", "--if-changed", "Vendas"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAs(server.reader, "VENDASPK"),
+              "clientes|codigo|1\nnotas|numero|2\nnotas|serie|1\nparcelas|numero|2\n"
+              "parcelas|parcela|1\nmay not drop\n");
+    r = keydb({"rebuild", "--if-changed", "Vendas"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    r = keydb({"rebuild", "--all", "-q"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = keydb({"check", "--all"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+
+    r = keydb({"status", "--json"});
+    EXPECT_EQ(r.status, 0);
+    const auto status = nlohmann::json::parse(r.out);
+    EXPECT_EQ(status["key_database_kind"], "server");
+    EXPECT_EQ(status["key_database_present"], true);
+    EXPECT_EQ(status["key_database_server"]["engine"], server.engine);
+    EXPECT_EQ(status["key_database_server"]["database"], server.database);
+    EXPECT_EQ(status["key_database_server"]["host"], "127.0.0.1");
+    EXPECT_EQ(status["systems"][0]["has_pk_connect_string"], true);
+    expectNoPassword(r);
+
+    // remove drops the registered systems' key tables only.
+    if (GetParam())
+        PgServer::psql(server.database, "CREATE TABLE outrapk (x integer)");
+    else
+        MariaServer::sql("CREATE TABLE OUTRAPK (x INT)", server.database);
+    r = keydb({"remove", "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    expectNoPassword(r);
+    EXPECT_EQ(setting("Vendas", "PK Connect String"), "");
+    int readStatus = 0;
+    python("import pyodbc\npyodbc.connect(" + nlohmann::json(server.reader).dump() +
+               ").execute('SELECT * FROM VENDASPK')\n",
+           &readStatus);
+    EXPECT_NE(readStatus, 0) << "VENDASPK is still there";
+    EXPECT_EQ(GetParam() ? PgServer::psql(server.database, "SELECT count(*) FROM outrapk")
+                         : MariaServer::sql("SELECT COUNT(*) FROM OUTRAPK", server.database),
+              "0\n");
+}
+
+TEST_P(CliServer, WithoutAReaderTheProgramsGetTheWritersStringWithoutItsPassword) {
+    ASSERT_EQ(createServer().status, 0);
+    auto r = keydb({"rebuild", "Vendas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Said once, in a notice.
+    const std::string notice = "os programas do sistema precisam de credenciais próprias";
+    EXPECT_THAT(r.err, HasSubstr(notice));
+    EXPECT_EQ(r.err.find(notice), r.err.rfind(notice));
+    const std::string pkConnectString = setting("Vendas", "PK Connect String");
+    EXPECT_THAT(pkConnectString, Not(HasSubstr(kPassword)));
+    EXPECT_THAT(pkConnectString, Not(HasSubstr("****")));
+    EXPECT_THAT(readFile(TestSandbox::instance().settingsFile()),
+                Not(HasSubstr(std::string("PK Connect String=") + server.writer)));
+    expectNoPassword(r);
+}
+
+TEST_P(CliServer, APasswordIsNeverShownWhenTheServerRefuses) {
+    // A database that does not exist: the driver's message echoes the connect string's parts.
+    std::string wrong = server.writer;
+    wrong.replace(wrong.find("Database=" + server.database),
+                  std::string("Database=" + server.database).size(), "Database=naoexiste");
+    auto r = keydb({"create", "--server"}, wrong + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("não foi possível usar o servidor como Banco de Primary Keys"));
+    expectNoPassword(r);
+    EXPECT_EQ(setting("Sorvane", "VadidiZU Connect String"), "");
+    ASSERT_EQ(createServer().status, 0);
+    // The server gone since: every command says why, without the password.
+    ASSERT_EQ(keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Connect String"},
+                    wrong + "\n")
+                  .status,
+              0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"status"}, {"rebuild", "Vendas"}, {"check", "Vendas"},
+          {"remove", "--yes"}}) {
+        r = keydb(args);
+        EXPECT_NE(r.status, 0) << args[0];
+        expectNoPassword(r);
+    }
+}
+
+TEST_P(CliServer, AWriterThatMayNotCreateTablesGetsTheReason) {
+    auto r = keydb({"create", "--server"}, server.powerless + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("o usuário não pode criar e apagar tabelas em " + server.database));
+    EXPECT_THAT(r.err, HasSubstr(GetParam() ? "permission denied" : "denied"));
+    EXPECT_EQ(setting("Sorvane", "VadidiZU Connect String"), "");
+}
+
+TEST_P(CliServer, TwoSystemsAtOnce) {
+    const std::string other = PgServer::createDatabase("outra");
+    PgServer::psql(other, "CREATE TABLE itens (pedido integer, item integer,"
+                          "                    PRIMARY KEY (pedido, item));");
+    addSystem("Compras", other);
+    ASSERT_EQ(keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Reader Connect String"},
+                    server.reader + "\n")
+                  .status,
+              0);
+    ASSERT_EQ(createServer().status, 0);
+    auto vendas = std::async(std::launch::async, [] { return keydb({"rebuild", "Vendas"}); });
+    auto compras = std::async(std::launch::async, [] { return keydb({"rebuild", "Compras"}); });
+    const KeyDbResult v = vendas.get(), c = compras.get();
+    EXPECT_EQ(v.status, 0) << v.err;
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(readAs(server.reader, "VENDASPK"),
+              "clientes|codigo|1\nparcelas|numero|2\nparcelas|parcela|1\nmay not drop\n");
+    EXPECT_EQ(readAs(server.reader, "COMPRASPK"),
+              "itens|item|2\nitens|pedido|1\nmay not drop\n");
+}
+
+// A reader that polls the key table while it is replaced again and again
+// counts its rows each time: the old table and the new one have the same
+// rows, so any other count is a part of one.
+TEST_P(CliServer, AReaderPollingDuringRebuildsSeesOnlyWholeTables) {
+    std::string tables;
+    for (int i = 0; i < 200; ++i)
+        tables += "CREATE TABLE t" + std::to_string(i) + " (a integer, b integer, PRIMARY KEY (a, b));";
+    PgServer::psql(source, tables);
+    ASSERT_EQ(keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Reader Connect String"},
+                    server.reader + "\n")
+                  .status,
+              0);
+    ASSERT_EQ(createServer().status, 0);
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const auto stop = TestSandbox::instance().root() / "stop-reading";
+    auto reader = std::async(std::launch::async, [&] {
+        return python("import pyodbc, os\n"
+                      "c = pyodbc.connect(" +
+                      nlohmann::json(server.reader).dump() +
+                      ", autocommit=True)\n"
+                      "counts = {}\n"
+                      "while not os.path.exists(" +
+                      nlohmann::json(stop.string()).dump() +
+                      "):\n"
+                      "    try:\n"
+                      "        n = len(c.execute('SELECT TABELA, CAMPO, ORDEM FROM VENDASPK')"
+                      ".fetchall())\n"
+                      "    except pyodbc.Error as e:\n"
+                      "        n = 'error ' + str(e.args[0])\n"
+                      "    counts[n] = counts.get(n, 0) + 1\n"
+                      "print(sorted(counts.keys(), key=str))\n");
+    });
+    for (int i = 0; i < 5; ++i) {
+        const auto r = keydb({"rebuild", "-q", "Vendas"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    writeFile(stop, "");
+    EXPECT_EQ(reader.get(), "[403]\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CliServer, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "PostgreSQL" : "MariaDB";
+                         });
+
+} // namespace
