@@ -6,6 +6,7 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/NetworkFolder.h"
 
 #include <CLI/CLI.hpp>
 
@@ -58,6 +59,8 @@ int create(SettingsStore& settings, const Request& request) {
     if (const KeyDatabaseOutcome created = CreateKeyDatabase(settings, dir); !created.ok)
         return Fail(created.reason);
     std::cout << file << " criado!\n";
+    if (const std::string notice = NetworkFolderNotice(dir); !notice.empty())
+        std::cerr << kProgram << ": " << notice << '\n';
     return kExitOk;
 }
 

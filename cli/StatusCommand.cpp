@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
 #include "keydb/KeyTableReader.h"
+#include "keydb/NetworkFolder.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SharedKeyTable.h"
 
@@ -111,6 +112,10 @@ int status(const SettingsStore& settings, bool json) {
         out["key_database_state"] = StateName(lookup.state);
         out["key_database_problem"] = lookup.reason.empty() ? nlohmann::ordered_json()
                                                             : nlohmann::ordered_json(lookup.reason);
+        const std::string network =
+            lookup.onServer || KeyDatabaseDir.empty() ? "" : NetworkFileSystemOf(KeyDatabaseDir);
+        out["key_database_network_file_system"] =
+            network.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(network);
         out["key_database_server"] = nlohmann::ordered_json();
         if (lookup.onServer && server.ok)
             out["key_database_server"] = {{"engine", server.engine},
@@ -137,6 +142,10 @@ int status(const SettingsStore& settings, bool json) {
         std::cout << "Diretório do Banco de Primary Keys: "
                   << (KeyDatabaseDir.empty() ? "(não configurado)" : KeyDatabaseDir) << '\n';
         std::cout << "Banco " << kKeyDatabaseFileName << ": " << StateText(lookup) << '\n';
+        if (const std::string notice =
+                KeyDatabaseDir.empty() ? "" : NetworkFolderNotice(KeyDatabaseDir);
+            !notice.empty())
+            std::cout << "Aviso: " << notice << '\n';
     }
     if (systems.empty()) {
         std::cout << "Sistemas: nenhum registrado\n";
@@ -181,8 +190,8 @@ void AddStatusCommand(CLI::App& app, Request& request, Commands& commands) {
         "The same as one JSON object with stable keys (key_database_dir, key_database_kind: file "
         "or server, key_database_file, "
         "key_database_present, key_database_state: present, absent, unreachable or "
-        "not_a_key_database, key_database_problem, key_database_server: engine, version, database "
-        "and host of the server or null, systems: name, has_connect_string, "
+        "not_a_key_database, key_database_problem, key_database_network_file_system: nfs, smb, cifs, fuse, 9p or null, key_database_server: "
+        "engine, version, database and host of the server or null, systems: name, has_connect_string, "
         "has_pk_connect_string, shares_key_table_with: the other systems whose key table has "
         "its name, which neither rebuild nor check will take); exit status 0 present, 3 absent, 1 unreachable or not a key "
         "database");

@@ -38,6 +38,12 @@ std::vector<std::string> SecretsOf(const std::string& connectString) {
     return secrets;
 }
 
+// Just past the entry's value and the ";" that closes it, if any.
+std::size_t EntryEnd(const std::string& text, const ConnectStringEntry& entry) {
+    const std::size_t end = entry.valueAt + entry.valueLength;
+    return end < text.size() && text[end] == ';' ? end + 1 : end;
+}
+
 } // namespace
 
 std::vector<ConnectStringEntry> ParseConnectString(const std::string& text) {
@@ -88,17 +94,15 @@ bool IsPasswordKeyword(const std::string& keyword) {
 }
 
 std::string WithoutPasswords(const std::string& connectString) {
-    std::string kept;
-    for (const ConnectStringEntry& entry : ParseConnectString(connectString)) {
-        if (IsPasswordKeyword(entry.keyword))
+    // Each entry's text runs from the end of the one before to its value's
+    // ";": cut from the last back, so that the earlier places still hold.
+    const std::vector<ConnectStringEntry> entries = ParseConnectString(connectString);
+    std::string kept = connectString;
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        if (!IsPasswordKeyword(entries[i].keyword))
             continue;
-        const bool braced = entry.value.find_first_of(";{}") != std::string::npos ||
-                            entry.value != TrimSpaces(entry.value);
-        std::string value = entry.value;
-        if (braced)
-            for (std::size_t at = 0; (at = value.find('}', at)) != std::string::npos; at += 2)
-                value.insert(at, 1, '}');
-        kept += entry.keyword + "=" + (braced ? "{" + value + "}" : value) + ";";
+        const std::size_t begin = i == 0 ? 0 : EntryEnd(connectString, entries[i - 1]);
+        kept.erase(begin, EntryEnd(connectString, entries[i]) - begin);
     }
     return kept;
 }

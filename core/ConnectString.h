@@ -25,8 +25,8 @@ std::vector<ConnectStringEntry> ParseConnectString(const std::string& text);
 // True for the keywords whose value is a password (PWD, PASSWORD).
 bool IsPasswordKeyword(const std::string& keyword);
 
-// The connect string without its password entries (PWD, PASSWORD), each
-// other entry written as KEY=value, braced where the value needs it.
+// The connect string without its password entries (PWD, PASSWORD, with
+// their ";"), every other entry as it was written.
 std::string WithoutPasswords(const std::string& connectString);
 
 // The connect string with each password value written as "****".

@@ -6,6 +6,7 @@
 #include "core/Text.h"
 #include "keydb/KeyDatabase.h"
 #include "keydb/KeyRowsInsert.h"
+#include "keydb/NetworkFolder.h"
 #include "odbc/Transaction.h"
 
 using namespace modQODBC;
@@ -32,6 +33,8 @@ KeyStore::Connected FileKeyStore::Connect() {
             "O DSN VADIDIZU foi registrado como DSN de usuário: somente os programas deste "
             "usuário o encontram (o DSN do sistema não pôde ser gravado):\n" +
             TidyReportText(dataSource.reason));
+    if (std::string notice = NetworkFolderNotice(dir_); !notice.empty())
+        connected.notices.push_back(std::move(notice));
     // Through the data source, with its file named as the PK Connect String
     // names it: a user's own "VADIDIZU" that could not be put right must not
     // take the key table.

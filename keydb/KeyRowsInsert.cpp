@@ -6,8 +6,8 @@ using namespace modQODBC;
 
 namespace qdb {
 
-bool InsertKeyRows(SQLHSTMT stmt, const std::string& table, const KeyRows& rows,
-                   ODBCError& error, std::string& failedTable) {
+bool InsertKeyRows(SQLHSTMT stmt, const std::string& table, const KeyRows& rows, ODBCError& error,
+                   std::string& failedTable) {
     if (rows.Count() == 0)
         return true;
     // One prepared insert: the statement is compiled once, not once a row.

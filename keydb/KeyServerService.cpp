@@ -28,13 +28,13 @@ KeyServerOutcome DescribeKeyServer(const std::string& connectString, bool mayCre
     if (!connected.ok)
         return Unreached(connected.reason);
     const ServerKeyStore::Description description = store.Describe();
-    KeyServerOutcome outcome{true, "", description.engine, description.version,
-                             description.database, description.host};
+    KeyServerOutcome outcome{
+        true, "", description.engine, description.version, description.database, description.host};
     if (mayCreate)
         if (std::string why = store.CheckMayCreateTables(); !why.empty()) {
             outcome.ok = false;
-            outcome.reason = "o usuário não pode criar e apagar tabelas em " + description.database +
-                             ":\n" + why;
+            outcome.reason = "o usuário não pode criar e apagar tabelas em " +
+                             description.database + ":\n" + why;
         }
     return outcome;
 }
@@ -56,8 +56,8 @@ KeyServerOutcome RemoveKeyServerTables(SettingsStore& settings,
     if (!connected.ok)
         return Unreached(connected.reason);
     const ServerKeyStore::Description description = store.Describe();
-    KeyServerOutcome outcome{true, "", description.engine, description.version,
-                             description.database, description.host};
+    KeyServerOutcome outcome{
+        true, "", description.engine, description.version, description.database, description.host};
     for (const std::string& table : keyTables)
         if (const std::string why = store.DropKeyTable(table); !why.empty()) {
             outcome.ok = false;

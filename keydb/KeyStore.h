@@ -27,7 +27,7 @@ public:
         bool ok = true;
         // The file's data source "VADIDIZU" could not be registered (reason: the installer's).
         bool dataSourceFailed = false;
-        std::string reason; // the driver's diagnostic, without passwords
+        std::string reason;               // the driver's diagnostic, without passwords
         std::vector<std::string> notices; // to tell once, in this run
     };
     // The writer's connection, kept until Disconnect or the store goes.

@@ -72,9 +72,11 @@ KeyStore::Connected ServerKeyStore::Connect() {
     if (engine_ == Engine::Unknown) {
         const std::string dbms = ODBCInfoText(session_.Connection(), SQL_DBMS_NAME);
         session_.Close();
-        return {false, false,
-                "o servidor (" + dbms + ") não é PostgreSQL nem MariaDB: o Banco de Primary Keys "
-                                        "num servidor precisa de um deles",
+        return {false,
+                false,
+                "o servidor (" + dbms +
+                    ") não é PostgreSQL nem MariaDB: o Banco de Primary Keys "
+                    "num servidor precisa de um deles",
                 {}};
     }
     if (reader_.empty())
@@ -97,9 +99,8 @@ bool ServerKeyStore::Execute(const std::string& statement) {
     return done;
 }
 
-bool ServerKeyStore::QueryText(const std::string& statement,
-                               const std::vector<std::string>& texts, std::string& value,
-                               bool& isNull) {
+bool ServerKeyStore::QueryText(const std::string& statement, const std::vector<std::string>& texts,
+                               std::string& value, bool& isNull) {
     const SQLHSTMT stmt = session_.Statement();
     bool done = ODBCExecuteWithTexts(stmt, statement, texts, error_) &&
                 ODBCFetch(stmt, error_) == 1 && ODBCGetText(stmt, 1, value, isNull, error_);
@@ -123,8 +124,8 @@ KeyStore::Replaced ServerKeyStore::ReplaceOnPostgres(const std::string& keyTable
     std::string ignored;
     bool isNull = false;
     if (!Execute(std::string("SET LOCAL lock_timeout = '") + kLockWaitSeconds + "s'") ||
-        !QueryText("SELECT pg_advisory_xact_lock(hashtext(?))::text",
-                   {kLockPrefix + keyTable}, ignored, isNull) ||
+        !QueryText("SELECT pg_advisory_xact_lock(hashtext(?))::text", {kLockPrefix + keyTable},
+                   ignored, isNull) ||
         !Execute("DROP TABLE IF EXISTS " + keyTable) ||
         !Execute("CREATE TABLE " + keyTable + " (" + kColumns + ")") ||
         !Execute("CREATE INDEX " + keyTable + "_IDX ON " + keyTable + " (TABELA, ORDEM)"))
@@ -217,7 +218,8 @@ ServerKeyStore::Description ServerKeyStore::Describe() {
     bool isNull = false;
     if (QueryText(engine_ == Engine::PostgreSQL ? "SHOW server_version" : "SELECT VERSION()", {},
                   version, isNull))
-        description.version = version.substr(0, version.find_first_of(engine_ == Engine::PostgreSQL ? " " : "-"));
+        description.version =
+            version.substr(0, version.find_first_of(engine_ == Engine::PostgreSQL ? " " : "-"));
     description.database = ODBCInfoText(session_.Connection(), SQL_DATABASE_NAME);
     description.host = ODBCInfoText(session_.Connection(), SQL_SERVER_NAME);
     return description;
@@ -247,8 +249,8 @@ std::string ServerKeyStore::DropKeyTable(const std::string& keyTable) {
         bool isNull = false;
         if (!transaction.Begun() ||
             !Execute(std::string("SET LOCAL lock_timeout = '") + kLockWaitSeconds + "s'") ||
-            !QueryText("SELECT pg_advisory_xact_lock(hashtext(?))::text",
-                       {kLockPrefix + keyTable}, ignored, isNull) ||
+            !QueryText("SELECT pg_advisory_xact_lock(hashtext(?))::text", {kLockPrefix + keyTable},
+                       ignored, isNull) ||
             !Execute("DROP TABLE IF EXISTS " + keyTable) || !transaction.Commit(error_))
             return Reason();
         return "";

@@ -308,6 +308,7 @@ TEST_F(CliCommands, StatusAsJsonHasStableKeysAndNoValues) {
                   "  \"key_database_present\": true,\n"
                   "  \"key_database_state\": \"present\",\n"
                   "  \"key_database_problem\": null,\n"
+                  "  \"key_database_network_file_system\": null,\n"
                   "  \"key_database_server\": null,\n"
                   "  \"systems\": [\n"
                   "    {\n      \"name\": \"Vendas\",\n      \"has_connect_string\": true,\n"

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <future>
 
 using namespace qdb::test;
@@ -73,7 +74,8 @@ KeyServer mariaDbKeyServer() {
 // Runs a Python script with pyodbc (Debian's, importable by /usr/bin/python3 only).
 std::string python(const std::string& script, int* status = nullptr) {
     static int counter = 0;
-    const auto file = TestSandbox::instance().root() / ("reader-" + std::to_string(counter++) + ".py");
+    const auto file =
+        TestSandbox::instance().root() / ("reader-" + std::to_string(counter++) + ".py");
     writeFile(file, script);
     return run("/usr/bin/python3 " + shellQuote(file.string()) + " 2>&1", status);
 }
@@ -149,7 +151,8 @@ TEST_P(CliServer, CreateRebuildCheckStatusRemove) {
 
     r = keydb({"check", "Vendas"});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("a tabela VENDASPK não existe no servidor do Banco de Primary Keys"));
+    EXPECT_THAT(r.err,
+                HasSubstr("a tabela VENDASPK não existe no servidor do Banco de Primary Keys"));
 
     r = keydb({"rebuild", "Vendas"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -221,6 +224,10 @@ TEST_P(CliServer, WithoutAReaderTheProgramsGetTheWritersStringWithoutItsPassword
     const std::string pkConnectString = setting("Vendas", "PK Connect String");
     EXPECT_THAT(pkConnectString, Not(HasSubstr(kPassword)));
     EXPECT_THAT(pkConnectString, Not(HasSubstr("****")));
+    std::string withoutPassword = server.writer;
+    withoutPassword.erase(withoutPassword.find("Pwd="),
+                          std::string("Pwd=;").size() + std::strlen(kPassword));
+    EXPECT_EQ(pkConnectString, withoutPassword + "\n");
     EXPECT_THAT(readFile(TestSandbox::instance().settingsFile()),
                 Not(HasSubstr(std::string("PK Connect String=") + server.writer)));
     expectNoPassword(r);
@@ -238,13 +245,14 @@ TEST_P(CliServer, APasswordIsNeverShownWhenTheServerRefuses) {
     EXPECT_EQ(setting("Sorvane", "VadidiZU Connect String"), "");
     ASSERT_EQ(createServer().status, 0);
     // The server gone since: every command says why, without the password.
-    ASSERT_EQ(keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Connect String"},
-                    wrong + "\n")
-                  .status,
-              0);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"status"}, {"rebuild", "Vendas"}, {"check", "Vendas"},
-          {"remove", "--yes"}}) {
+    ASSERT_EQ(
+        keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Connect String"}, wrong + "\n")
+            .status,
+        0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"status"},
+                                                 {"rebuild", "Vendas"},
+                                                 {"check", "Vendas"},
+                                                 {"remove", "--yes"}}) {
         r = keydb(args);
         EXPECT_NE(r.status, 0) << args[0];
         expectNoPassword(r);
@@ -254,7 +262,8 @@ TEST_P(CliServer, APasswordIsNeverShownWhenTheServerRefuses) {
 TEST_P(CliServer, AWriterThatMayNotCreateTablesGetsTheReason) {
     auto r = keydb({"create", "--server"}, server.powerless + "\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("o usuário não pode criar e apagar tabelas em " + server.database));
+    EXPECT_THAT(r.err,
+                HasSubstr("o usuário não pode criar e apagar tabelas em " + server.database));
     EXPECT_THAT(r.err, HasSubstr(GetParam() ? "permission denied" : "denied"));
     EXPECT_EQ(setting("Sorvane", "VadidiZU Connect String"), "");
 }
@@ -276,8 +285,7 @@ TEST_P(CliServer, TwoSystemsAtOnce) {
     EXPECT_EQ(c.status, 0) << c.err;
     EXPECT_EQ(readAs(server.reader, "VENDASPK"),
               "clientes|codigo|1\nparcelas|numero|2\nparcelas|parcela|1\nmay not drop\n");
-    EXPECT_EQ(readAs(server.reader, "COMPRASPK"),
-              "itens|item|2\nitens|pedido|1\nmay not drop\n");
+    EXPECT_EQ(readAs(server.reader, "COMPRASPK"), "itens|item|2\nitens|pedido|1\nmay not drop\n");
 }
 
 // A reader that polls the key table while it is replaced again and again
@@ -286,7 +294,8 @@ TEST_P(CliServer, TwoSystemsAtOnce) {
 TEST_P(CliServer, AReaderPollingDuringRebuildsSeesOnlyWholeTables) {
     std::string tables;
     for (int i = 0; i < 200; ++i)
-        tables += "CREATE TABLE t" + std::to_string(i) + " (a integer, b integer, PRIMARY KEY (a, b));";
+        tables +=
+            "CREATE TABLE t" + std::to_string(i) + " (a integer, b integer, PRIMARY KEY (a, b));";
     PgServer::psql(source, tables);
     ASSERT_EQ(keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Reader Connect String"},
                     server.reader + "\n")

@@ -48,6 +48,21 @@ TEST(ConnectString, MaskedConnectStringHidesEveryPasswordValueWhole) {
         EXPECT_EQ(MaskedConnectString(text), masked) << text;
 }
 
+TEST(ConnectString, WithoutPasswordsKeepsEveryOtherEntryAsWritten) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Driver={PostgreSQL Unicode};Server=h;Uid=w;Pwd=Segredo;",
+         "Driver={PostgreSQL Unicode};Server=h;Uid=w;"},
+        {"PWD={se;gr}}edo};UID=u", "UID=u"},
+        {"DSN=x;Password={a}}}}b};X={1;2}", "DSN=x;X={1;2}"},
+        {"DSN=x;pwd = {a}b ;PASSWORD=c", "DSN=x;"},
+        {"X={PWD=a};PWD=b", "X={PWD=a};"},
+        {"DSN=x;PWD={aberto;X=1", "DSN=x;"},
+        {"DSN=x", "DSN=x"},
+    };
+    for (const auto& [text, kept] : cases)
+        EXPECT_EQ(WithoutPasswords(text), kept) << text;
+}
+
 TEST(ConnectString, PasswordsNeverReachAMessage) {
     // clang-format off
     struct Case { const char* connectString; const char* text; const char* shown; };
