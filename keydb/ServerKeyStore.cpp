@@ -33,8 +33,9 @@ ServerKeyStore::Engine EngineOf(const std::string& dbmsName) {
     return ServerKeyStore::Engine::Unknown;
 }
 
-// Both engines take lock names of any text; the table's name is hashed so
-// that MariaDB's 64-character limit always holds.
+// PostgreSQL's advisory locks are the database's; MariaDB's are the
+// server's, so there the database's name is part of the lock's. The names are
+// hashed so that MariaDB's 64-character limit always holds.
 constexpr char kLockPrefix[] = "quibel-keydb:";
 
 } // namespace
@@ -140,7 +141,8 @@ KeyStore::Replaced ServerKeyStore::ReplaceOnPostgres(const std::string& keyTable
 int ServerKeyStore::TakeMariaDbLock(const std::string& keyTable) {
     std::string taken;
     bool isNull = false;
-    if (!QueryText(std::string("SELECT GET_LOCK(CONCAT(?, MD5(?)), ") + kLockWaitSeconds + ")",
+    if (!QueryText(std::string("SELECT GET_LOCK(CONCAT(?, MD5(CONCAT(DATABASE(), '.', ?))), ") +
+                       kLockWaitSeconds + ")",
                    {kLockPrefix, keyTable}, taken, isNull))
         return -1;
     if (isNull) {
@@ -158,7 +160,8 @@ void ServerKeyStore::ReleaseMariaDbLock(const std::string& keyTable) {
     std::string ignored;
     bool isNull = false;
     const ODBCError kept = error_;
-    QueryText("SELECT RELEASE_LOCK(CONCAT(?, MD5(?)))", {kLockPrefix, keyTable}, ignored, isNull);
+    QueryText("SELECT RELEASE_LOCK(CONCAT(?, MD5(CONCAT(DATABASE(), '.', ?))))",
+              {kLockPrefix, keyTable}, ignored, isNull);
     error_ = kept;
 }
 

@@ -21,10 +21,9 @@ protected:
 
     void SetUp() override {
         int status = 0;
-        const std::string out =
-            run("bindfs " + shellQuote(below.string()) + " " + shellQuote(mounted.string()) +
-                    " 2>&1",
-                &status);
+        const std::string out = run("bindfs " + shellQuote(below.string()) + " " +
+                                        shellQuote(mounted.string()) + " 2>&1",
+                                    &status);
         if (status != 0)
             GTEST_SKIP() << "no FUSE mount here: " << out;
         isMounted = true;
@@ -38,8 +37,8 @@ protected:
 
 TEST_F(CliNetworkFolder, CreateRebuildAndStatusSayTheFolderIsOnANetworkFileSystem) {
     const std::string dir = mounted.string() + "/";
-    const std::string notice = "a pasta " + dir +
-                               " está em um sistema de arquivos de rede (fuse): ";
+    const std::string notice =
+        "a pasta " + dir + " está em um sistema de arquivos de rede (fuse): ";
     auto r = keydb({"create", dir});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr(notice));

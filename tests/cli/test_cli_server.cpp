@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <future>
+#include <unistd.h>
 
 using namespace qdb::test;
 using testing::HasSubstr;
@@ -286,6 +287,59 @@ TEST_P(CliServer, TwoSystemsAtOnce) {
     EXPECT_EQ(readAs(server.reader, "VENDASPK"),
               "clientes|codigo|1\nparcelas|numero|2\nparcelas|parcela|1\nmay not drop\n");
     EXPECT_EQ(readAs(server.reader, "COMPRASPK"), "itens|item|2\nitens|pedido|1\nmay not drop\n");
+}
+
+// Another program holding the table's lock, as a rebuild of it holds it:
+// the rebuild waits (as the server shows) and then replaces the table.
+TEST_P(CliServer, TwoRebuildsOfOneSystemWaitForEachOther) {
+    ASSERT_EQ(createServer().status, 0);
+    const auto release = TestSandbox::instance().root() / "release-lock";
+    const std::string take =
+        GetParam() ? "SELECT 1 FROM pg_advisory_lock(hashtext('quibel-keydb:VENDASPK'))"
+                   : "SELECT GET_LOCK(CONCAT('quibel-keydb:', MD5(CONCAT(DATABASE(), "
+                     "'.VENDASPK'))), 0)";
+    auto holder = std::async(std::launch::async, [&] {
+        return python("import pyodbc, os, time\n"
+                      "c = pyodbc.connect(" +
+                      nlohmann::json(server.writer).dump() +
+                      ", autocommit=True)\n"
+                      "print(c.execute(" +
+                      nlohmann::json(take).dump() +
+                      ").fetchone()[0])\n"
+                      "while not os.path.exists(" +
+                      nlohmann::json(release.string()).dump() +
+                      "):\n"
+                      "    time.sleep(0.05)\n");
+    });
+    // What the server says, for this database only: other tests share it.
+    const auto count = [&](const std::string& pgSql, const std::string& mariaSql) {
+        return GetParam() ? PgServer::psql("postgres", pgSql)
+                          : MariaServer::sql(mariaSql, server.database);
+    };
+    const std::string inDatabase =
+        " AND database = (SELECT oid FROM pg_database WHERE datname = '" + server.database + "')";
+    const auto waitFor = [&](const std::string& pgSql, const std::string& mariaSql) {
+        for (int i = 0; i < 200 && count(pgSql, mariaSql) != "1\n"; ++i)
+            usleep(50000);
+        return count(pgSql, mariaSql);
+    };
+    ASSERT_EQ(waitFor("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted" +
+                          inDatabase,
+                      "SELECT IS_USED_LOCK(CONCAT('quibel-keydb:', MD5('" + server.database +
+                          ".VENDASPK'))) IS NOT NULL"),
+              "1\n");
+    auto rebuild = std::async(std::launch::async, [] { return keydb({"rebuild", "Vendas"}); });
+    ASSERT_EQ(waitFor("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted" +
+                          inDatabase,
+                      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
+                          server.database + "' AND INFO LIKE 'SELECT GET_LOCK%'"),
+              "1\n");
+    EXPECT_EQ(rebuild.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    writeFile(release, "");
+    holder.get();
+    const KeyDbResult r = rebuild.get();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(keydb({"check", "Vendas"}).status, 0);
 }
 
 // A reader that polls the key table while it is replaced again and again
