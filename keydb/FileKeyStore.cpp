@@ -4,6 +4,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/Text.h"
+#include "files/Seams.h"
 #include "keydb/KeyDatabase.h"
 #include "keydb/KeyRowsInsert.h"
 #include "keydb/NetworkFolder.h"
@@ -62,18 +63,23 @@ KeyStore::Replaced FileKeyStore::Replace(const std::string& keyTable, const KeyR
     Transaction transaction(session_, error_); // rolled back unless committed
     if (!transaction.Begun())
         return failed(Replaced::TableFailed);
+    files::reachSeam("keytable.begun");
     // None there yet is no error; an old table that stays is, with the DROP's reason.
     if (!Execute("DROP TABLE " + keyTable) && error_.sqlState != "S0002" &&
         error_.sqlState != "42S02")
         return failed(Replaced::TableFailed);
+    files::reachSeam("keytable.dropped");
     if (!Execute("CREATE TABLE " + keyTable + " (" + " TABELA CHAR(40) NOT NULL ," +
                  " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)"))
         return failed(Replaced::TableFailed);
     Execute("CREATE INDEX TabelaIDX ON " + keyTable + "(TABELA,ORDEM)");
+    files::reachSeam("keytable.created");
     if (std::string table; !InsertKeyRows(session_.Statement(), keyTable, rows, error_, table))
         return failed(Replaced::RowFailed, table);
+    files::reachSeam("keytable.rows-written");
     if (!transaction.Commit(error_))
         return failed(Replaced::TableFailed);
+    files::reachSeam("keytable.committed");
     return {};
 }
 

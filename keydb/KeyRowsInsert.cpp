@@ -1,5 +1,7 @@
 #include "keydb/KeyRowsInsert.h"
 
+#include "files/Seams.h"
+
 #include <array>
 
 using namespace modQODBC;
@@ -27,6 +29,7 @@ bool InsertKeyRows(SQLHSTMT stmt, const std::string& table, const KeyRows& rows,
         campoLength = static_cast<SQLLEN>(row->campo.copy(campo.data(), campo.size()));
         ordem = row->ordem;
         done = ODBCExecute(stmt, error);
+        files::reachSeam("keytable.row");
     }
     std::string ignored;
     ODBCCloseStmt(stmt, ignored);

@@ -1,5 +1,7 @@
 #include "keydb/ServerKeyStore.h"
 
+#include "files/Seams.h"
+
 #include "core/ConnectString.h"
 #include "keydb/KeyRowsInsert.h"
 #include "odbc/Transaction.h"
@@ -126,15 +128,22 @@ KeyStore::Replaced ServerKeyStore::ReplaceOnPostgres(const std::string& keyTable
     bool isNull = false;
     if (!Execute(std::string("SET LOCAL lock_timeout = '") + kLockWaitSeconds + "s'") ||
         !QueryText("SELECT pg_advisory_xact_lock(hashtext(?))::text", {kLockPrefix + keyTable},
-                   ignored, isNull) ||
-        !Execute("DROP TABLE IF EXISTS " + keyTable) ||
-        !Execute("CREATE TABLE " + keyTable + " (" + kColumns + ")") ||
+                   ignored, isNull))
+        return Failed(Replaced::TableFailed);
+    files::reachSeam("keytable.begun");
+    if (!Execute("DROP TABLE IF EXISTS " + keyTable))
+        return Failed(Replaced::TableFailed);
+    files::reachSeam("keytable.dropped");
+    if (!Execute("CREATE TABLE " + keyTable + " (" + kColumns + ")") ||
         !Execute("CREATE INDEX " + keyTable + "_IDX ON " + keyTable + " (TABELA, ORDEM)"))
         return Failed(Replaced::TableFailed);
+    files::reachSeam("keytable.created");
     if (std::string table; !InsertKeyRows(session_.Statement(), keyTable, rows, error_, table))
         return Failed(Replaced::RowFailed, table);
+    files::reachSeam("keytable.rows-written");
     if (!transaction.Commit(error_))
         return Failed(Replaced::TableFailed);
+    files::reachSeam("keytable.committed");
     return {};
 }
 
@@ -176,13 +185,17 @@ KeyStore::Replaced ServerKeyStore::ReplaceOnMariaDb(const std::string& keyTable,
         ~Unlock() { store->ReleaseMariaDbLock(table); }
     } unlock{this, keyTable};
 
+    files::reachSeam("keytable.begun");
     const std::string fresh = NewKeyTableName(keyTable);
     const std::string old = OldKeyTableName(keyTable);
     // A run killed mid-way left these; under the lock no other run is using them.
-    if (!Execute("DROP TABLE IF EXISTS " + fresh + ", " + old) ||
-        !Execute("CREATE TABLE " + fresh + " (" + kColumns +
+    if (!Execute("DROP TABLE IF EXISTS " + fresh + ", " + old))
+        return Failed(Replaced::TableFailed);
+    files::reachSeam("keytable.dropped");
+    if (!Execute("CREATE TABLE " + fresh + " (" + kColumns +
                  ", INDEX TabelaIDX (TABELA, ORDEM)) DEFAULT CHARSET=utf8mb4"))
         return Failed(Replaced::TableFailed);
+    files::reachSeam("keytable.created");
     std::string failedTable;
     if (const Replaced::Result filled = FillNewTable(fresh, rows, failedTable);
         filled != Replaced::Done) {
@@ -190,11 +203,13 @@ KeyStore::Replaced ServerKeyStore::ReplaceOnMariaDb(const std::string& keyTable,
         Execute("DROP TABLE IF EXISTS " + fresh); // else the next run removes it
         return failed;
     }
+    files::reachSeam("keytable.rows-written");
     // One statement swaps both names: a reader finds the old table or the new one.
     if (!Execute("RENAME TABLE " + keyTable + " TO " + old + ", " + fresh + " TO " + keyTable)) {
         if (!IsMissingTable(error_) || !Execute("RENAME TABLE " + fresh + " TO " + keyTable))
             return Failed(Replaced::TableFailed);
     }
+    files::reachSeam("keytable.committed");
     // The next run removes it if this drop does not happen.
     const ODBCError kept = error_;
     Execute("DROP TABLE IF EXISTS " + old);

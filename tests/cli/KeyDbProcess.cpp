@@ -1,10 +1,15 @@
 #include "tests/cli/KeyDbProcess.h"
 
 #include "tests/keydb/KeydbSupport.h"
+#include "tests/support/Seams.h"
 #include "tests/support/TestSandbox.h"
 
 #include <atomic>
+#include <csignal>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qdb::test {
 
@@ -84,5 +89,53 @@ std::string keyTableRows(const std::string& table) {
         throw std::runtime_error("reading " + table + " failed: " + out);
     return out;
 }
+
+BackgroundKeyDb::BackgroundKeyDb(const std::vector<std::string>& args, const std::string& name,
+                                 ChildSeams* seams, const std::string& steps) {
+    // Files of its own: a wait on its output must never see an earlier run's.
+    static std::atomic<int> started = 0;
+    const auto& sandbox = TestSandbox::instance();
+    const std::string stem = name + "-" + std::to_string(++started);
+    outFile_ = sandbox.root() / (stem + ".out");
+    errFile_ = sandbox.root() / (stem + ".err");
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int in = ::open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (seams)
+            seams->exportTo(steps);
+        std::vector<char*> argv{const_cast<char*>(QDB_KEYDB_PATH)};
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(QDB_KEYDB_PATH, argv.data());
+        _exit(127);
+    }
+    if (seams)
+        seams->closeChildEnd();
+}
+
+BackgroundKeyDb::~BackgroundKeyDb() {
+    if (pid_ > 0 && !reaped_) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void BackgroundKeyDb::signal(int number) const { kill(pid_, number); }
+
+int BackgroundKeyDb::wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string BackgroundKeyDb::err() const { return readFile(errFile_); }
+std::string BackgroundKeyDb::out() const { return readFile(outFile_); }
 
 } // namespace qdb::test

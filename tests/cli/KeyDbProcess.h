@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace qdb::test {
+
+class ChildSeams;
 
 struct KeyDbResult {
     int status = -1;
@@ -32,6 +35,29 @@ KeyDbResult keydbAsUnprivileged(const std::vector<std::string>& args,
 // env: assignments for its environment (e.g. "TERM=dumb").
 KeyDbResult keydbOnTerminal(const std::vector<std::string>& args, const std::string& input,
                             const std::string& env = "");
+
+// A quibel-keydb started in the background, standard output and error in
+// files of its own; with seams, it stops at the steps listed (ChildSeams).
+// Killed, if still running, at the end of the object.
+class BackgroundKeyDb {
+public:
+    explicit BackgroundKeyDb(const std::vector<std::string>& args, const std::string& name = "bg",
+                             ChildSeams* seams = nullptr, const std::string& steps = "");
+    ~BackgroundKeyDb();
+    BackgroundKeyDb(const BackgroundKeyDb&) = delete;
+    BackgroundKeyDb& operator=(const BackgroundKeyDb&) = delete;
+
+    void signal(int number) const;
+    // The exit status, or 128 + the signal that ended it.
+    int wait();
+    std::string err() const;
+    std::string out() const;
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    std::filesystem::path outFile_, errFile_;
+};
 
 // The rows of a key table read back through ODBC (DSN=VADIDIZU), sorted, one
 // "TABELA|CAMPO|ORDEM" a line with the CHAR padding trimmed.

@@ -28,61 +28,6 @@ namespace {
 
 constexpr int kTables = 300; // each with a two-column key
 
-// A quibel-keydb started in the background, standard output and error in
-// files; with seams, it stops at the steps listed (ChildSeams).
-class Background {
-public:
-    explicit Background(const std::vector<std::string>& args, const std::string& name = "bg",
-                        ChildSeams* seams = nullptr, const std::string& steps = "") {
-        // Files of its own: a wait on its output must never see an earlier run's.
-        static int started = 0;
-        const auto& sandbox = TestSandbox::instance();
-        const std::string stem = name + "-" + std::to_string(++started);
-        outFile_ = sandbox.root() / (stem + ".out");
-        errFile_ = sandbox.root() / (stem + ".err");
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open("/dev/null", O_RDONLY);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(err, 2);
-            if (seams)
-                seams->exportTo(steps);
-            std::vector<char*> argv{const_cast<char*>(QDB_KEYDB_PATH)};
-            for (const auto& arg : args)
-                argv.push_back(const_cast<char*>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(QDB_KEYDB_PATH, argv.data());
-            _exit(127);
-        }
-        if (seams)
-            seams->closeChildEnd();
-    }
-    ~Background() {
-        if (pid_ > 0 && !reaped_) {
-            kill(pid_, SIGKILL);
-            wait();
-        }
-    }
-    void signal(int number) const { kill(pid_, number); }
-    // The exit status, or 128 + the signal that ended it.
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::string err() const { return readFile(errFile_); }
-    std::string out() const { return readFile(outFile_); }
-
-private:
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    fs::path outFile_, errFile_;
-};
-
 std::string python(const std::string& script) {
     const auto file = TestSandbox::instance().root() / "script.py";
     writeFile(file, script);
@@ -204,7 +149,7 @@ TEST_F(CliAtomic, AKilledRunLeavesThePreviousTableOrTheWholeNewOne) {
         SCOPED_TRACE(at.step);
         const std::string previous = seed("VENDASPK");
         ChildSeams seams;
-        Background rebuild({"rebuild", "Vendas"}, "killed", &seams, at.step);
+        BackgroundKeyDb rebuild({"rebuild", "Vendas"}, "killed", &seams, at.step);
         const std::string reached = seams.awaitStep();
         ASSERT_EQ(reached, std::string(at.step).substr(0, std::string(at.step).find('@')))
             << rebuild.err();
@@ -229,7 +174,7 @@ TEST_F(CliAtomic, InterruptedRunsStopReplacingNothing) {
         settings.SaveSetting("Vendas", "Connect", "PK Connect String", "anterior");
         // Stopped with the tables listed and every key still to read.
         ChildSeams seams;
-        Background rebuild({"rebuild", "Vendas"}, "interrupted", &seams, "pass.listed");
+        BackgroundKeyDb rebuild({"rebuild", "Vendas"}, "interrupted", &seams, "pass.listed");
         ASSERT_EQ(seams.awaitStep(), "pass.listed") << rebuild.err();
         rebuild.signal(number);
         EXPECT_EQ(rebuild.wait(), 128 + number) << rebuild.err();
@@ -282,7 +227,7 @@ TEST_F(CliAtomic, AStopDuringAHungSourceCallEndsTheRunAtOnce) {
         cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
         ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, cs).status, 0);
         ChildSeams seams;
-        Background stopped(c.args, "stopped", &seams, c.step ? c.step : "");
+        BackgroundKeyDb stopped(c.args, "stopped", &seams, c.step ? c.step : "");
         if (c.step) {
             ASSERT_NE(seams.awaitStep(), "") << stopped.err();
             relay.setMode(c.hang);
@@ -368,7 +313,7 @@ TEST_F(CliAtomic, CreateReplaceDuringARunLeavesTheNewFileWholeAndTheRunFails) {
     cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
     ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, cs).status, 0);
     ChildSeams seams;
-    Background rebuild({"rebuild", "Vendas"}, "replaced", &seams, "keys.table@2");
+    BackgroundKeyDb rebuild({"rebuild", "Vendas"}, "replaced", &seams, "keys.table@2");
     ASSERT_EQ(seams.awaitStep(), "keys.table") << rebuild.err();
     relay.setMode(TcpRelay::Mode::Hold);
     seams.goOn();
@@ -404,7 +349,8 @@ TEST_F(CliAtomic, TwoSystemsRebuiltAtTheSameMomentBothSucceed) {
         if (round == 0) {
             ASSERT_EQ(run("odbcinst -u -s -l -n VADIDIZU >/dev/null 2>&1 && echo ok"), "ok\n");
         }
-        Background first({"rebuild", "Vendas"}, "first"), second({"rebuild", "Compras"}, "second");
+        BackgroundKeyDb first({"rebuild", "Vendas"}, "first"),
+            second({"rebuild", "Compras"}, "second");
         EXPECT_EQ(first.wait(), 0) << first.err();
         EXPECT_EQ(second.wait(), 0) << second.err();
     }

@@ -4,11 +4,13 @@
 #include "tests/cli/KeyDbProcess.h"
 #include "tests/support/MariaServer.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/Seams.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <unistd.h>
@@ -381,6 +383,50 @@ TEST_P(CliServer, AReaderPollingDuringRebuildsSeesOnlyWholeTables) {
     }
     writeFile(stop, "");
     EXPECT_EQ(reader.get(), "[403]\n");
+}
+
+// Killed at each step of the replacement: before it stands (the commit, or
+// MariaDB's swap of names) the previous table is read, after it the whole new
+// one; what a killed run left of its own is gone after the next run.
+TEST_P(CliServer, AKilledRunLeavesThePreviousTableOrTheWholeNewOne) {
+    ASSERT_EQ(keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Reader Connect String"},
+                    server.reader + "\n")
+                  .status,
+              0);
+    ASSERT_EQ(createServer().status, 0);
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const std::string previous = readAs(server.reader, "VENDASPK");
+    PgServer::psql(source, "CREATE TABLE itens (pedido integer PRIMARY KEY);");
+    const struct {
+        const char* step;
+        bool stands;
+    } steps[] = {
+        {"keytable.begun", false}, {"keytable.dropped", false},      {"keytable.created", false},
+        {"keytable.row@2", false}, {"keytable.rows-written", false}, {"keytable.committed", true},
+    };
+    std::string whole;
+    for (const auto& at : steps) {
+        SCOPED_TRACE(at.step);
+        ChildSeams seams;
+        BackgroundKeyDb rebuild({"rebuild", "Vendas"}, "killed", &seams, at.step);
+        ASSERT_NE(seams.awaitStep(), "") << rebuild.err();
+        rebuild.signal(SIGKILL);
+        EXPECT_EQ(rebuild.wait(), 128 + SIGKILL);
+        const std::string rows = readAs(server.reader, "VENDASPK");
+        if (at.stands) {
+            EXPECT_THAT(rows, HasSubstr("itens|pedido|1\n"));
+            whole = rows;
+        } else {
+            EXPECT_EQ(rows, previous);
+        }
+    }
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    EXPECT_EQ(readAs(server.reader, "VENDASPK"), whole);
+    const std::string tables =
+        GetParam() ? PgServer::psql(server.database, "SELECT upper(tablename) FROM pg_tables "
+                                                     "WHERE schemaname = 'public'")
+                   : MariaServer::sql("SHOW TABLES", server.database);
+    EXPECT_EQ(tables, "VENDASPK\n") << "nothing of a killed run left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CliServer, testing::Values(true, false),
