@@ -14,6 +14,10 @@ public:
 
     // The signal received (SIGINT, SIGTERM), or 0.
     static int Received();
+    // Becomes readable when a signal is received (a self-pipe the handler
+    // writes to), so that a watcher waits on it instead of looking now and
+    // then. Never closed; -1 if it could not be made.
+    static int ReadableOnSignal();
 };
 
 } // namespace qdb::cli

@@ -5,6 +5,7 @@
 // table replacement under way is waited for instead.
 #pragma once
 
+#include "files/UniqueFd.h"
 #include "rebuild/RunControl.h"
 #include "rebuild/SourceTimeouts.h"
 
@@ -32,6 +33,7 @@ private:
     RunControl& control_;
     std::function<void(int)> leave_;
     std::atomic<bool> ending_{false};
+    files::UniqueFd endingFd_; // an eventfd, written when the command is done with the watcher
     std::thread thread_;
 };
 

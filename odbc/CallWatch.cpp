@@ -27,6 +27,12 @@ CallWatch::Listed::~Listed() {
 std::uint64_t CallWatch::Add(Kind kind, SQLHSTMT statement) {
     std::lock_guard lock(mutex_);
     calls_.push_back({nextId_, kind, statement, Clock::now()});
+    // Under the lock: once SetOnCall(nullptr) returned, the old one is never called.
+    const Clock::duration limit = LimitOf(kind);
+    if (onCall_ && limit.count() > 0 && calls_.back().started + limit + grace_ < watchedUntil_) {
+        watchedUntil_ = calls_.back().started + limit + grace_;
+        onCall_();
+    }
     return nextId_++;
 }
 
@@ -75,6 +81,25 @@ std::optional<CallWatch::Call> CallWatch::PastLimit(Clock::duration grace) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<CallWatch::Clock::time_point> CallWatch::NextPastLimit(Clock::duration grace) {
+    std::lock_guard lock(mutex_);
+    std::optional<Clock::time_point> next;
+    for (const Call& call : calls_) {
+        const Clock::duration limit = LimitOf(call.kind);
+        if (limit.count() > 0 && (!next || call.started + limit + grace < *next))
+            next = call.started + limit + grace;
+    }
+    grace_ = grace;
+    watchedUntil_ = next.value_or(Clock::time_point::max());
+    return next;
+}
+
+void CallWatch::SetOnCall(std::function<void()> onCall) {
+    std::lock_guard lock(mutex_);
+    onCall_ = std::move(onCall);
+    watchedUntil_ = Clock::time_point::min(); // nothing watched until NextPastLimit
 }
 
 void CallWatch::CancelWhere(const std::function<bool(const Call&)>& chosen) noexcept {

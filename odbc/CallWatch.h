@@ -42,6 +42,13 @@ public:
     // A call in progress for longer than its limit and grace, if any; it is
     // then the first overrun.
     std::optional<Call> PastLimit(Clock::duration grace);
+    // When the first call in progress that has a limit goes past it and
+    // grace, if any such call is in progress. onCall is called (on the calling
+    // thread, under the watch's lock: it must not call back) when a call is
+    // listed that would go past its limit before that, so that a watcher
+    // sleeps until one of the two instead of looking now and then.
+    std::optional<Clock::time_point> NextPastLimit(Clock::duration grace);
+    void SetOnCall(std::function<void()> onCall);
 
     // SQLCancel on every statement with a call in progress. A statement stays
     // allocated while its call is listed, so the handle is never a freed one.
@@ -94,6 +101,10 @@ private:
     Limits limits_;
     std::optional<Overrun> overrun_;
     std::uint64_t nextId_ = 1;
+    std::function<void()> onCall_;
+    // What the watcher sleeps until (NextPastLimit's answer, or never) and its grace.
+    Clock::time_point watchedUntil_ = Clock::time_point::min();
+    Clock::duration grace_{};
 };
 
 } // namespace modQODBC

@@ -66,6 +66,7 @@ private:
     std::condition_variable wake_;
     bool replacing_ = false;
     bool ending_ = false;
+    bool called_ = false; // a call with a limit was listed while none was
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> stuck_{false};
     std::thread watch_;
