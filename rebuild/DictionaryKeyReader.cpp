@@ -18,16 +18,20 @@ using namespace modQODBC;
 // database (or server) and the join here keeps what was listed.
 constexpr std::size_t kMaxNamedPlaces = 64;
 
-// Primary key constraints, each column with its place in the key.
+// Primary key constraints, each column in its place in the key. The key's
+// columns are looked up by index in pg_attribute: a set-returning function
+// over conkey is estimated at 1,000 rows a key, which hashes all of
+// pg_attribute instead (twice the server's time, and JIT compiling above
+// some 10,000 tables).
 constexpr char kPostgresKeys[] =
     "SELECT n.nspname, c.relname, a.attname"
     " FROM pg_catalog.pg_constraint k"
     " JOIN pg_catalog.pg_class c ON c.oid = k.conrelid"
     " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
-    " CROSS JOIN LATERAL pg_catalog.generate_subscripts(k.conkey, 1) AS s(i)"
-    " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = k.conkey[s.i]"
+    " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = ANY (k.conkey)"
     " WHERE k.contype = 'p'";
-constexpr char kPostgresOrder[] = " ORDER BY k.conrelid, s.i";
+constexpr char kPostgresOrder[] =
+    " ORDER BY k.conrelid, pg_catalog.array_position(k.conkey, a.attnum)";
 
 // The unique indexes in the server's order (the key it promotes comes first)
 // with their columns in index order; the columns the server marks as the key's.
