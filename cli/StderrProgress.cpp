@@ -62,16 +62,25 @@ void StderrProgress::setMessage(const std::string& text) {
     if (done_)
         return;
     message_ = EscapeControls(text);
-    if (terminal_)
+    if (terminal_) {
         drawBar();
-    else if (!text.empty())
-        err_ << "[" << percent(progress_) << "] " << message_ << '\n' << std::flush;
+        return;
+    }
+    // A file or pipe takes one step's line per whole percent: thousands of
+    // tables would write (and flush) a line each.
+    const bool sameStep = stepped_ && progress_ == lineProgress_;
+    stepped_ = false;
+    if (text.empty() || sameStep)
+        return;
+    err_ << "[" << percent(progress_) << "] " << message_ << '\n' << std::flush;
+    lineProgress_ = progress_;
 }
 
 void StderrProgress::setProgress(int value) {
     if (done_)
         return;
     progress_ = std::clamp(value, 0, 100);
+    stepped_ = true;
     if (terminal_)
         drawBar();
 }

@@ -1,7 +1,8 @@
 // The rebuild's progress on standard error: a redrawn bar on a terminal, plain
 // lines (one per title and per message) when the stream goes to a file or pipe
-// or the terminal cannot move its cursor (TERM=dumb). Nothing is drawn after
-// the final message.
+// or the terminal cannot move its cursor (TERM=dumb); there a message that
+// follows a step of progress is written only when the whole percent moved on
+// since the last line. Nothing is drawn after the final message.
 #pragma once
 
 #include "rebuild/RebuildProgress.h"
@@ -53,6 +54,8 @@ private:
     int columns_;
     std::string message_;
     int progress_ = 0;
+    bool stepped_ = false;  // setProgress since the last message
+    int lineProgress_ = -1; // the percent of the last line written (plain lines)
     bool barOpen_ = false;
     bool done_ = false;
     RunControl* control_ = nullptr;

@@ -41,6 +41,43 @@ TEST(CliProgress, PlainLinesOnePerTitleAndMessage) {
     EXPECT_EQ(out.str(), "Atualização efetuada!\n");
 }
 
+// Thousands of tables on a pipe: one step's line per whole percent, the
+// messages without a step always; a terminal still redraws every step.
+TEST(CliProgress, PlainLinesOncePerWholePercentOfSteps) {
+    struct Step {
+        int progress; // -1: a message alone
+        const char* message;
+    };
+    const Step steps[] = {
+        {6, "Criando a tabela VENDASPK"},          {10, "Obtendo Primary Keys da Tabela t1"},
+        {10, "Obtendo Primary Keys da Tabela t2"}, {-1, "Aguardando o VADIDIZU.MDB"},
+        {10, "Obtendo Primary Keys da Tabela t3"}, {11, "Obtendo Primary Keys da Tabela t4"},
+        {11, "Obtendo Primary Keys da Tabela t5"}, {-1, "Aguardando o VADIDIZU.MDB"},
+    };
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal);
+        std::ostringstream err, out;
+        StderrProgress progress(err, out, terminal, 100);
+        for (const Step& step : steps) {
+            if (step.progress >= 0)
+                progress.setProgress(step.progress);
+            progress.setMessage(step.message);
+        }
+        progress.finish();
+        if (!terminal) {
+            EXPECT_EQ(err.str(), "[  6%] Criando a tabela VENDASPK\n"
+                                 "[ 10%] Obtendo Primary Keys da Tabela t1\n"
+                                 "[ 10%] Aguardando o VADIDIZU.MDB\n"
+                                 "[ 11%] Obtendo Primary Keys da Tabela t4\n"
+                                 "[ 11%] Aguardando o VADIDIZU.MDB\n");
+            continue;
+        }
+        for (const char* table : {"t1", "t2", "t3", "t4", "t5"})
+            EXPECT_THAT(err.str(),
+                        HasSubstr(std::string("Obtendo Primary Keys da Tabela ") + table));
+    }
+}
+
 TEST(CliProgress, TerminalBarIsRedrawnInPlaceAndEndsItsLine) {
     std::ostringstream err, out;
     StderrProgress progress(err, out, true, 100);
