@@ -5,6 +5,7 @@
 #include "files/Durable.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -44,9 +45,6 @@ std::string journalModeFor(const std::string& databasePath) {
 // of a big key table); one insert's journal is about 13 KiB.
 constexpr int kKeptJournalBytes = 65536;
 
-// Readers and the writer take turns on the file lock; wait for it rather than fail.
-constexpr int kBusyTimeoutMs = 10000;
-
 std::string folderOf(const std::string& path) {
     fs::path parent = fs::path(path).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
@@ -79,6 +77,15 @@ SyncLevel parseSyncLevel(const std::string& text) {
     if (upper == "FULL")
         return SyncLevel::Full;
     throw std::invalid_argument("SYNC must be OFF, NORMAL or FULL, not \"" + text + "\"");
+}
+
+int parseBusyTimeout(const std::string& text) {
+    int seconds = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > kMaxBusyTimeoutSeconds)
+        throw std::invalid_argument("BUSYTIMEOUT must be a whole number of seconds from 0 to " +
+                                    std::to_string(kMaxBusyTimeoutSeconds) + ", not \"" + text + "\"");
+    return seconds;
 }
 
 const char* syncLevelName(SyncLevel level) {
@@ -179,9 +186,9 @@ std::string locateKeyDatabase(const std::string& path) {
 
 namespace {
 
-std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, bool readOnly) {
+std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, const OpenOptions& options) {
     sqlite3* raw = nullptr;
-    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     std::unique_ptr<sqlite3, DbCloser> db(raw);
     if (rc != SQLITE_OK)
@@ -192,7 +199,8 @@ std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, bool readOn
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    // Readers and the writer take turns on the file lock; wait for it rather than fail.
+    sqlite3_busy_timeout(db.get(), options.busyTimeoutSeconds * 1000);
     return db;
 }
 
@@ -217,8 +225,10 @@ int readApplicationId(sqlite3* db, int& id) {
 // must see played back first, which takes a connection that may write the
 // file and its journal. A read-only reader makes one for that moment, so that
 // a run killed by a user who may write does not lock out those who only read.
-void finishInterruptedUpdate(const std::string& path) {
-    auto writer = openFile(path, false);
+void finishInterruptedUpdate(const std::string& path, const OpenOptions& options) {
+    OpenOptions writing = options;
+    writing.readOnly = false;
+    auto writer = openFile(path, writing);
     int id = 0;
     int rc = readApplicationId(writer.get(), id);
     if (rc != SQLITE_OK)
@@ -232,14 +242,14 @@ void finishInterruptedUpdate(const std::string& path) {
 
 } // namespace
 
-sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync) {
-    auto db = openFile(path, readOnly);
+sqlite3* openKeyDatabase(const std::string& path, const OpenOptions& options) {
+    auto db = openFile(path, options);
     int id = 0;
     int rc = readApplicationId(db.get(), id);
     if (rc == SQLITE_READONLY_ROLLBACK) {
         db.reset();
-        finishInterruptedUpdate(path);
-        db = openFile(path, readOnly);
+        finishInterruptedUpdate(path, options);
+        db = openFile(path, options);
         rc = readApplicationId(db.get(), id);
     }
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc == SQLITE_OK && id != kKeyDatabaseApplicationId))
@@ -248,7 +258,7 @@ sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync)
         throw OdbcError("08001",
                         "Cannot read the key database file \"" + path + "\" (" + sqlite3_errmsg(db.get()) + ").", rc);
     execOrThrow(db.get(),
-                "PRAGMA journal_mode=" + journalModeFor(path) + "; PRAGMA synchronous=" + syncLevelName(sync) +
+                "PRAGMA journal_mode=" + journalModeFor(path) + "; PRAGMA synchronous=" + syncLevelName(options.sync) +
                     "; PRAGMA locking_mode=NORMAL; PRAGMA journal_size_limit=" + std::to_string(kKeptJournalBytes));
     return db.release();
 }

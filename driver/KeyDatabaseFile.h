@@ -26,6 +26,20 @@ SyncLevel parseSyncLevel(const std::string& text);
 const char* syncLevelName(SyncLevel level);
 inline constexpr SyncLevel kDefaultSyncLevel = SyncLevel::Off;
 
+// How long a statement waits for another program's lock on the file before it
+// fails as busy (HYT00): BUSYTIMEOUT=seconds in the connect string or data source.
+inline constexpr int kDefaultBusyTimeoutSeconds = 10;
+inline constexpr int kMaxBusyTimeoutSeconds = 86400;
+// A whole number of seconds, 0 (fail at once) to a day; throws
+// std::invalid_argument otherwise.
+int parseBusyTimeout(const std::string& text);
+
+struct OpenOptions {
+    bool readOnly = false;
+    SyncLevel sync = kDefaultSyncLevel;
+    int busyTimeoutSeconds = kDefaultBusyTimeoutSeconds;
+};
+
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -44,6 +58,6 @@ std::string locateKeyDatabase(const std::string& path);
 
 // Opens and checks a key database; throws OdbcError (08001 for a file that is
 // missing or not a key database).
-sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync);
+sqlite3* openKeyDatabase(const std::string& path, const OpenOptions& options);
 
 } // namespace qdb::driver

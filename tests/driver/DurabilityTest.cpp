@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sys/wait.h>
@@ -259,4 +260,50 @@ TEST(DriverDurability, AnUpdateCutShortIsFinishedByTheNextReaderThatMayWrite) {
         EXPECT_EQ(stmt.exec("INSERT INTO K VALUES ('x','c',3)"), SQL_ERROR) << "it still only reads";
     }
     EXPECT_EQ(integrity(file), "ok");
+}
+
+// Another program's write lock is waited for as long as BUSYTIMEOUT says (the
+// connect string's value first, then the data source's), then the statement
+// fails as busy: well before the default ten seconds would have passed.
+TEST(DriverDurability, ALockedFileIsWaitedForAsLongAsBusyTimeoutSays) {
+    const fs::path file = newKeyDatabase("ocupado");
+    const std::string dir = file.parent_path().string() + "/";
+    ASSERT_TRUE(
+        configDataSource(ODBC_ADD_SYS_DSN, {"DSN=OCUPADO", "DEFAULTDIR=" + dir, "DBQ=VADIDIZU.MDB", "BUSYTIMEOUT=1"}));
+    EXPECT_THAT(readFile(TestSandbox::instance().systemOdbcIni()), HasSubstr("BusyTimeout=1\n"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const std::string& cs : {keyConnectString(file) + "BUSYTIMEOUT=0;", keyConnectString(file) + "BUSYTIMEOUT=1;",
+                                  std::string("DSN=OCUPADO")}) {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        const auto start = std::chrono::steady_clock::now();
+        const bool connected = conn.connect(cs); // its first read already waits for the lock
+        std::string state = connected ? "" : conn.error().substr(0, 5);
+        if (connected) {
+            OdbcStmt stmt(conn);
+            EXPECT_FALSE(SQL_SUCCEEDED(stmt.exec(kCreate))) << cs;
+            state = stmt.state();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9)) << cs;
+        EXPECT_TRUE(state == "HYT00" || state == "08001") << cs << ": " << state;
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    OdbcEnv env;
+    OdbcConn conn(env);
+    ASSERT_TRUE(conn.connect("DSN=OCUPADO")) << conn.error();
+    OdbcStmt stmt(conn);
+    EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
+}
+
+TEST(DriverDurability, ABusyTimeoutThatIsNoWholeNumberOfSecondsIsRefused) {
+    const fs::path file = newKeyDatabase("prazo");
+    for (const char* value : {"abc", "-1", "1.5", " 2", "86401", ""}) {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        EXPECT_FALSE(conn.connect(keyConnectString(file) + "BUSYTIMEOUT=" + value + ";")) << value;
+        EXPECT_THAT(conn.error(), AllOf(HasSubstr("HY024"), HasSubstr("BUSYTIMEOUT"))) << value;
+    }
 }

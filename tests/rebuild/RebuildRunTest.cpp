@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <odbcinst.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -189,6 +190,13 @@ TEST_F(RebuildRunSqlite, SecondRunReplacesTheKeyTableAndAStaleDataSource) {
 // again rather than fail. The lock is let go once the run says so.
 TEST_F(RebuildRunSqlite, AKeyDatabaseInUseByAnotherProgramIsWaitedFor) {
     fx.registerSystem("Vendas", fourTables());
+    // The data source as the run registers it, with a wait of a second instead
+    // of ten: a data source's other keywords are kept.
+    std::string attributes = AddKeyDataSourceAttributes(fx.keyDir);
+    attributes.pop_back();
+    attributes += std::string("BUSYTIMEOUT=1\0", 14) + '\0';
+    ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, TestSandbox::kKeyDriver,
+                                    attributes.c_str()));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2(fx.keyFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
