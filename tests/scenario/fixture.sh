@@ -5,7 +5,7 @@
 #
 # Paths come from CTest: QDB_PROGRAM, QDB_KEYDB, QDB_KEY_DRIVER, QDB_XPROBE,
 # QDB_SHOTS (the folder for this scenario's screenshots), and for those with a
-# PostgreSQL source QDB_TEST_PG_DIR (the test run's server, scripts/test-postgres).
+# PostgreSQL source QDB_TEST_SERVERS_DIR (the test run's server, scripts/test-run-server).
 set -euo pipefail
 
 readonly title="Quibel Database Utilities"
@@ -86,7 +86,7 @@ add_sqlite_system() {
 # --- a PostgreSQL source ---------------------------------------------------------
 pg_database=""
 stopped_backends=()
-pg_port() { cat "${QDB_TEST_PG_DIR:?run through ctest}/port"; }
+pg_port() { cat "$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/test-run-server" postgres state "${QDB_TEST_SERVERS_DIR:?run through ctest}")/port"; }
 pg() { # DATABASE SQL: the rows, unaligned
   env -u LD_PRELOAD psql -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$(pg_port)" -U postgres \
     -d "$1" -c "$2"
