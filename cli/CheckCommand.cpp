@@ -64,7 +64,7 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
     StderrErrorReporter reporter(std::cerr, showBar ? &bar : nullptr);
     QuietProgress quiet(request.quiet);
     RebuildProgress& progress = showBar ? static_cast<RebuildProgress&>(bar) : quiet;
-    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem);
+    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem, request.quiet);
     RunControl control({timeouts.login, timeouts.query}, [&control] {
         LeaveStuck(control, "a verificação", CurrentSystem, kExitUnreadable);
     });

@@ -74,7 +74,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
     StderrErrorReporter reporter(std::cerr, request.quiet ? nullptr : &shown);
     const std::string unchanged =
         "a tabela " + RebuildRun::KeyTableName(CurrentSystem) + " ficou como estava";
-    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem);
+    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem, request.quiet);
     RunControl control({timeouts.login, timeouts.query}, [&control] {
         LeaveStuck(control, "a atualização", CurrentSystem, kExitFailed);
     });

@@ -80,10 +80,13 @@ void StopWatcher::Watch() noexcept {
     }
 }
 
-SourceTimeouts SourceTimeoutsOf(const SettingsStore& settings, const std::string& system) {
+SourceTimeouts SourceTimeoutsOf(const SettingsStore& settings, const std::string& system,
+                                bool quiet) {
     SourceTimeouts timeouts = ReadSourceTimeouts(settings, system);
     if (!timeouts.problem.empty()) {
-        std::cerr << kProgram << ": " << timeouts.problem << '\n';
+        // A notice, not a failure: under -q cron would mail it on every run.
+        if (!quiet)
+            std::cerr << kProgram << ": " << timeouts.problem << '\n';
         LogWithoutFailing(timeouts.problem);
     }
     return timeouts;
