@@ -366,6 +366,11 @@ TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSys
     ASSERT_EQ(keydb({"rebuild", "Compras"}).status, 0);
     const std::string pk = settings.GetSetting("Compras", "Connect", "PK Connect String", "");
 
+    // The driver waits a second for the locked file instead of ten: a
+    // rebuild keeps the data source's other keywords.
+    std::string ini = readFile(sandbox.systemOdbcIni());
+    ini.insert(ini.find("[VADIDIZU]\n") + 11, "BusyTimeout=1\n");
+    writeFile(sandbox.systemOdbcIni(), ini);
     // Another program holds the key database until the run has given up on it.
     const auto held = sandbox.root() / "held";
     const auto letGo = sandbox.root() / "let-go";
