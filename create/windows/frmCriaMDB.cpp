@@ -195,9 +195,11 @@ void Dialog::cmdOK_Click() {
     }
     const std::string dir = ObtemDiretorio();
     const std::string file = dir + kKeyDatabaseFileName;
+    // Não by default, as Remover's question: Enter, Enter must not empty
+    // every system's key table.
     if (KeyDatabaseExists(file)) {
         if (!Ask(this, Text(file) + QStringLiteral("\nJá existe! Deseja substituí-lo?"),
-                 MsgAnswer::Yes))
+                 MsgAnswer::No))
             return;
     }
     // The dialog stays open and quiet when creation fails, so the user can pick

@@ -218,14 +218,14 @@ TEST_F(CreateDialog, AnExistingKeyDatabaseIsReplacedOnlyOnYes) {
     settings->SaveSetting("Sorvane", "Connect", "Path VadidiZU", "/elsewhere/");
     ASSERT_TRUE(open());
 
-    boxes.answers = {MsgAnswer::No};
+    // No answer scripted: the question's default, as Enter gives.
     QTest::mouseClick(ok, Qt::LeftButton);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text.toStdString(), file + "\nJá existe! Deseja substituí-lo?");
     EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
     EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
-    EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::Yes);
+    EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::No); // Enter, Enter loses nothing
     EXPECT_EQ(readFile(file), "an old key database");
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), "/elsewhere/");
     EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
