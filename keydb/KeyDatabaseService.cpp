@@ -40,7 +40,7 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     KeyDatabaseOutcome outcome;
     outcome.file = dir + kKeyDatabaseFileName;
     if (const std::string why = UnsendablePathReason(outcome.file); !why.empty())
-        return {false, outcome.file, "não é possível criar " + outcome.file + ": " + why};
+        return {false, outcome.file, "não é possível criar " + outcome.file + ": " + why, why};
 
     const std::string temporary =
         dir + "." + kKeyDatabaseFileName + ".new-" + std::to_string(::getpid());
@@ -50,7 +50,7 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
         ::unlink(temporary.c_str());
         RemoveJournalOf(temporary);
         return {false, outcome.file,
-                "não foi possível criar " + outcome.file + (why.empty() ? "" : "\n" + why)};
+                "não foi possível criar " + outcome.file + (why.empty() ? "" : "\n" + why), why};
     }
     // The old file may differ from ours in letter case: it goes only once the new one stands.
     const auto previous = FindKeyDatabase(outcome.file);
@@ -59,12 +59,12 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     if (std::string ignored; previous)
         FinishInterruptedUpdate(previous->string(), ignored);
     if (::rename(temporary.c_str(), outcome.file.c_str()) != 0) {
-        const int error = errno;
+        const std::string why = std::strerror(errno);
         ::unlink(temporary.c_str());
         RemoveJournalOf(temporary);
-        return {false, outcome.file,
-                "não foi possível criar " + outcome.file + "\n" + std::strerror(error)};
+        return {false, outcome.file, "não foi possível criar " + outcome.file + "\n" + why, why};
     }
+    outcome.created = true;
     RemoveJournalOf(outcome.file);
     RemoveJournalOf(temporary); // kept by the driver where the folder is its owner's alone
     if (previous && previous->string() != outcome.file) {
@@ -78,11 +78,12 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     KeyDatabaseDir = dir;
     settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
     ClearKeyConnectStrings(settings);
-    if (syncError != 0)
-        return {false, outcome.file,
-                outcome.file + " foi criado, mas a pasta " + dir +
-                    " não pôde ser sincronizada com o disco (" + std::strerror(syncError) +
-                    "): uma queda de energia ainda pode desfazer a criação"};
+    if (syncError != 0) {
+        outcome.ok = false;
+        outcome.reason = outcome.file + " foi criado, mas a pasta " + dir +
+                         " não pôde ser sincronizada com o disco (" + std::strerror(syncError) +
+                         "): uma queda de energia ainda pode desfazer a criação";
+    }
     return outcome;
 }
 

@@ -17,6 +17,9 @@ struct KeyDatabaseOutcome {
     bool ok = true;
     std::string file;   // the key database file concerned
     std::string reason; // why it failed, for a message or the error log
+    std::string cause;  // a creation's failure as the file system or driver gave it, alone
+    bool created =
+        false; // the new file stands (ok is false after it when the folder was not synced)
 };
 
 // Creates an empty key database VADIDIZU.MDB in dir (absolute, ending in "/"),

@@ -52,6 +52,14 @@ QString NumberedError(const folders::FsError& error) {
     return QStringLiteral("Erro n\u00b0 %1\n%2").arg(error.number).arg(Text(error.description));
 }
 
+// The folder named as the user chose it, the reason on a line of its own.
+QString CreateFailure(const std::string& dir, const std::string& cause) {
+    QString text = QStringLiteral("Não foi possível criar o VADIDIZU.MDB em ") + Text(dir);
+    if (!cause.empty())
+        text += QLatin1Char('\n') + Text(cause);
+    return text;
+}
+
 } // namespace
 
 Dialog::Dialog(SettingsStore& settings) : settings_(settings) {
@@ -202,14 +210,18 @@ void Dialog::cmdOK_Click() {
                  MsgAnswer::No))
             return;
     }
-    // The dialog stays open and quiet when creation fails, so the user can pick
-    // another folder; the reason goes to the error log.
     const KeyDatabaseOutcome created = CreateKeyDatabase(settings_, dir);
-    if (!created.ok) {
+    if (!created.ok)
         LogWithoutFailing(created.reason);
+    if (!created.created) {
+        // Said, and the dialog left open, so the user can pick another folder.
+        Tell(this, CreateFailure(dir, created.cause), MsgIcon::Critical);
+        txtDirDestino->setFocus();
         return;
     }
-    Tell(this, Text(file) + QStringLiteral(" criado!"), MsgIcon::Exclamation);
+    if (!created.ok) // in place, but its folder was not synced to the disk
+        Tell(this, Text(created.reason), MsgIcon::Exclamation);
+    Tell(this, Text(file) + QStringLiteral(" criado!"), MsgIcon::Information);
     emit keyDatabaseCreated();
     Unload();
 }

@@ -1,15 +1,18 @@
 // The create dialog: its window, its stored position, and creating the key
 // database through the real driver.
 #include "create/Folders.h"
+#include "files/Faults.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 #include "tests/create/DialogFixture.h"
+#include "tests/create/FolderFixture.h"
 #include "widgets/Mouse.h"
 #include "widgets/Twips.h"
 
 #include <QGroupBox>
 #include <QLabel>
 
+#include <cerrno>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -190,7 +193,7 @@ TEST_F(CreateDialog, CreatesTheKeyDatabaseAndRecordsItsDirectory) {
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].text.toStdString(), file + " criado!");
         EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
-        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Exclamation);
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
         EXPECT_TRUE(DriverOpens(file));
         EXPECT_EQ(KeyDatabaseDir, dir + "/");
         EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), dir + "/");
@@ -250,37 +253,87 @@ TEST_F(CreateDialog, ReplacingAKeyDatabaseNamedInOtherCaseLeavesOneFile) {
     EXPECT_TRUE(DriverOpens(dir + "/VADIDIZU.MDB"));
 }
 
-TEST_F(CreateDialog, AFailedCreationShowsNothingAndChangesNothing) {
+// Each failure is said with the folder and its reason, and the dialog stays
+// as the user left it.
+TEST_F(CreateDialog, AFailedCreationSaysWhyAndChangesNothing) {
     const std::string parent = folder("parent");
+    const fs::path readOnly = PublicDir("read-only");
+    fs::permissions(readOnly,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const std::string quoted = folder("meus \"dados\"");
+    struct Case {
+        std::string text, dir, reason;
+    } cases[] = {
+        {parent + "/missing", parent + "/missing/",
+         "The folder \"" + parent + "/missing\" does not exist."},
+        {"relative-missing/", folders::AbsolutePath("relative-missing") + "/", "does not exist"},
+        {readOnly.string(), readOnly.string() + "/", "Permission denied"},
+        {quoted, quoted + "/", "o caminho contém aspas (\")"},
+    };
     main->SetKeyDatabaseMenus(false);
     ASSERT_TRUE(open());
-    for (const std::string& text : {parent + "/missing", std::string("relative-missing/")}) {
-        SCOPED_TRACE(text);
-        txt->setText(QString::fromStdString(text));
-        QTest::mouseClick(ok, Qt::LeftButton);
-        EXPECT_TRUE(boxes.shown.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes.shown.clear();
+        txt->setText(QString::fromStdString(c.text));
+        {
+            AsUnprivileged nobody; // root may write anywhere
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const QStringList lines = boxes.shown[0].text.split('\n');
+        ASSERT_EQ(lines.size(), 2) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(lines[0].toStdString(), "Não foi possível criar o VADIDIZU.MDB em " + c.dir);
+        EXPECT_THAT(lines[1].toStdString(), testing::HasSubstr(c.reason));
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+        EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
         EXPECT_EQ(KeyDatabaseDir, "");
         EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
         EXPECT_TRUE(menu("mnuCriarMDB")->isEnabled());
         EXPECT_FALSE(menu("mnuAtualizarMDB")->isEnabled());
         EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
-        EXPECT_EQ(txt->text().toStdString(), text);
+        EXPECT_EQ(txt->text().toStdString(), c.text);
+        EXPECT_TRUE(txt->hasFocus());
     }
     EXPECT_FALSE(fs::exists(parent + "/missing"));
+    EXPECT_TRUE(fs::is_empty(readOnly));
 }
 
-TEST_F(CreateDialog, AReplacementThatCannotBeMadeKeepsTheOldFileAndLogsWhy) {
-    const std::string dir = folder("meus \"dados\"");
+TEST_F(CreateDialog, AReplacementThatCannotBeMadeKeepsTheOldFile) {
+    const std::string dir = folder("meus \"velhos\"");
     writeFile(dir + "/VADIDIZU.MDB", "the old key database");
     ASSERT_TRUE(open());
     txt->setText(QString::fromStdString(dir));
     boxes.answers = {MsgAnswer::Yes};
     QTest::mouseClick(ok, Qt::LeftButton);
-    ASSERT_EQ(boxes.shown.size(), 1u) << "the question only: a failure shows nothing";
+    ASSERT_EQ(boxes.shown.size(), 2u) << "the question, then the failure";
+    EXPECT_THAT(boxes.shown[1].text.toStdString(),
+                testing::StartsWith("Não foi possível criar o VADIDIZU.MDB em " + dir + "/\n"));
     EXPECT_EQ(readFile(dir + "/VADIDIZU.MDB"), "the old key database");
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
     EXPECT_THAT(readFile(TestSandbox::instance().errorLog()),
                 testing::HasSubstr("não é possível criar " + dir + "/VADIDIZU.MDB"));
+}
+
+// The new file stands but its folder could not be synced: said as a warning,
+// then the creation as done, since it is recorded.
+TEST_F(CreateDialog, AFolderThatCannotBeSyncedIsSaidBeforeTheSuccess) {
+    static std::string unsyncable;
+    unsyncable = folder("unsyncable") + "/";
+    files::setFaultHook([](files::FaultPoint point, const char* path) {
+        return point == files::FaultPoint::SyncFolder && path == unsyncable ? EIO : 0;
+    });
+    ASSERT_TRUE(open());
+    txt->setText(QString::fromStdString(unsyncable));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    files::setFaultHook(nullptr);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_THAT(boxes.shown[0].text.toStdString(), testing::HasSubstr("sincronizada"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(boxes.shown[1].text.toStdString(), unsyncable + "VADIDIZU.MDB criado!");
+    EXPECT_TRUE(menu("mnuAtualizarMDB")->isEnabled());
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
 }
 
 TEST_F(CreateDialog, ARelativeDirectoryIsStoredAsTheFolderItNames) {
