@@ -138,6 +138,13 @@ void frmAtualizaMDB::cmdAtualizar_Click() {
     progress.show();
     untilClosed.exec();
     emit rebuildRunningChanged(false);
+    // The disabled workspace took the keyboard from the dialog and gives it
+    // back to no one: the list gets it, for another run or another system.
+    if (subWindow_ && !unloaded_) {
+        if (QMdiArea* area = subWindow_->mdiArea())
+            area->setActiveSubWindow(subWindow_);
+        cboSistema->setFocus();
+    }
 }
 
 bool frmAtualizaMDB::CancelRebuild() { return progress_ && progress_->CancelRun(false); }

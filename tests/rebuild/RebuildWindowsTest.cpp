@@ -299,4 +299,39 @@ TEST_F(RebuildWindows, FailedRunIsReportedAndTheWindowClosesItself) {
     EXPECT_EQ(readFile(TestSandbox::instance().errorLog()).find("Segredo123"), std::string::npos);
 }
 
+// A run that ends by itself, in success or failure, gives the keyboard back
+// to the list of systems: the workspace it disabled had taken it away.
+TEST_F(RebuildWindows, TheSystemListHasTheFocusAfterARunEnds) {
+    sqliteSystem("Vendas");
+    fx.registerSystem("Fora", "DSN=NaoExiste");
+    fx.createKeyDatabase();
+    showMain();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    frmAtualizaMDB* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    auto* combo = dialog->findChild<QComboBox*>("cboSistema");
+    // As a window manager does, the main window is active again before the
+    // run has ended, its workspace still disabled.
+    boxes.whileShown = [&] {
+        main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    };
+    for (const char* system : {"Vendas", "Fora"}) {
+        SCOPED_TRACE(system);
+        boxes.shown.clear();
+        combo->setCurrentIndex(combo->findText(system));
+        dialog->findChild<QPushButton*>("cmdAtualizar")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(progressWindow(), nullptr);
+        EXPECT_EQ(QApplication::activeWindow(), main.get());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == combo; }))
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : "no widget has the focus");
+        EXPECT_EQ(main->workspace()->activeSubWindow(), dialog->subWindow());
+    }
+}
+
 } // namespace
