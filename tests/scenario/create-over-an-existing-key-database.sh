@@ -13,6 +13,7 @@ cp "$file" "$sandbox/before.mdb"
 rows_before=$(key_rows "$file" VENDASPK)
 [ -n "$rows_before" ] || fail "the set-up left no key table"
 keydb settings set Sorvane Connect "Path VadidiZU" ""
+question_gone() { ! visible_windows | grep -qx "$question"; }
 start_x
 start_program
 
@@ -31,9 +32,11 @@ expect_setting Sorvane Connect "Path VadidiZU" ""
 
 # The dialog is still there, its path as typed: OK again, and this time Sim.
 press Return
-wait_box >/dev/null
+question=$(wait_box)
 shot "already-exists-question-again"
-answer_box alt+s
+# The next box may be up before this one is seen gone: wait for this one only.
+xdotool key alt+s
+wait_for "the question to close" question_gone
 wait_box >/dev/null
 shot "created-message"
 answer_box Return
