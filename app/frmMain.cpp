@@ -101,9 +101,9 @@ void frmMain::CreateMenus() {
 
     mnuJanelas = AddMenu(menuBar(), "mnuJanelas", QStringLiteral("&Janelas"));
     QAction* emCascata =
-        AddItem(mnuJanelas, "mnuJanelasEmCascata", QStringLiteral("Em cascata"), true);
+        AddItem(mnuJanelas, "mnuJanelasEmCascata", QStringLiteral("Em &cascata"), true);
     QAction* arranjarIcones =
-        AddItem(mnuJanelas, "mnuJanelasArranjarIcones", QStringLiteral("Arranjar ícones"), true);
+        AddItem(mnuJanelas, "mnuJanelasArranjarIcones", QStringLiteral("A&rranjar ícones"), true);
 
     ConnectGuarded(mnuAtualizarMDB, &QAction::triggered, this, &frmMain::mnuAtualizarMDB_Click);
     ConnectGuarded(mnuCriarMDB, &QAction::triggered, this, &frmMain::mnuCriarMDB_Click);

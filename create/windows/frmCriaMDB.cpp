@@ -119,6 +119,9 @@ void Dialog::build() {
     place(drvDirDestino, "drvDirDestino", 1020, 720, 3600, 315);
     dlbDirDestino = new DirListBox(frmDirDestino);
     place(dlbDirDestino, "dlbDirDestino", 1020, 1110, 5985, 2790);
+    // Screen readers would name the drive list by its value and the folder list not at all.
+    drvDirDestino->setAccessibleName(QStringLiteral("Unidade"));
+    dlbDirDestino->setAccessibleName(QStringLiteral("Pastas"));
 
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     place(cmdOK, "cmdOK", 2730, 4905, 1080, 510);
@@ -174,8 +177,9 @@ void Dialog::Form_Activate() {
     if (!self || unloaded_)
         return;
     HourglassScope busy;
+    // Not the program's own folder, which once installed is /usr/bin.
     txtDirDestino->setText(
-        Text(KeyDatabaseDir.empty() ? folders::ProgramDirectory() : KeyDatabaseDir));
+        Text(KeyDatabaseDir.empty() ? folders::HomeDirectory() : KeyDatabaseDir));
 }
 
 void Dialog::Form_Unload() {
@@ -249,9 +253,10 @@ void Dialog::closeEvent(QCloseEvent* event) {
 }
 
 void Dialog::keyPressEvent(QKeyEvent* event) {
-    // No cancel button: Esc does nothing.
+    // Esc is "&Cancelar", as in every dialog.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        cmdCancelar_Click();
         return;
     }
     // Enter presses the focused button, elsewhere the default one.

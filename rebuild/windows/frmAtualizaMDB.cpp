@@ -6,6 +6,7 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
+#include "widgets/ElidingComboBox.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "widgets/MdiChild.h"
@@ -69,13 +70,13 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     lbltSistema->setObjectName("lbltSistema");
     lbltSistema->setGeometry(TwipsRect(255, 330, 600, 210));
 
-    cboSistema = new QComboBox(fraSistema); // not editable: a drop-down list
+    cboSistema = new ElidingComboBox(fraSistema); // not editable: a drop-down list
     cboSistema->setObjectName("cboSistema");
     cboSistema->setGeometry(TwipsRect(1035, 285, 3360, 315));
     lbltSistema->setBuddy(cboSistema);
 
     chkUtilizaNerix =
-        new QCheckBox(QStringLiteral("Utiliza sistema Nerix (Somente para Oracle)"), this);
+        new QCheckBox(QStringLiteral("Utiliza sistema &Nerix (Somente para Oracle)"), this);
     chkUtilizaNerix->setObjectName("chkUtilizaNerix");
     chkUtilizaNerix->setGeometry(TwipsRect(180, 1470, 3540, 375));
 
@@ -87,7 +88,7 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     // default role back; Enter on a focused button is handled in keyPressEvent.
     cmdAtualizar->setAutoDefault(false);
 
-    cmdCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    cmdCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
     cmdCancelar->setObjectName("cmdCancelar");
     cmdCancelar->setGeometry(TwipsRect(2535, 1980, 1155, 435));
     cmdCancelar->setAutoDefault(false);
@@ -114,7 +115,7 @@ void frmAtualizaMDB::Form_Activate() {
     QCoreApplication::processEvents();
     HourglassScope hourglass;
     for (const std::string& name : SystemsOffered(settings_))
-        cboSistema->addItem(QString::fromStdString(name));
+        cboSistema->addNamedItem(QString::fromStdString(name));
     // Nothing chosen yet: Enter must not rebuild the first system unasked.
     cboSistema->setCurrentIndex(-1);
 }

@@ -6,7 +6,6 @@
 #include <QPointer>
 
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 
@@ -15,6 +14,7 @@ class QPushButton;
 
 namespace qdb {
 
+class ElidingComboBox;
 class SettingsStore;
 class ErrorReporter;
 class frmAtualizaSistema;
@@ -61,7 +61,7 @@ private:
     QLabel* Label1 = nullptr;
     QGroupBox* fraSistema = nullptr;
     QLabel* lbltSistema = nullptr;
-    QComboBox* cboSistema = nullptr;
+    ElidingComboBox* cboSistema = nullptr;
     QCheckBox* chkUtilizaNerix = nullptr;
     QPushButton* cmdAtualizar = nullptr;
     QPushButton* cmdCancelar = nullptr;

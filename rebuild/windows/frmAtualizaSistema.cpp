@@ -11,6 +11,7 @@
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SourceTimeouts.h"
 #include "widgets/FatalError.h"
+#include "widgets/FitText.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
 #include "widgets/Twips.h"
@@ -40,6 +41,8 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
     setObjectName("frmAtualizaSistema");
     // No caption text: an empty title would make Qt show the program's name instead.
     setWindowTitle(QStringLiteral(" "));
+    // What a screen reader says instead of that blank.
+    setAccessibleName(QString::fromStdString("Atualização do sistema " + CurrentSystem));
     // Not modal: the main window's "&Sair" and close box must reach a running
     // rebuild; the rebuild dialog keeps everything else out meanwhile.
     setWindowModality(Qt::NonModal);
@@ -63,6 +66,7 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
     pbProgresso->setGeometry(TwipsRect(135, 495, 7845, 465));
     pbProgresso->setRange(0, 100);
     pbProgresso->setValue(0);
+    pbProgresso->setAccessibleName(QStringLiteral("Progresso"));
 
     lbMensagem = new QLabel(QStringLiteral("Conectando com o Sorvil.MDB"), this);
     lbMensagem->setObjectName("lbMensagem");
@@ -70,7 +74,7 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
     lbMensagem->setTextFormat(Qt::PlainText);
     lbMensagem->setGeometry(TwipsRect(135, 1080, 7845, 300));
 
-    cmdCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    cmdCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
     cmdCancelar->setObjectName("cmdCancelar");
     cmdCancelar->setGeometry(TwipsRect(6825, 1560, 1155, 435));
     cmdCancelar->setAutoDefault(false);
@@ -184,10 +188,9 @@ void frmAtualizaSistema::ShowLatest() {
     shownUpdates_ = shown.updates;
     // Names as the source gave them: control characters written out.
     const QString title = QString::fromStdString(EscapeControls(shown.title));
-    if (lbltTitulo->text() != title) {
-        lbltTitulo->setText(title);
-        lbltTitulo->adjustSize();
-    }
+    // A long system name ends in "…", not cut mid-word at the window's edge.
+    if (lbltTitulo->text() != title && lbltTitulo->toolTip() != title)
+        SetTextWithin(lbltTitulo, title, width() - 2 * lbltTitulo->x());
     lbMensagem->setText(QString::fromStdString(EscapeControls(shown.message)));
     pbProgresso->setValue(shown.progress);
 }

@@ -126,8 +126,8 @@ TEST_F(AppMainWindow, MenuIsAsDesigned) {
         {"mnuCriarRegras", "&Criar Regras de Negócios", true},
         {"mnuSair", "&Sair", true},
         {"mnuJanelas", "&Janelas", true},
-        {"mnuJanelasEmCascata", "Em cascata", true},
-        {"mnuJanelasArranjarIcones", "Arranjar ícones", true},
+        {"mnuJanelasEmCascata", "Em &cascata", true},
+        {"mnuJanelasArranjarIcones", "A&rranjar ícones", true},
     };
     for (const auto& [name, caption, enabled] : items) {
         QAction* item = Item(window, name);

@@ -116,10 +116,6 @@ TEST_F(CreateDialog, OneInstanceThatKeepsItsPathAndStoresItsPosition) {
         creates += qobject_cast<frmCriaMDB::Dialog*>(sub->widget()) != nullptr;
     EXPECT_EQ(creates, 1);
 
-    // Esc is not "&Cancelar".
-    QTest::keyClick(txt, Qt::Key_Escape);
-    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), dialog);
-
     // Enter on the focused "&Cancelar" presses it, not "&OK".
     dialog->subWindow()->move(TwipsToPixelsX(1500), TwipsToPixelsY(600));
     cancel->setFocus();
@@ -136,6 +132,17 @@ TEST_F(CreateDialog, OneInstanceThatKeepsItsPathAndStoresItsPosition) {
     ASSERT_TRUE(again);
     EXPECT_EQ(txt->text().toStdString(), dir);
     EXPECT_EQ(again->subWindow()->pos(), QPoint(TwipsToPixelsX(1500), TwipsToPixelsY(600)));
+
+    // Esc is "&Cancelar", from the path box and from the folder list alike.
+    for (bool inTheList : {false, true}) {
+        QApplication::processEvents();
+        ASSERT_TRUE(open());
+        QWidget* focused = inTheList ? static_cast<QWidget*>(dlb) : txt;
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(CreateDialog, ClosingTheMainWindowUnloadsItWithItsPosition) {
@@ -148,10 +155,20 @@ TEST_F(CreateDialog, ClosingTheMainWindowUnloadsItWithItsPosition) {
     EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBTop", ""), "300");
 }
 
-TEST_F(CreateDialog, WithoutAKeyDatabaseDirItOpensOnTheProgramsDirectory) {
+// Not the program's own folder (/usr/bin once installed): the user's home.
+TEST_F(CreateDialog, WithoutAKeyDatabaseDirItOpensOnTheHomeFolder) {
+    const std::string home = folder("home");
+    qputenv("HOME", QByteArray::fromStdString(home));
     ASSERT_TRUE(open());
-    EXPECT_EQ(txt->text().toStdString(), folders::ProgramDirectory());
-    EXPECT_EQ(dlb->path() + "/", folders::ProgramDirectory());
+    EXPECT_EQ(txt->text().toStdString(), home + "/");
+    EXPECT_EQ(dlb->path(), home);
+}
+
+// What a screen reader names the chooser's lists by.
+TEST_F(CreateDialog, TheListsHaveAccessibleNames) {
+    ASSERT_TRUE(open());
+    EXPECT_EQ(drv->accessibleName(), "Unidade");
+    EXPECT_EQ(dlb->accessibleName(), "Pastas");
 }
 
 TEST_F(CreateDialog, ABlankPathAsksForADirectory) {
