@@ -29,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -37,6 +38,8 @@ namespace qdb::frmCriaMDB {
 namespace {
 
 constexpr int kEnter = 13;
+// Long enough to span the gap between two keys of someone typing.
+constexpr int kTypingPauseMs = 500;
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -144,6 +147,11 @@ void Dialog::build() {
         dlbDirDestino->setPath("/");
     setDriveFromPath(dlbDirDestino->path());
 
+    typingPause_ = new QTimer(this);
+    typingPause_->setObjectName(QStringLiteral("typingPause"));
+    typingPause_->setSingleShot(true);
+    typingPause_->setInterval(kTypingPauseMs);
+    ConnectGuarded(typingPause_, &QTimer::timeout, this, &Dialog::followTypedPath);
     ConnectGuarded(txtDirDestino, &QLineEdit::textChanged, this, &Dialog::txtDirDestino_Change);
     ConnectGuarded(dlbDirDestino, &DirListBox::changed, this, &Dialog::dlbDirDestino_Change);
     ConnectGuarded(drvDirDestino, &QComboBox::currentIndexChanged, this,
@@ -200,6 +208,8 @@ std::string Dialog::ObtemDiretorio() const {
 }
 
 void Dialog::cmdOK_Click() {
+    if (typingPause_->isActive())
+        followTypedPath();
     if (TrimSpaces(txtDirDestino->text().toStdString()).empty()) {
         Tell(this, QString::fromUtf8(kNoTargetFolder), MsgIcon::Critical);
         txtDirDestino->setFocus();
@@ -297,16 +307,30 @@ void Dialog::setDriveFromPath(const std::string& path) {
 void Dialog::txtDirDestino_Change() {
     if (EmAtualizacao())
         return;
+    // Typed (setText clears the flag): wait for the pause.
+    if (txtDirDestino->isModified()) {
+        typingPause_->start();
+        return;
+    }
+    typingPause_->stop();
     QPointer<Dialog> self(this);
     bTextoParaLista = true;
     const auto error = dlbDirDestino->setPath(txtDirDestino->text().toStdString());
     if (!error) {
         Yield();
-    } else if (error->number != folders::kPathNotFound) {
+    } else if (error->number != folders::kPathNotFound &&
+               saidUnlistable_.insert(folders::AbsolutePath(txtDirDestino->text().toStdString()))
+                   .second) {
         TellFsError(this, NumberedError(*error));
     }
     if (self)
         bTextoParaLista = false;
+}
+
+void Dialog::followTypedPath() {
+    typingPause_->stop();
+    txtDirDestino->setModified(false);
+    txtDirDestino_Change();
 }
 
 void Dialog::dlbDirDestino_Change() {

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
+class QTimer;
 
 namespace qdb {
 class DirListBox;
@@ -39,6 +41,9 @@ public:
     // The directory chooser: the path box, the directory list and the drive
     // list kept in step.
     void txtDirDestino_Change();
+    // The directory list follows what the user typed once typing pauses, or
+    // at Enter: not at each key, where every half-typed folder could stop it.
+    void followTypedPath();
     void dlbDirDestino_Change();
     void drvDirDestino_Change();
     void dlbDirDestino_KeyPress(int& KeyAscii);
@@ -82,6 +87,8 @@ private:
     QPushButton* cmdCancelar = nullptr;
 
     std::vector<std::string> drives_;
+    QTimer* typingPause_ = nullptr;
+    std::set<std::string> saidUnlistable_; // folders whose listing failed, each said once
     bool bPrimeiraAtivacao = false;
     bool bTextoParaLista = false;
     bool bListaParaTexto = false;
