@@ -70,6 +70,15 @@ void LineUpMinimized(QMdiArea* area) {
     }
 }
 
+// The part of the screen a window at rect may use: that of the screen it
+// would stand on, else the primary screen's.
+QRect ScreenRoom(QRect rect) {
+    const QScreen* screen = QGuiApplication::screenAt(rect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
 } // namespace
 
 frmMain::frmMain(SettingsStore& settings, QWidget* parent)
@@ -155,9 +164,23 @@ void frmMain::MDIForm_Load() {
                         settings_.GetSetting(kApp, kSection, "MAINHeight", "").empty();
     const double width = read("MAINWidth", NumberText(PixelsToTwipsX(screenSize.width())));
     const double height = read("MAINHeight", NumberText(PixelsToTwipsY(screenSize.height())));
-    move(StoredPosition(settings_, "MAIN"));
     // The smallest window that still shows its menu stands in for the system's minimum.
-    resize(TwipsSize(width, height).expandedTo(minimumSizeHint()));
+    const QRect stored(StoredPosition(settings_, "MAIN"),
+                       TwipsSize(width, height).expandedTo(minimumSizeHint()));
+    // Saved on a larger screen, it would run off this one; the frame is
+    // fitted again once the window manager has told its size.
+    const QRect room = ScreenRoom(stored);
+    const QRect shown = room.isEmpty() ? stored : FitWithin(stored, room);
+    move(shown.topLeft());
+    resize(shown.size());
+    if (!fitFrameToScreen_ && shown != stored)
+        movedIn_ = shown;
+    checkFrame_ = true;
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    FitFrameToScreen(); // where the frame is known before the window manager says it
 }
 
 void frmMain::moveEvent(QMoveEvent* event) {
@@ -172,18 +195,38 @@ void frmMain::resizeEvent(QResizeEvent* event) {
 
 void frmMain::FitFrameToScreen() {
     const QSize frame = frameGeometry().size() - size();
-    if (!fitFrameToScreen_ || !isVisible() || frame.isEmpty())
+    if (!checkFrame_ || !isVisible() || frame.isEmpty())
         return;
-    fitFrameToScreen_ = false;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    checkFrame_ = false;
+    if (fitFrameToScreen_) {
+        fitFrameToScreen_ = false;
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->geometry();
+        resize((area.size() - frame).expandedTo(minimumSizeHint()));
+        move(area.topLeft()); // the frame's corner
         return;
-    const QRect area = screen->geometry();
-    resize((area.size() - frame).expandedTo(minimumSizeHint()));
-    move(area.topLeft()); // the frame's corner
+    }
+    // Title bar and borders in sight too, the title buttons among them; a
+    // maximized window is the window manager's to place.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QRect room = ScreenRoom(frameGeometry());
+    const QRect fitted = room.isEmpty() ? frameGeometry() : FitWithin(frameGeometry(), room);
+    if (fitted == frameGeometry())
+        return;
+    const QSize client = (fitted.size() - frame).expandedTo(minimumSizeHint());
+    resize(client);
+    move(fitted.topLeft());
+    movedIn_ = QRect(fitted.topLeft(), client);
 }
 
 void frmMain::MDIForm_Unload() {
+    // Still where it was moved into sight: the stored values stay for the
+    // screen they were saved on.
+    if (movedIn_ && QRect(pos(), size()) == *movedIn_)
+        return;
     // As the window reports itself now, maximized or not.
     StorePosition(settings_, "MAIN", pos());
     settings_.SaveSetting(kApp, kSection, "MAINWidth", NumberText(PixelsToTwipsX(width())));

@@ -6,6 +6,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <optional>
+
 class QAction;
 class QMdiArea;
 class QMenu;
@@ -44,6 +46,7 @@ public:
 protected:
     // Unloads every child first (each saves its position), then saves the geometry.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -72,6 +75,9 @@ private:
     QMenu* mnuJanelas = nullptr;
     QList<QAction*> windowListItems_;
     bool fitFrameToScreen_ = false;
+    bool checkFrame_ = false; // the frame is fitted to the screen once its size is known
+    // Where the window was moved into sight at start, while it stands there.
+    std::optional<QRect> movedIn_;
     bool leaveAfterRebuild_ = false; // "Sim" to leaving during a rebuild
 };
 

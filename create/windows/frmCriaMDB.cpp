@@ -65,7 +65,7 @@ QString CreateFailure(const std::string& dir, const std::string& cause) {
 
 } // namespace
 
-Dialog::Dialog(SettingsStore& settings) : settings_(settings) {
+Dialog::Dialog(SettingsStore& settings) : settings_(settings), place_(settings, "CriaMDB") {
     setObjectName(QStringLiteral("frmCriaMDB"));
     setWindowTitle(QStringLiteral("Cria Banco de Primary Keys - VadidiZU.MDB"));
     build();
@@ -172,7 +172,7 @@ QMdiSubWindow* Dialog::subWindow() const { return qobject_cast<QMdiSubWindow*>(p
 
 void Dialog::Form_Load() {
     if (QMdiSubWindow* sub = subWindow())
-        sub->move(StoredPosition(settings_, "CriaMDB"));
+        sub->move(place_.load(sub->size(), ChildBounds(sub)));
     bPrimeiraAtivacao = true;
 }
 
@@ -190,9 +190,7 @@ void Dialog::Form_Activate() {
         Text(KeyDatabaseDir.empty() ? folders::HomeDirectory() : KeyDatabaseDir));
 }
 
-void Dialog::Form_Unload() {
-    StorePosition(settings_, "CriaMDB", subWindow() ? subWindow()->pos() : pos());
-}
+void Dialog::Form_Unload() { place_.save(subWindow() ? subWindow()->pos() : pos()); }
 
 std::string Dialog::ObtemDiretorio() const {
     std::string dir = TrimSpaces(txtDirDestino->text().toStdString());

@@ -1,6 +1,8 @@
 // The create dialog: choose a directory and create an empty key database there.
 #pragma once
 
+#include "widgets/StoredPosition.h"
+
 #include <QDialog>
 
 #include <set>
@@ -77,6 +79,7 @@ private:
     void build();
 
     SettingsStore& settings_;
+    StoredPlace place_;
     QLabel* lbltMensagem = nullptr;
     QGroupBox* frmDirDestino = nullptr;
     QLabel* lbltDirDestino = nullptr;

@@ -44,7 +44,7 @@ QMdiSubWindow* frmAtualizaMDB::LoadInto(QMdiArea* area) {
 void frmAtualizaMDB::Shown(bool) { cboSistema->setFocus(); }
 
 frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
-    : settings_(settings), reporter_(reporter) {
+    : settings_(settings), reporter_(reporter), place_(settings, "AtualizaMDB") {
     setObjectName("frmAtualizaMDB");
     setWindowTitle(QStringLiteral("Refazer Banco de Primary Keys - Sorvil.mdb"));
     QFont dialogFont = font();
@@ -104,7 +104,7 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
 }
 
 void frmAtualizaMDB::Form_Load() {
-    subWindow_->move(StoredPosition(settings_, "AtualizaMDB"));
+    subWindow_->move(place_.load(subWindow_->size(), ChildBounds(subWindow_)));
     bPrimeiraAtivacao = true;
 }
 
@@ -187,7 +187,7 @@ void frmAtualizaMDB::Form_Unload() {
     unloaded_ = true;
     if (!subWindow_)
         return;
-    StorePosition(settings_, "AtualizaMDB", subWindow_->pos());
+    place_.save(subWindow_->pos());
 }
 
 } // namespace qdb

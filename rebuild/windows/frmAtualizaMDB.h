@@ -1,6 +1,8 @@
 // The rebuild dialog: pick an application system and rebuild its key table.
 #pragma once
 
+#include "widgets/StoredPosition.h"
+
 #include <QDialog>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -57,6 +59,7 @@ private:
 
     SettingsStore& settings_;
     ErrorReporter& reporter_;
+    StoredPlace place_;
     QPointer<QMdiSubWindow> subWindow_;
     QLabel* Label1 = nullptr;
     QGroupBox* fraSistema = nullptr;

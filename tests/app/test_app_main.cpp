@@ -154,18 +154,21 @@ TEST_F(AppMainWindow, KeyDatabaseMenusFollowPresence) {
 }
 
 TEST_F(AppMainWindow, FirstRunCoversTheScreenAndSavesInTwips) {
+    QSize client;
     {
         frmMain window(store);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The frame, not just the client area, covers the screen.
         EXPECT_EQ(window.pos(), QPoint(0, 0));
-        EXPECT_EQ(window.size(), ScreenSize());
+        EXPECT_EQ(window.frameGeometry(), QRect(QPoint(0, 0), ScreenSize()));
+        client = window.size();
         window.close();
     }
     EXPECT_EQ(Stored("MAINLeft"), "0");
     EXPECT_EQ(Stored("MAINTop"), "0");
-    EXPECT_EQ(Stored("MAINWidth"), std::to_string(PixelsToTwipsX(ScreenSize().width())));
-    EXPECT_EQ(Stored("MAINHeight"), std::to_string(PixelsToTwipsY(ScreenSize().height())));
+    EXPECT_EQ(Stored("MAINWidth"), std::to_string(PixelsToTwipsX(client.width())));
+    EXPECT_EQ(Stored("MAINHeight"), std::to_string(PixelsToTwipsY(client.height())));
 }
 
 TEST_F(AppMainWindow, GeometryRoundTripsThroughTheStoredNumbers) {
@@ -245,6 +248,97 @@ private:
     SettingsStore& store_;
     std::string leftKey_;
 };
+
+// Saved on a larger screen, or further right than this one reaches: the
+// window comes back wholly in sight, and closing it where it was put keeps
+// what was stored; once moved, its new place is stored.
+TEST_F(AppMainWindow, AStoredGeometryOutOfSightIsMovedInAndKeptUntilTheWindowMoves) {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    auto twips = [](int pixels) { return std::to_string(pixels * 15); };
+    struct Case {
+        const char* what;
+        std::string left, top, width, height;
+        bool (*placed)(QRect frame, QRect room); // besides lying within the room
+    };
+    const Case cases[] = {
+        {"saved on a screen larger by 224 x 168", "0", "0", twips(room.width() + 224),
+         twips(room.height() + 168), [](QRect frame, QRect room) { return frame == room; }},
+        {"a left edge of 1500 px", twips(1500), twips(10), "6000", "4500",
+         [](QRect frame, QRect room) { return frame.right() == room.right(); }},
+        {"above and left of the screen", twips(-300), twips(-50), "6000", "4500",
+         [](QRect frame, QRect room) { return frame.topLeft() == room.topLeft(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreGeometry(c.left.c_str(), c.top.c_str(), c.width.c_str(), c.height.c_str());
+        QRect frame;
+        {
+            frmMain window(store);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            frame = window.frameGeometry();
+            EXPECT_TRUE(room.contains(frame))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            EXPECT_TRUE(c.placed(frame, room));
+            window.close();
+        }
+        EXPECT_EQ(Stored("MAINLeft"), c.left);
+        EXPECT_EQ(Stored("MAINTop"), c.top);
+        EXPECT_EQ(Stored("MAINWidth"), c.width);
+        EXPECT_EQ(Stored("MAINHeight"), c.height);
+
+        frmMain window(store);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_EQ(window.frameGeometry(), frame);
+        window.move(window.pos() + QPoint(0, 1));
+        const QSize size = window.size();
+        window.close();
+        EXPECT_EQ(Stored("MAINTop"), twips(frame.top() + 1));
+        EXPECT_EQ(Stored("MAINWidth"), twips(size.width()));
+    }
+}
+
+// Each dialog saved far inside a larger main window comes back inside this
+// one; its stored place stays until it is moved.
+TEST_F(AppMainWindow, AChildStoredOutsideASmallerMainWindowIsMovedIn) {
+    store.SaveSetting("Sorvane", "Settings", "CriaMDBLeft", "22500");
+    store.SaveSetting("Sorvane", "Settings", "CriaMDBTop", "150");
+    store.SaveSetting("Sorvane", "Settings", "AtualizaMDBLeft", "300");
+    store.SaveSetting("Sorvane", "Settings", "AtualizaMDBTop", "15000");
+    StoreGeometry("0", "0", "9000", "7500"); // 600 x 500 pixels
+    for (bool moveThem : {false, true}) {
+        SCOPED_TRACE(moveThem ? "moved" : "left where they were put");
+        frmMain window(store);
+        window.SetKeyDatabaseMenus(false);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.mnuCriarMDB_Click();
+        window.mnuAtualizarMDB_Click();
+        QApplication::processEvents();
+        const QRect room = window.workspace()->viewport()->rect();
+        for (QMdiSubWindow* sub : window.workspace()->subWindowList()) {
+            SCOPED_TRACE(sub->windowTitle().toStdString());
+            EXPECT_TRUE(room.contains(sub->geometry()))
+                << sub->geometry().x() << "," << sub->geometry().y();
+            if (moveThem)
+                sub->move(sub->pos() - QPoint(1, 1));
+        }
+        const QPoint create = window.OpenChild<frmCriaMDB::Dialog>()->subWindow()->pos();
+        EXPECT_EQ(create, QPoint(room.width() -
+                                     window.OpenChild<frmCriaMDB::Dialog>()->subWindow()->width() -
+                                     (moveThem ? 1 : 0),
+                                 10 - (moveThem ? 1 : 0)));
+        window.close();
+        if (!moveThem) {
+            EXPECT_EQ(Stored("CriaMDBLeft"), "22500");
+            EXPECT_EQ(Stored("AtualizaMDBTop"), "15000");
+        } else {
+            EXPECT_EQ(Stored("CriaMDBLeft"), std::to_string(create.x() * 15));
+            EXPECT_NE(Stored("AtualizaMDBTop"), "15000");
+        }
+    }
+}
 
 TEST_F(AppMainWindow, ClosingUnloadsEveryOpenDialogBeforeSavingItsGeometry) {
     struct Case {

@@ -177,6 +177,7 @@ expect_setting() { # APP SECTION KEY EXPECTED ("set": any non-empty value)
 }
 
 # --- the X server and the window manager --------------------------------------
+screen=1024x768 # a scenario may set another size before start_x
 start_x() { # [--no-window-manager]
   command -v Xvfb >/dev/null || skip_or_fail "Xvfb is not installed (Debian package xvfb)"
   command -v openbox >/dev/null || skip_or_fail "openbox is not installed"
@@ -185,7 +186,7 @@ start_x() { # [--no-window-manager]
   # accepts connections, so scenarios running side by side never collide.
   local fifo=$sandbox/displayfd number=""
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >"$sandbox/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$fifo" >"$sandbox/xvfb.log" 2>&1 &
   pids+=($!)
   read -r -t "$bound" number <"$fifo" || true
   [ -n "$number" ] || { cat "$sandbox/xvfb.log" >&2; skip_or_fail "Xvfb did not start"; }
@@ -297,7 +298,7 @@ frame_fits() { # WINDOW
   extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
   [ -n "$extents" ] || return 1
   IFS=, read -r left right top bottom <<<"$extents"
-  ((x - left >= 0 && y - top >= 0 && x + w + right <= 1024 && y + h + bottom <= 768))
+  ((x - left >= 0 && y - top >= 0 && x + w + right <= ${screen%x*} && y + h + bottom <= ${screen#*x}))
 }
 
 key_rows() { # the rows of a key table, read from the key database file
