@@ -109,6 +109,11 @@ void createKeyDatabase(const std::string& path) {
         throw FolderError("The folder \"" + folder + "\" does not exist.");
     if (!S_ISDIR(st.st_mode))
         throw FolderError("\"" + folder + "\" is a file, not a folder.");
+    // SQLite opens no database whose journal's path would pass its limit.
+    const size_t longest = static_cast<size_t>(sqlite3_vfs_find(nullptr)->mxPathname) - std::strlen("-journal");
+    if (path.size() > longest)
+        throw FileError("The path of the new key database has " + std::to_string(path.size()) +
+                        " bytes; SQLite opens files whose path has at most " + std::to_string(longest) + ".");
     // O_EXCL: an existing file, even one that appears meanwhile, is never overwritten.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {

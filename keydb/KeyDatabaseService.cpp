@@ -8,9 +8,11 @@
 #include "keydb/KeyDatabase.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -42,8 +44,12 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     if (const std::string why = UnsendablePathReason(outcome.file); !why.empty())
         return {false, outcome.file, "não é possível criar " + outcome.file + ": " + why, why};
 
-    const std::string temporary =
-        dir + "." + kKeyDatabaseFileName + ".new-" + std::to_string(::getpid());
+    // Exactly as long as the file's own name: a path SQLite cannot open is
+    // refused for the temporary exactly where it would be for the file.
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%08d", static_cast<int>(::getpid()));
+    const std::string temporary = dir + ".VZ-" + pid;
+    static_assert(std::char_traits<char>::length(kKeyDatabaseFileName) == 12);
     ::unlink(temporary.c_str()); // left by a run that died, with our process number
     if (!CreateAccessDatabase(temporary)) {
         const std::string why = LastInstallerError();

@@ -222,7 +222,7 @@ TEST_F(CliCommands, CreateRecordsTheDirectoryAndRefusesToOverwrite) {
     EXPECT_EQ(r.out, dir + "/VADIDIZU.MDB criado!\n");
     EXPECT_TRUE(fs::is_regular_file(dir + "/VADIDIZU.MDB"));
     for (const auto& entry : fs::directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos)
+        EXPECT_EQ(entry.path().filename(), "VADIDIZU.MDB")
             << entry.path() << ": the temporary file and its journal go";
     EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
     r = keydb({"status"});

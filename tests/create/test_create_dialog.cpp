@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -279,6 +280,11 @@ TEST_F(CreateDialog, AFailedCreationSaysWhyAndChangesNothing) {
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     const std::string quoted = folder("meus \"dados\"");
+    // Its VADIDIZU.MDB one byte past what SQLite opens (504 bytes).
+    std::string tooLong = folder("longo");
+    while (tooLong.size() < 492)
+        tooLong += "/" + std::string(std::min<size_t>(100, 492 - tooLong.size() - 1), 'p');
+    fs::create_directories(tooLong);
     struct Case {
         std::string text, dir, reason;
     } cases[] = {
@@ -287,6 +293,7 @@ TEST_F(CreateDialog, AFailedCreationSaysWhyAndChangesNothing) {
         {"relative-missing/", folders::AbsolutePath("relative-missing") + "/", "does not exist"},
         {readOnly.string(), readOnly.string() + "/", "Permission denied"},
         {quoted, quoted + "/", "o caminho contém aspas (\")"},
+        {tooLong, tooLong + "/", "has 505 bytes; SQLite opens files whose path has at most 504."},
     };
     main->SetKeyDatabaseMenus(false);
     ASSERT_TRUE(open());
