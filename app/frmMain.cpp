@@ -1,7 +1,9 @@
 #include "app/frmMain.h"
+#include "app/ErrorLogWindow.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Version.h"
 #include "create/windows/frmCriaMDB.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
@@ -122,6 +124,13 @@ void frmMain::CreateMenus() {
     ConnectGuarded(emCascata, &QAction::triggered, this, &frmMain::mnuJanelasEmCascata_Click);
     ConnectGuarded(arranjarIcones, &QAction::triggered, this,
                    &frmMain::mnuJanelasArranjarIcones_Click);
+    QMenu* mnuAjuda = AddMenu(menuBar(), "mnuAjuda", QStringLiteral("Aj&uda"));
+    QAction* registro =
+        AddItem(mnuAjuda, "mnuRegistroErros", QStringLiteral("&Registro de erros..."), true);
+    QAction* sobre = AddItem(mnuAjuda, "mnuSobre", QStringLiteral("&Sobre..."), true);
+    ConnectGuarded(registro, &QAction::triggered, this, &frmMain::mnuRegistroErros_Click);
+    ConnectGuarded(sobre, &QAction::triggered, this, &frmMain::mnuSobre_Click);
+
     // The window list: the open children below the menu's own items.
     connect(mnuJanelas, &QMenu::aboutToShow, this, &frmMain::FillWindowList);
 }
@@ -328,6 +337,28 @@ void frmMain::mnuCompactarMDB_Click() {
 }
 
 void frmMain::mnuSair_Click() { close(); }
+
+void frmMain::mnuRegistroErros_Click() {
+    if (!errorLog_)
+        errorLog_ = new ErrorLogWindow(this);
+    else
+        errorLog_->reload();
+    errorLog_->show();
+    errorLog_->raise();
+    errorLog_->activateWindow();
+}
+
+void frmMain::mnuSobre_Click() {
+    std::string where = "não configurado";
+    if (!KeyDatabaseDir.empty()) {
+        const std::string file = KeyDatabaseDir + kKeyDatabaseFileName;
+        where = file + (KeyDatabaseExists(file) ? "" : " (ausente)");
+    }
+    Tell(this,
+         QString::fromStdString(std::string(kAppTitle) + "\nVersão " + kVersion +
+                                "\n\nBanco de Primary Keys: " + where),
+         MsgIcon::Information);
+}
 
 void frmMain::mnuJanelasEmCascata_Click() { mdiArea_->cascadeSubWindows(); }
 

@@ -9,11 +9,13 @@
 #include <optional>
 
 class QAction;
+
 class QMdiArea;
 class QMenu;
 
 namespace qdb {
 
+class ErrorLogWindow;
 class SettingsStore;
 
 class frmMain : public QMainWindow {
@@ -40,6 +42,8 @@ public:
     void mnuRemoverMDB_Click();
     void mnuCompactarMDB_Click();
     void mnuSair_Click();
+    void mnuRegistroErros_Click();
+    void mnuSobre_Click();
     void mnuJanelasEmCascata_Click();
     void mnuJanelasArranjarIcones_Click();
 
@@ -74,6 +78,7 @@ private:
     QAction* mnuCompactarMDB = nullptr;
     QMenu* mnuJanelas = nullptr;
     QList<QAction*> windowListItems_;
+    QPointer<ErrorLogWindow> errorLog_; // Ajuda › "Registro de erros...", while open
     bool fitFrameToScreen_ = false;
     bool checkFrame_ = false; // the frame is fitted to the screen once its size is known
     // Where the window was moved into sight at start, while it stands there.

@@ -2,8 +2,10 @@
 // with children open, the window commands and the start-up as a whole.
 #include "app/Startup.h"
 #include "app/frmMain.h"
+#include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Version.h"
 #include "create/windows/frmCriaMDB.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "tests/app/BoxHelpers.h"
@@ -17,10 +19,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -104,7 +108,8 @@ protected:
 TEST_F(AppMainWindow, MenuIsAsDesigned) {
     frmMain window(store);
     EXPECT_EQ(window.windowTitle(), "Quibel Database Utilities");
-    EXPECT_THAT(Names(window.menuBar()->actions()), ElementsAre("mnuFerramentas", "mnuJanelas"));
+    EXPECT_THAT(Names(window.menuBar()->actions()),
+                ElementsAre("mnuFerramentas", "mnuJanelas", "mnuAjuda"));
     auto* ferramentas = window.findChild<QMenu*>("mnuFerramentas");
     auto* bancoPKs = window.findChild<QMenu*>("mnuBancoPKs");
     auto* janelas = window.findChild<QMenu*>("mnuJanelas");
@@ -115,6 +120,9 @@ TEST_F(AppMainWindow, MenuIsAsDesigned) {
                                                         "mnuRemoverMDB", "mnuCompactarMDB"));
     EXPECT_THAT(Names(janelas->actions()),
                 ElementsAre("mnuJanelasEmCascata", "mnuJanelasArranjarIcones"));
+    auto* ajuda = window.findChild<QMenu*>("mnuAjuda");
+    ASSERT_TRUE(ajuda);
+    EXPECT_THAT(Names(ajuda->actions()), ElementsAre("mnuRegistroErros", "mnuSobre"));
 
     const std::vector<std::tuple<const char*, QString, bool>> items = {
         {"mnuFerramentas", "&Ferramentas", true},
@@ -128,6 +136,9 @@ TEST_F(AppMainWindow, MenuIsAsDesigned) {
         {"mnuJanelas", "&Janelas", true},
         {"mnuJanelasEmCascata", "Em &cascata", true},
         {"mnuJanelasArranjarIcones", "A&rranjar ícones", true},
+        {"mnuAjuda", "Aj&uda", true},
+        {"mnuRegistroErros", "&Registro de erros...", true},
+        {"mnuSobre", "&Sobre...", true},
     };
     for (const auto& [name, caption, enabled] : items) {
         QAction* item = Item(window, name);
@@ -338,6 +349,63 @@ TEST_F(AppMainWindow, AChildStoredOutsideASmallerMainWindowIsMovedIn) {
             EXPECT_NE(Stored("AtualizaMDBTop"), "15000");
         }
     }
+}
+
+// The last 200 lines of the log, newest last, with the file's path; read-only.
+TEST_F(AppMainWindow, RegistroDeErrosShowsTheEndOfTheLog) {
+    frmMain window(store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto open = [&] {
+        Item(window, "mnuRegistroErros")->trigger();
+        auto* log = window.findChild<QDialog*>("frmRegistroErros");
+        EXPECT_TRUE(log && log->isVisible());
+        return log;
+    };
+    auto text = [](QDialog* log) {
+        return log->findChild<QPlainTextEdit*>("txtRegistro")->toPlainText().toStdString();
+    };
+    QDialog* log = open();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(text(log), "Nenhum erro registrado.");
+    EXPECT_EQ(log->findChild<QLabel*>("lblArquivo")->text().toStdString(),
+              "Arquivo: " + ErrorLogPath().string());
+    EXPECT_TRUE(log->findChild<QPlainTextEdit*>("txtRegistro")->isReadOnly());
+
+    // Past one block of the reader, so that the end is found across blocks.
+    for (int i = 1; i <= 1500; ++i)
+        AppendToErrorLog("entrada " + std::to_string(i) + std::string(60, '.'));
+    AppendToErrorLog("duas linhas\nsegunda");
+    EXPECT_EQ(open(), log) << "one window, read again";
+    const std::string shown = text(log);
+    const auto lines = QString::fromStdString(shown).split('\n');
+    ASSERT_EQ(lines.size(), 200);
+    EXPECT_THAT(lines[0].toStdString(), HasSubstr(" entrada 1303."));
+    EXPECT_THAT(lines[198].toStdString(), HasSubstr(" duas linhas"));
+    EXPECT_EQ(lines[199].toStdString(), "    segunda");
+    QTest::keyClick(log, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QDialog*>("frmRegistroErros"); }));
+}
+
+TEST_F(AppMainWindow, SobreNamesTheProgramItsVersionAndTheKeyDatabase) {
+    frmMain window(store);
+    const std::string dir = TestSandbox::instance().makeDir("sobre").string() + "/";
+    for (const auto& [known, present, where] :
+         {std::tuple{false, false, std::string("não configurado")},
+          {true, false, dir + "VADIDIZU.MDB (ausente)"},
+          {true, true, dir + "VADIDIZU.MDB"}}) {
+        KeyDatabaseDir = known ? dir : "";
+        if (present)
+            qdb::test::writeFile(dir + "VADIDIZU.MDB", "");
+        boxes.shown.clear();
+        Item(window, "mnuSobre")->trigger();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.toStdString(),
+                  std::string("Quibel Database Utilities\nVersão ") + kVersion +
+                      "\n\nBanco de Primary Keys: " + where);
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+    }
+    KeyDatabaseDir.clear();
 }
 
 TEST_F(AppMainWindow, ClosingUnloadsEveryOpenDialogBeforeSavingItsGeometry) {
