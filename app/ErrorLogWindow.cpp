@@ -53,10 +53,12 @@ ErrorLogWindow::ErrorLogWindow(QWidget* parent) : QDialog(parent) {
 
 void ErrorLogWindow::reload() {
     const ErrorLogTail tail = ReadErrorLogTail(kShownLines);
-    lblArquivo->setText(QStringLiteral("Arquivo: ") + QString::fromStdString(ErrorLogPath().string()));
+    lblArquivo->setText(QStringLiteral("Arquivo: ") +
+                        QString::fromStdString(ErrorLogPath().string()));
     QString text;
     if (!tail.error.empty())
-        text = QStringLiteral("Não foi possível ler o registro: ") + QString::fromStdString(tail.error);
+        text = QStringLiteral("Não foi possível ler o registro: ") +
+               QString::fromStdString(tail.error);
     else if (tail.lines.empty())
         text = QStringLiteral("Nenhum erro registrado.");
     for (const std::string& line : tail.lines) {
