@@ -4,6 +4,7 @@
 #include "app/frmMain.h"
 #include "rebuild/RunControl.h"
 #include "rebuild/RunThreads.h"
+#include "widgets/MenuItemNames.h"
 #include "widgets/ReturnFocus.h"
 #include "widgets/Translation.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     platformStart.started();
     qdb::InstallPortugueseTranslation();
     qdb::ReturnFocusToOpeners(app);
+    qdb::NameMenuItemsWithoutTrailingBlanks();
     std::unique_ptr<qdb::frmMain> window = qdb::StartUp();
     if (!window)
         return 1;

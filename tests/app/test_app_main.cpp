@@ -12,10 +12,12 @@
 #include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
 #include "widgets/MdiChild.h"
+#include "widgets/MenuItemNames.h"
 #include "widgets/Translation.h"
 #include "widgets/Twips.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -149,6 +151,46 @@ TEST_F(AppMainWindow, MenuIsAsDesigned) {
     }
     EXPECT_TRUE(Item(window, "Sep1")->isSeparator());
     EXPECT_TRUE(Item(window, "Sep2")->isSeparator());
+}
+
+// What a screen reader says for each item: the caption without its access
+// key marker and without the blanks some captions end in.
+TEST_F(AppMainWindow, MenuItemsAreNamedWithoutTrailingBlanks) {
+    NameMenuItemsWithoutTrailingBlanks();
+    frmMain window(store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Through each menu's tree, as a screen reader walks it.
+    auto spoken = [](QMenu* menu) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(menu);
+        QStringList names;
+        for (int i = 0; accessible && i < accessible->childCount(); ++i) {
+            QAccessibleInterface* item = accessible->child(i);
+            names << item->text(QAccessible::Name);
+            EXPECT_EQ(accessible->indexOfChild(item), i);
+            EXPECT_EQ(item->parent()->object(), menu);
+        }
+        return names;
+    };
+    EXPECT_EQ(spoken(window.findChild<QMenu*>("mnuFerramentas")),
+              (QStringList{"Banco de Primary Keys (VadidiZU.MDB)", "Criar Regras de Negócios", "",
+                           "Sair"}));
+    EXPECT_EQ(spoken(window.findChild<QMenu*>("mnuBancoPKs")),
+              (QStringList{"Atualizar...", "", "Criar...", "Remover", "Compactar MDB"}));
+    QAccessibleInterface* bancoPKs =
+        QAccessible::queryAccessibleInterface(Item(window, "mnuBancoPKs"));
+    ASSERT_TRUE(bancoPKs);
+    EXPECT_EQ(bancoPKs->role(), QAccessible::MenuItem);
+    ASSERT_EQ(bancoPKs->childCount(), 1);
+    EXPECT_EQ(bancoPKs->child(0)->object(), window.findChild<QMenu*>("mnuBancoPKs"));
+    QAccessibleInterface* remover =
+        QAccessible::queryAccessibleInterface(Item(window, "mnuRemoverMDB"));
+    EXPECT_TRUE(remover->state().disabled);
+    window.SetKeyDatabaseMenus(true);
+    EXPECT_FALSE(remover->state().disabled);
+    boxes.answers = {MsgAnswer::No};
+    remover->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_THAT(boxes.texts(), ElementsAre("Deseja realmente remover o Banco VadidiZU.MDB?"));
 }
 
 TEST_F(AppMainWindow, KeyDatabaseMenusFollowPresence) {
