@@ -7,6 +7,7 @@
 #include "create/windows/frmCriaMDB.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
+#include "rebuild/windows/frmSituacaoSistemas.h"
 #include "widgets/FatalError.h"
 #include "widgets/MessageBoxErrorReporter.h"
 #include "widgets/MessageBoxes.h"
@@ -101,6 +102,8 @@ void frmMain::CreateMenus() {
                                  QStringLiteral("&Banco de Primary Keys (VadidiZU.MDB)     "));
     mnuAtualizarMDB =
         AddItem(mnuBancoPKs, "mnuAtualizarMDB", QStringLiteral("&Atualizar..."), false);
+    mnuSituacaoSistemas = AddItem(mnuBancoPKs, "mnuSituacaoSistemas",
+                                  QStringLiteral("&Situação dos sistemas..."), false);
     AddSeparator(mnuBancoPKs, "Sep2");
     mnuCriarMDB = AddItem(mnuBancoPKs, "mnuCriarMDB", QStringLiteral("Cr&iar..."), false);
     mnuRemoverMDB = AddItem(mnuBancoPKs, "mnuRemoverMDB", QStringLiteral("&Remover "), false);
@@ -117,6 +120,8 @@ void frmMain::CreateMenus() {
         AddItem(mnuJanelas, "mnuJanelasArranjarIcones", QStringLiteral("A&rranjar ícones"), true);
 
     ConnectGuarded(mnuAtualizarMDB, &QAction::triggered, this, &frmMain::mnuAtualizarMDB_Click);
+    ConnectGuarded(mnuSituacaoSistemas, &QAction::triggered, this,
+                   &frmMain::mnuSituacaoSistemas_Click);
     ConnectGuarded(mnuCriarMDB, &QAction::triggered, this, &frmMain::mnuCriarMDB_Click);
     ConnectGuarded(mnuRemoverMDB, &QAction::triggered, this, &frmMain::mnuRemoverMDB_Click);
     ConnectGuarded(mnuCompactarMDB, &QAction::triggered, this, &frmMain::mnuCompactarMDB_Click);
@@ -158,6 +163,7 @@ void frmMain::FillWindowList() {
 
 void frmMain::SetKeyDatabaseMenus(bool present) {
     mnuAtualizarMDB->setEnabled(present);
+    mnuSituacaoSistemas->setEnabled(present);
     mnuCriarMDB->setEnabled(!present);
     mnuRemoverMDB->setEnabled(present);
     mnuCompactarMDB->setEnabled(present);
@@ -253,7 +259,17 @@ void frmMain::RebuildRunning(bool running) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    if (auto* rebuild = OpenChild<frmAtualizaMDB>(); rebuild && rebuild->rebuildRunning()) {
+    // A rebuild runs from the rebuild dialog or from "Situação dos sistemas...".
+    std::function<bool()> rebuildRunning, cancelRebuild;
+    if (auto* dialog = OpenChild<frmAtualizaMDB>(); dialog && dialog->rebuildRunning()) {
+        rebuildRunning = [dialog = QPointer(dialog)] { return dialog && dialog->rebuildRunning(); };
+        cancelRebuild = [dialog = QPointer(dialog)] { return dialog && dialog->CancelRebuild(); };
+    } else if (auto* status = OpenChild<frmSituacaoSistemas>();
+               status && status->rebuildRunning()) {
+        rebuildRunning = [status = QPointer(status)] { return status && status->rebuildRunning(); };
+        cancelRebuild = [status = QPointer(status)] { return status && status->CancelRebuild(); };
+    }
+    if (rebuildRunning) {
         event->ignore();
         if (leaveAfterRebuild_)
             return;
@@ -267,12 +283,12 @@ void frmMain::closeEvent(QCloseEvent* event) {
         if (!leave)
             return;
         leaveAfterRebuild_ = true;
-        if (!rebuild->rebuildRunning()) { // it ended while the question was up
+        if (!rebuildRunning()) { // it ended while the question was up
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
             return;
         }
         // While the key table is being replaced this refuses: the program leaves when that ends.
-        rebuild->CancelRebuild();
+        cancelRebuild();
         return;
     }
     for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
@@ -307,6 +323,16 @@ void frmMain::mnuAtualizarMDB_Click() {
                 [this](bool running) { RebuildRunning(running); });
         dialog->LoadInto(mdiArea_);
         return dialog;
+    });
+}
+
+void frmMain::mnuSituacaoSistemas_Click() {
+    ShowChild<frmSituacaoSistemas>([this] {
+        auto* window = new frmSituacaoSistemas(settings_, MessageBoxErrorReporter::instance());
+        connect(window, &frmSituacaoSistemas::rebuildRunningChanged, this,
+                [this](bool running) { RebuildRunning(running); });
+        window->LoadInto(mdiArea_);
+        return window;
     });
 }
 

@@ -38,6 +38,7 @@ public:
     }
 
     void mnuAtualizarMDB_Click();
+    void mnuSituacaoSistemas_Click();
     void mnuCriarMDB_Click();
     void mnuRemoverMDB_Click();
     void mnuCompactarMDB_Click();
@@ -73,6 +74,7 @@ private:
     QMdiArea* mdiArea_ = nullptr;
     // Menu items, object names as the menu table gives them (mnuAtualizarMDB, ...).
     QAction* mnuAtualizarMDB = nullptr;
+    QAction* mnuSituacaoSistemas = nullptr;
     QAction* mnuCriarMDB = nullptr;
     QAction* mnuRemoverMDB = nullptr;
     QAction* mnuCompactarMDB = nullptr;

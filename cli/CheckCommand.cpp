@@ -149,7 +149,7 @@ int checkAll(SettingsStore& settings, const Request& request) {
             return Usage(problem);
     if (const int status = keyDatabaseThere(settings); status != kExitOk)
         return status;
-    const auto systems = SystemsForAll(settings);
+    const auto systems = TellSystemsForAll(settings);
     if (systems.empty())
         return kExitFailed;
     std::vector<SystemSummary> summary;
@@ -165,8 +165,7 @@ int checkAll(SettingsStore& settings, const Request& request) {
         std::string line = "não foi possível verificar";
         if (system.refused) {
             word = "refused";
-            line = "recusado: a tabela " + RebuildRun::KeyTableName(system.name) +
-                   " é também de outro sistema";
+            line = RefusedInAll(system.name);
         } else if (status == kExitOk) {
             word = "current";
             line = "atualizada";

@@ -26,8 +26,6 @@ namespace qdb::cli {
 
 namespace {
 
-enum class Rebuilt { Done, AlreadyCurrent, Failed };
-
 // One system's rebuild: gives the exit status and what became of its key table.
 int rebuildOne(SettingsStore& settings, const Request& request, const std::string& system,
                int connections, Rebuilt& rebuilt) {
@@ -121,14 +119,13 @@ int rebuildAll(SettingsStore& settings, const Request& request) {
     // Without the file no system could be rebuilt: said once.
     if (const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings); !lookup.present())
         return Fail(KeyDatabaseNotThere(lookup));
-    const auto systems = SystemsForAll(settings);
+    const auto systems = TellSystemsForAll(settings);
     if (systems.empty())
         return kExitFailed;
     std::vector<SystemSummary> summary;
     bool failed = false;
     for (const SystemInAll& system : systems) {
-        std::string line = "recusado: a tabela " + RebuildRun::KeyTableName(system.name) +
-                           " é também de outro sistema";
+        std::string line = RefusedInAll(system.name);
         if (!system.refused) {
             // A bad stored count fails that system only.
             const std::string problem =
@@ -139,12 +136,9 @@ int rebuildAll(SettingsStore& settings, const Request& request) {
                                 : Fail(problem);
             if (status >= 128)
                 return status;
-            line = rebuilt == Rebuilt::Done             ? "atualizada"
-                   : rebuilt == Rebuilt::AlreadyCurrent ? "já estava atualizada"
-                                                        : "falhou";
+            line = RebuiltInAll(rebuilt);
         }
-        const bool ok = line == "atualizada" || line == "já estava atualizada";
-        failed = failed || !ok;
+        failed = failed || !RebuiltLineIsSuccess(line);
         summary.push_back({system.name, line});
     }
     if (!request.quiet || failed)

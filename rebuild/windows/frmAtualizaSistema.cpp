@@ -6,10 +6,8 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "rebuild/BackgroundRun.h"
-#include "rebuild/CatalogConnections.h"
-#include "rebuild/CatalogMethod.h"
 #include "rebuild/RebuildRun.h"
-#include "rebuild/SourceTimeouts.h"
+#include "rebuild/SystemRunSettings.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "widgets/MessageBoxes.h"
@@ -139,25 +137,15 @@ void frmAtualizaSistema::Form_Activate() {
 }
 
 void frmAtualizaSistema::StartRun() {
-    // A bad stored value is no reason to refuse the rebuild: its default, and a line in the log.
-    const CatalogConnectionsSetting connections = ReadCatalogConnections(settings_, CurrentSystem);
-    if (!connections.problem.empty())
-        LogWithoutFailing(connections.problem + "; a leitura usa 1 conexão");
-    const CatalogMethodSetting method = ReadCatalogMethod(settings_, CurrentSystem);
-    if (!method.problem.empty())
-        LogWithoutFailing(method.problem + "; a leitura usa auto");
-    const SourceTimeouts timeouts = ReadSourceTimeouts(settings_, CurrentSystem);
-    if (!timeouts.problem.empty())
-        LogWithoutFailing(timeouts.problem);
-
+    const SystemRunSettings run = ReadSystemRunSettings(settings_, CurrentSystem);
     BackgroundRun::Params params;
     params.settingsFile = settings_.file();
     params.currentSystem = CurrentSystem;
     params.keyDatabaseDir = KeyDatabaseDir;
     params.utilizaNerix = UtilizaNerix;
-    params.catalogConnections = connections.connections;
-    params.catalogMethod = method.method;
-    params.timeouts = {timeouts.login, timeouts.query};
+    params.catalogConnections = run.catalogConnections;
+    params.catalogMethod = run.catalogMethod;
+    params.timeouts = run.timeouts;
 
     BackgroundRun::Window window;
     window.post = [this](std::function<void()> call) {
@@ -226,6 +214,7 @@ bool frmAtualizaSistema::CancelRun(bool tell) {
     }
     run_->Detach();
     repaint_->stop();
+    cancelled_ = true;
     if (tell)
         Tell(this,
              QString::fromStdString("Atualização cancelada: a tabela " +
@@ -270,6 +259,8 @@ void frmAtualizaSistema::closeEvent(QCloseEvent* event) {
 }
 
 void frmAtualizaSistema::showSuccess(const std::string& text) {
+    if (!TellSuccess)
+        return;
     Tell(this, QString::fromStdString(text), MsgIcon::Information);
 }
 

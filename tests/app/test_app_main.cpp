@@ -98,8 +98,8 @@ protected:
 
     static std::vector<bool> KeyDatabaseItems(frmMain& window) {
         std::vector<bool> states;
-        for (const char* name :
-             {"mnuAtualizarMDB", "mnuCriarMDB", "mnuRemoverMDB", "mnuCompactarMDB"})
+        for (const char* name : {"mnuAtualizarMDB", "mnuSituacaoSistemas", "mnuCriarMDB",
+                                 "mnuRemoverMDB", "mnuCompactarMDB"})
             states.push_back(Item(window, name)->isEnabled());
         return states;
     }
@@ -118,8 +118,9 @@ TEST_F(AppMainWindow, MenuIsAsDesigned) {
     ASSERT_TRUE(ferramentas && bancoPKs && janelas);
     EXPECT_THAT(Names(ferramentas->actions()),
                 ElementsAre("mnuBancoPKs", "mnuCriarRegras", "Sep1", "mnuSair"));
-    EXPECT_THAT(Names(bancoPKs->actions()), ElementsAre("mnuAtualizarMDB", "Sep2", "mnuCriarMDB",
-                                                        "mnuRemoverMDB", "mnuCompactarMDB"));
+    EXPECT_THAT(Names(bancoPKs->actions()),
+                ElementsAre("mnuAtualizarMDB", "mnuSituacaoSistemas", "Sep2", "mnuCriarMDB",
+                            "mnuRemoverMDB", "mnuCompactarMDB"));
     EXPECT_THAT(Names(janelas->actions()),
                 ElementsAre("mnuJanelasEmCascata", "mnuJanelasArranjarIcones"));
     auto* ajuda = window.findChild<QMenu*>("mnuAjuda");
@@ -130,6 +131,7 @@ TEST_F(AppMainWindow, MenuIsAsDesigned) {
         {"mnuFerramentas", "&Ferramentas", true},
         {"mnuBancoPKs", "&Banco de Primary Keys (VadidiZU.MDB)     ", true},
         {"mnuAtualizarMDB", "&Atualizar...", false},
+        {"mnuSituacaoSistemas", "&Situação dos sistemas...", false},
         {"mnuCriarMDB", "Cr&iar...", false},
         {"mnuRemoverMDB", "&Remover ", false},
         {"mnuCompactarMDB", "Co&mpactar MDB", false},
@@ -176,7 +178,8 @@ TEST_F(AppMainWindow, MenuItemsAreNamedWithoutTrailingBlanks) {
               (QStringList{"Banco de Primary Keys (VadidiZU.MDB)", "Criar Regras de Negócios", "",
                            "Sair"}));
     EXPECT_EQ(spoken(window.findChild<QMenu*>("mnuBancoPKs")),
-              (QStringList{"Atualizar...", "", "Criar...", "Remover", "Compactar MDB"}));
+              (QStringList{"Atualizar...", "Situação dos sistemas...", "", "Criar...", "Remover",
+                           "Compactar MDB"}));
     QAccessibleInterface* bancoPKs =
         QAccessible::queryAccessibleInterface(Item(window, "mnuBancoPKs"));
     ASSERT_TRUE(bancoPKs);
@@ -196,11 +199,11 @@ TEST_F(AppMainWindow, MenuItemsAreNamedWithoutTrailingBlanks) {
 TEST_F(AppMainWindow, KeyDatabaseMenusFollowPresence) {
     frmMain window(store);
     window.SetKeyDatabaseMenus(true);
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, true, false, true, true));
     window.SetKeyDatabaseMenus(false);
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, true, false, false));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, false, true, false, false));
     window.SetKeyDatabaseMenus(true);
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, true, false, true, true));
     // Nothing else changes.
     EXPECT_TRUE(Item(window, "mnuCriarRegras")->isEnabled());
     EXPECT_TRUE(Item(window, "mnuSair")->isEnabled());
@@ -565,7 +568,7 @@ TEST_F(AppMainWindow, CompactarAnswersNaoImplementadoAndCriarRegrasDoesNothing) 
                                box->button(QMessageBox::Ok)->click();
                            });
     setMessageBoxes(&boxes);
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, true, false, true, true));
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -596,7 +599,7 @@ TEST_F(AppMainWindow, RemoverAsksAndEnterAnswersNo) {
     setMessageBoxes(&boxes);
     EXPECT_TRUE(fs::exists(dir / "VADIDIZU.MDB"));
     EXPECT_EQ(store.GetSetting("Vendas", "Connect", "PK Connect String", ""), "DSN=VADIDIZU");
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, true, false, true, true));
 
     boxes.answers = {MsgAnswer::Yes};
     Item(window, "mnuRemoverMDB")->trigger();
@@ -604,7 +607,7 @@ TEST_F(AppMainWindow, RemoverAsksAndEnterAnswersNo) {
     EXPECT_FALSE(fs::exists(dir / "VADIDIZU.MDB"));
     EXPECT_EQ(store.GetSetting("Vendas", "Connect", "PK Connect String", "gone"), "gone");
     EXPECT_EQ(KeyDatabaseDir, dir.string() + "/");
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, true, false, false));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, false, true, false, false));
 }
 
 TEST_F(AppMainWindow, StartUpShowsTheWindowWithItsMenusAlreadySet) {
@@ -617,7 +620,7 @@ TEST_F(AppMainWindow, StartUpShowsTheWindowWithItsMenusAlreadySet) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->pos(), QPoint(10, 20));
     EXPECT_EQ(window->size(), QSize(400, 300));
-    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(true, true, false, true, true));
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -631,7 +634,7 @@ TEST_F(AppMainWindow, StartUpWithAnUnreachableFolderClearsNothing) {
     store.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
     std::unique_ptr<frmMain> window = StartUp();
     ASSERT_NE(window, nullptr);
-    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(false, true, false, false));
+    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(false, false, true, false, false));
     EXPECT_EQ(store.GetSetting("Vendas", "Connect", "PK Connect String", ""), "DSN=VADIDIZU");
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_THAT(qdb::test::readFile(TestSandbox::instance().errorLog()),
