@@ -36,10 +36,10 @@ protected:
         fx.registerSystem("Fora", "DSN=NaoExiste");
         fx.seedKeyTable("FORAPK");
         for (const char* name : {"Atual", "Difere", "Falta"})
-            fx.registerSystem(
-                name, sandboxSqliteSource(
-                          name, {"CREATE TABLE clientes (id INTEGER PRIMARY KEY)",
-                                 "CREATE TABLE itens (a INT, b INT, PRIMARY KEY (a, b))"}));
+            fx.registerSystem(name,
+                              sandboxSqliteSource(
+                                  name, {"CREATE TABLE clientes (id INTEGER PRIMARY KEY)",
+                                         "CREATE TABLE itens (a INT, b INT, PRIMARY KEY (a, b))"}));
         fx.settings.AddSystem("SemConexao");
         for (const char* name : {"Atual", "Difere"}) {
             RecordingProgress progress;
@@ -109,7 +109,7 @@ TEST_F(SystemsStatusWindow, OneRowPerSystemAndEachChecked) {
     EXPECT_EQ(situation[2], "difere: 1 tabela");
     EXPECT_EQ(situation[3], "sem tabela");
     EXPECT_EQ(situation[4], "sem tabela"); // never rebuilt: it has no Connect String
-    EXPECT_TRUE(boxes.shown.empty()); // the rows say it, no box
+    EXPECT_TRUE(boxes.shown.empty());      // the rows say it, no box
     EXPECT_EQ(window->findChild<QLabel*>("lblEstado")->text(), "Verificação concluída.");
 
     // The chosen ones only; the others keep what they said.
@@ -135,9 +135,9 @@ TEST_F(SystemsStatusWindow, ACheckHeldMidWayLeavesTheWindowFreeAndIsCancelled) {
                 "não foi possível verificar");
         },
         60000));
-    EXPECT_THAT(column(window, frmSituacaoSistemas::Situacao),
-                ElementsAre(testing::_, "verificando…", "verificando…", "verificando…",
-                            "verificando…"));
+    EXPECT_THAT(
+        column(window, frmSituacaoSistemas::Situacao),
+        ElementsAre(testing::_, "verificando…", "verificando…", "verificando…", "verificando…"));
     EXPECT_TRUE(window->checking());
     EXPECT_FALSE(window->findChild<QPushButton*>("cmdVerificar")->isEnabled());
     // Esc is the check's Cancelar; the window does not wait for the held source.
@@ -169,9 +169,9 @@ TEST_F(SystemsStatusWindow, UpdateAllGoesPastAFailureAndSaysEachSystemInOneBox) 
               "Fora: falhou\nAtual: atualizada\nDifere: atualizada\nFalta: atualizada\n\n"
               "Os motivos estão em Ajuda › Registro de erros.");
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Exclamation);
-    EXPECT_THAT(fx.keyRows("DIFEREPK"),
-                ElementsAre(KeyRow{"clientes", "id", 1}, KeyRow{"itens", "a", 1},
-                            KeyRow{"itens", "b", 2}));
+    EXPECT_THAT(
+        fx.keyRows("DIFEREPK"),
+        ElementsAre(KeyRow{"clientes", "id", 1}, KeyRow{"itens", "a", 1}, KeyRow{"itens", "b", 2}));
     EXPECT_TRUE(fx.keyTableExists("FALTAPK"));
     idle(window); // counted again
     EXPECT_THAT(column(window, frmSituacaoSistemas::Situacao),
