@@ -1,6 +1,7 @@
 #include "cli/AllSystems.h"
 
 #include "cli/CommandSupport.h"
+#include "core/Text.h"
 
 #include <iostream>
 
@@ -9,7 +10,7 @@ namespace qdb::cli {
 std::vector<SystemInAll> TellSystemsForAll(const SettingsStore& settings) {
     const SystemsInAll all = qdb::SystemsForAll(settings);
     for (const std::string& refusal : all.refusals)
-        std::cerr << kProgram << ": " << refusal << '\n';
+        Tell(refusal);
     if (all.systems.empty())
         std::cerr << kProgram << ": " << kNoSystemForAll << "\n"
                   << "Registre um com: " << kProgram << " systems add NOME\n";
@@ -17,7 +18,9 @@ std::vector<SystemInAll> TellSystemsForAll(const SettingsStore& settings) {
 }
 
 void PrintSummary(const std::vector<SystemSummary>& summary) {
-    std::cout << SummaryText(summary) << std::flush;
+    for (const SystemSummary& line : summary)
+        std::cout << EscapeControls(line.name) << ": " << EscapeControls(line.result) << '\n';
+    std::cout << std::flush;
 }
 
 } // namespace qdb::cli

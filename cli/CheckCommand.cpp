@@ -36,10 +36,8 @@ int keyDatabaseThere(const SettingsStore& settings) {
         KeyDatabaseDir.empty() ? KeyDatabaseLookup{} : LookUpKeyDatabase(KeyDatabasePath());
     if (lookup.present())
         return kExitOk;
-    std::cerr << kProgram << ": "
-              << (lookup.state == KeyDatabaseLookup::Absent ? KeyDatabaseMissing()
-                                                            : KeyDatabaseLookupText(lookup))
-              << '\n';
+    Tell(lookup.state == KeyDatabaseLookup::Absent ? KeyDatabaseMissing()
+                                                   : KeyDatabaseLookupText(lookup));
     return lookup.state == KeyDatabaseLookup::Absent ? kExitMissing : kExitUnreadable;
 }
 
@@ -106,13 +104,13 @@ int checkOne(SettingsStore& settings, const Request& request, const std::string&
         !problem.empty()) {
         if (usageErrors)
             return Usage(problem);
-        std::cerr << kProgram << ": " << problem << '\n';
+        Tell(problem);
         return kExitUnreadable;
     }
     const int status = RunCheck(settings, request, system, connections, result);
     if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing)
-        std::cerr << kProgram << ": " << KeyTableMissing(settings, result)
-                  << "\nCrie-a com: " << kProgram << " rebuild " << CurrentSystem << '\n';
+        Tell(KeyTableMissing(settings, result) + "\nCrie-a com: " + kProgram + " rebuild " +
+             CurrentSystem);
     if (!request.json && (status == kExitDrift || (status == kExitOk && !request.quiet)))
         std::cout << CheckReportText(result) << std::flush;
     return status;

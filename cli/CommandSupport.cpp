@@ -23,13 +23,18 @@
 
 namespace qdb::cli {
 
+void Tell(const std::string& message) {
+    // A message quotes names and paths from outside: their control characters written out.
+    std::cerr << kProgram << ": " << EscapeControls(TidyReportText(message), true) << '\n';
+}
+
 int Fail(const std::string& message) {
-    std::cerr << kProgram << ": " << TidyReportText(message) << '\n';
+    Tell(message);
     return kExitFailed;
 }
 
 int Usage(const std::string& message) {
-    std::cerr << UsageMessage(message);
+    std::cerr << UsageMessage(EscapeControls(message, true));
     return kExitUsage;
 }
 

@@ -49,7 +49,9 @@ struct Command {
 };
 using Commands = std::vector<Command>;
 
-// The message on standard error; gives the exit status.
+// The message on standard error, after the program's name.
+void Tell(const std::string& message);
+// The same; gives the exit status.
 int Fail(const std::string& message);
 int Usage(const std::string& message);
 // Refuses an empty or blank name with the message, as a usage error.

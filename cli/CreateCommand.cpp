@@ -58,9 +58,9 @@ int create(SettingsStore& settings, const Request& request) {
     // "PK Connect String": they name key tables the new, empty file does not hold.
     if (const KeyDatabaseOutcome created = CreateKeyDatabase(settings, dir); !created.ok)
         return Fail(created.reason);
-    std::cout << file << " criado!\n";
+    std::cout << EscapeControls(file) << " criado!\n";
     if (const std::string notice = NetworkFolderNotice(dir); !notice.empty())
-        std::cerr << kProgram << ": " << notice << '\n';
+        Tell(notice);
     return kExitOk;
 }
 

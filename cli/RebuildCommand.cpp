@@ -12,6 +12,7 @@
 #include "cli/StopWatcher.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/KeyTableCheck.h"
 #include "rebuild/RebuildRun.h"
@@ -46,7 +47,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
         } else if (status == kExitMissing &&
                    result.status == KeyTableCheckResult::KeyTableMissing) {
             if (!request.quiet)
-                std::cout << KeyTableMissing(settings, result) << '\n';
+                std::cout << EscapeControls(KeyTableMissing(settings, result)) << '\n';
         } else {
             return status == kExitUnreadable || status == kExitMissing ? kExitFailed : status;
         }

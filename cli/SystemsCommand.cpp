@@ -16,7 +16,7 @@ namespace {
 
 int listSystems(const SettingsStore& settings) {
     for (const auto& name : SystemsOffered(settings))
-        std::cout << name << '\n';
+        std::cout << EscapeControls(name) << '\n';
     return kExitOk;
 }
 

@@ -828,6 +828,56 @@ TEST_F(CliCommands, ControlCharactersInANameNeverReachTheTerminal) {
     EXPECT_THAT(r.err, Not(HasSubstr("\x1b")));
 }
 
+// Every line printed from outside data, on standard output too: a source's
+// table names in check's and rebuild --if-changed's differences, names read
+// back from the key table (a NUL, bytes that are not UTF-8), the settings'
+// system names in status. --json keeps them exactly.
+TEST_F(CliCommands, OutsideNamesArePrintedWithTheirControlCharactersWrittenOut) {
+    const std::string dir = createKeyDatabase();
+    const auto db = sandbox.root() / "titulo.db";
+    const auto sql = [&](const std::string& file, const std::string& statements) {
+        int status = 0;
+        const std::string out =
+            run("sqlite3 " + shellQuote(file) + " " + shellQuote(statements) + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+    };
+    sql(db.string(), "CREATE TABLE base (a INTEGER PRIMARY KEY);");
+    registerSystem("Titulo", "DRIVER={SQLite3};Database=" + db.string());
+    ASSERT_EQ(keydb({"rebuild", "Titulo"}).status, 0);
+    const std::string hostile = "x\x1b]0;PWNED\x07\x1b[2J";
+    sql(db.string(), "CREATE TABLE \"" + hostile + "\" (a INTEGER PRIMARY KEY);");
+    // Rows no rebuild writes: a NUL inside a name, Latin-1 bytes.
+    sql(dir + "VADIDIZU.MDB", "INSERT INTO TITULOPK VALUES (CAST(X'6E00756C' AS TEXT), "
+                              "CAST(X'63F36469676F' AS TEXT), 1);");
+    const auto json = nlohmann::json::parse(keydb({"check", "Titulo", "--json"}).out);
+    EXPECT_EQ(json["only_in_source"][0]["table"], hostile);
+    EXPECT_EQ(json["only_in_key_table"][0]["table"], std::string("n\0ul", 4));
+    const std::string lines = "só na origem: x\\x1B]0;PWNED\\x07\\x1B[2J (a)\n"
+                              "só em TITULOPK: n\\x00ul (c\\xF3digo)\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"check", "Titulo"}, {"rebuild", "Titulo", "--if-changed"}}) {
+        const auto r = keydb(args);
+        EXPECT_EQ(r.status, args[0] == "check" ? 1 : 0) << r.err;
+        EXPECT_THAT(r.out, StartsWith(lines)) << args[0];
+        EXPECT_THAT(r.out + r.err,
+                    AllOf(Not(HasSubstr("\x1b")), Not(HasSubstr(std::string(1, '\0'))),
+                          Not(HasSubstr("\xf3"))))
+            << args[0];
+    }
+
+    writeFile(sandbox.settingsFile(),
+              "[Sorvane\\Connect]\nPath VadidiZU=" + dir +
+                  "\n[Systems]\n\"\\x1B]0;PWNED\\x07Vendas\"\n\"Duas\\nLinhas\"\n");
+    auto r = keydb({"status"});
+    EXPECT_THAT(r.out, AllOf(HasSubstr("\n  \\x1B]0;PWNED\\x07Vendas\t"),
+                             HasSubstr("\n  Duas\\x0ALinhas\t"), Not(HasSubstr("\x1b"))));
+    r = keydb({"status", "--json"});
+    const auto systems = nlohmann::json::parse(r.out)["systems"];
+    ASSERT_EQ(systems.size(), 2u) << r.out;
+    EXPECT_EQ(systems[0]["name"], "\x1b]0;PWNED\x07Vendas");
+    EXPECT_EQ(systems[1]["name"], "Duas\nLinhas");
+}
+
 TEST_F(CliCommands, RebuildOnADumbTerminalWritesPlainLines) {
     createKeyDatabase();
     registerSystem("Vendas", sqliteSource());
