@@ -149,7 +149,11 @@ std::optional<std::string> ReadValue(const std::string& key) {
     // From a pipe or file, so that a password stays out of the process list
     // and the shell's history; one final line break is not part of the value.
     std::string value(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>{});
-    if (!value.empty() && value.back() == '\n')
+    if (value.empty())
+        return std::nullopt;
+    if (value.ends_with("\r\n"))
+        value.resize(value.size() - 2);
+    else if (value.ends_with('\n'))
         value.pop_back();
     return value;
 }

@@ -70,7 +70,8 @@ bool IsTerminal(int fd);
 std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool hidden);
 
 // A value from standard input: a line from the terminal (hidden for a connect
-// string), else all of it without one final line break.
+// string), else all of it without one final LF or CRLF; nullopt when there
+// is nothing at all.
 std::optional<std::string> ReadValue(const std::string& key);
 
 // The system as the settings store names it, when a rebuild can take it.

@@ -155,6 +155,38 @@ TEST_F(CliCommands, SettingsRoundTripExactly) {
         << "deleting a missing entry is no error";
 }
 
+// A value piped in: one final LF or CRLF is taken off; empty input (a broken
+// pipe, a script's unset variable) is refused and the old value kept.
+TEST_F(CliCommands, SettingsSetFromStandardInputTakesOffOneLineEndAndRefusesNothing) {
+    struct Case {
+        std::string input;
+        int status;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"valor\n", 0, "valor"},
+        {"valor\r\n", 0, "valor"},
+        {"valor", 0, "valor"},
+        {"valor\n\n", 0, "valor\n"},
+        {"valor\r\n\r\n", 0, "valor\r\n"},
+        {"valor\r", 0, "valor\r"},
+        {"\n", 0, ""},
+        {"", 2, "antigo"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Table Owner", "antigo"}).status,
+                  0);
+        const auto r = keydb({"settings", "set", "Vendas", "Connect", "Table Owner"}, c.input);
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.input) << r.err;
+        EXPECT_EQ(get("Vendas", "Connect", "Table Owner"), c.stored)
+            << testing::PrintToString(c.input);
+        if (c.status == 2) {
+            EXPECT_THAT(
+                r.err, AllOf(HasSubstr("entrada padrão está vazia"), HasSubstr("settings delete")));
+        }
+    }
+}
+
 TEST_F(CliCommands, ConnectStringsArePrintedWithTheirPasswordsMasked) {
     registerSystem("Vendas", "DRIVER={SQLite3};Database=/x.db;UID=ana;PWD=segredo-123");
     EXPECT_EQ(get("Vendas", "Connect", "Connect String"),
