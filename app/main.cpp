@@ -10,10 +10,14 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) then fails as a full disk
+    // does, and is reported, instead of killing the process mid-rewrite.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (const auto status = qdb::RunBeforeWindow(argc, argv, std::cout, std::cerr))
         return *status;
     qdb::PlatformStartGuard platformStart;

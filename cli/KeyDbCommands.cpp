@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -81,6 +82,9 @@ int parseAndRun(int argc, char** argv) {
 // file fails the run (1, as git does), said on standard error with the
 // system's reason on a line of its own. A stop by a signal keeps its status.
 int RunKeyDb(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) then fails as a full disk
+    // does, and is reported, instead of killing the process mid-rewrite.
+    std::signal(SIGXFSZ, SIG_IGN);
     CheckedOutput output(std::cout);
     const int status = parseAndRun(argc, argv);
     const int error = output.finish();

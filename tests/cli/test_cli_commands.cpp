@@ -658,6 +658,68 @@ TEST_F(CliCommands, AKeyTableThatCannotBeDroppedFailsWithTheReason) {
     }
 }
 
+// Under a file size limit (ulimit -f) a write that would pass it fails as a
+// full disk does: the command says so and exits 1, the file stays as it was
+// and no temporary is left beside it (the signal the kernel sends is ignored).
+TEST_F(CliCommands, AWriteBeyondTheFileSizeLimitFailsAndLeavesTheFileAlone) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    // An odbc.ini past the limit that lacks VADIDIZU: the next rebuild rewrites it.
+    std::string odbcIni = readFile(sandbox.systemOdbcIni());
+    const auto section = odbcIni.find("[VADIDIZU]");
+    ASSERT_NE(section, std::string::npos) << odbcIni;
+    const auto next = odbcIni.find("\n[", section);
+    odbcIni.erase(section, next == std::string::npos ? std::string::npos : next + 1 - section);
+    for (int i = 0; i < 2000; ++i)
+        odbcIni += "[Outra" + std::to_string(i) + "]\nDriver=SQLite3\nDatabase=/x.db\n";
+    struct Case {
+        const char* what;
+        const char* limit;
+        std::vector<std::string> args;
+        std::string input;
+        fs::path file;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        // The data source then goes to the user's odbc.ini, as for a folder it may not write.
+        {"odbc.ini, rewritten through its folder",
+         "65536",
+         {"rebuild", "Vendas"},
+         "",
+         sandbox.systemOdbcIni(),
+         0,
+         "cannot write its new version (File too large)"},
+        {"a settings value",
+         "8192",
+         {"settings", "set", "Vendas", "Connect", "Grande"},
+         std::string(100000, 'y'),
+         sandbox.settingsFile(),
+         1,
+         "File too large"},
+        {"a key database that must grow",
+         "8192",
+         {"rebuild", "Vendas"},
+         "",
+         dir + "VADIDIZU.MDB",
+         1,
+         "file size limit"},
+    };
+    writeFile(sandbox.systemOdbcIni(), odbcIni);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = readFile(c.file);
+        const auto r = keydbUnder("prlimit --fsize=" + std::string(c.limit) + " ", c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.said));
+        EXPECT_EQ(readFile(c.file), before);
+        for (const auto& entry : fs::directory_iterator(c.file.parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+                << entry.path();
+    }
+}
+
 TEST_F(CliCommands, RebuildFillsTheKeyTableAndStoresThePKConnectString) {
     const std::string dir = createKeyDatabase();
     registerSystem("Vendas", sqliteSource());
