@@ -54,6 +54,8 @@ int create(SettingsStore& settings, const Request& request) {
 
     if (KeyDatabaseExists(file) && !request.replace)
         return Fail(FoundKeyDatabase(file) + "\nJá existe! Use --replace para substituí-lo.");
+    if (const auto other = OtherEntryAt(file); other && !request.replace)
+        return Fail(file + " " + *other + "; ficou como está.\nUse --replace para substituí-lo.");
     // The old file stays until the new one stands; the service also forgets every
     // "PK Connect String": they name key tables the new, empty file does not hold.
     if (const KeyDatabaseOutcome created = CreateKeyDatabase(settings, dir); !created.ok)

@@ -85,6 +85,40 @@ std::optional<fs::path> FindKeyDatabase(const std::string& path) {
 
 bool KeyDatabaseExists(const std::string& path) { return LookUpKeyDatabase(path).present(); }
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "uma pasta";
+    if (S_ISFIFO(mode))
+        return "um FIFO (pipe nomeado)";
+    if (S_ISSOCK(mode))
+        return "um socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "um dispositivo";
+    return "um arquivo especial";
+}
+
+} // namespace
+
+std::optional<std::string> OtherEntryAt(const std::string& path) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0)
+        return std::nullopt;
+    if (!S_ISLNK(entry.st_mode))
+        return S_ISREG(entry.st_mode)
+                   ? std::nullopt
+                   : std::optional<std::string>("é " + std::string(KindOf(entry.st_mode)));
+    std::error_code ignored;
+    const std::string link = "é um link simbólico para " + fs::read_symlink(path, ignored).string();
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0)
+        return link + ", que não leva a nada (" + SystemReason(errno) + ")";
+    if (S_ISREG(target.st_mode))
+        return std::nullopt;
+    return link + ", que é " + KindOf(target.st_mode);
+}
+
 std::string KeyDatabaseLookupText(const KeyDatabaseLookup& lookup) {
     const std::string folder =
         lookup.file.has_parent_path() ? lookup.file.parent_path().string() + "/" : std::string();

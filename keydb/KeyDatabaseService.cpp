@@ -61,8 +61,10 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     // The old file may differ from ours in letter case: it goes only once the new one stands.
     const auto previous = FindKeyDatabase(outcome.file);
     // Its journal goes after the rename: no reader may find it hot meanwhile
-    // and play it into the new file.
-    if (std::string ignored; previous)
+    // and play it into the new file. A link is replaced itself: what it names
+    // is not ours to write.
+    std::error_code notALink;
+    if (std::string ignored; previous && !fs::is_symlink(*previous, notALink))
         FinishInterruptedUpdate(previous->string(), ignored);
     if (::rename(temporary.c_str(), outcome.file.c_str()) != 0) {
         const std::string why = std::strerror(errno);

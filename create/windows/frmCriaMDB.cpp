@@ -221,6 +221,10 @@ void Dialog::cmdOK_Click() {
         if (!Ask(this, Text(file) + QStringLiteral("\nJá existe! Deseja substituí-lo?"),
                  MsgAnswer::No))
             return;
+    } else if (const auto other = OtherEntryAt(file)) {
+        if (!Ask(this, Text(file + " " + *other) + QStringLiteral("\nDeseja substituí-lo?"),
+                 MsgAnswer::No))
+            return;
     }
     const KeyDatabaseOutcome created = CreateKeyDatabase(settings_, dir);
     if (!created.ok)

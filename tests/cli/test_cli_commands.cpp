@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -299,6 +300,52 @@ TEST_F(CliCommands, CreateOverAnExistingFileOnlyWithReplace) {
     EXPECT_FALSE(fs::exists(dir + "/vadidizu.mdb")) << "the file found is the one replaced";
     EXPECT_TRUE(fs::is_regular_file(dir + "/VADIDIZU.MDB"));
     EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
+}
+
+// Whatever stands at VADIDIZU.MDB is left alone without --replace, and said
+// what it is; --replace puts the new file in its place, a link replaced
+// itself, what it names untouched.
+TEST_F(CliCommands, CreateLeavesAFifoOrALinkAloneUnlessReplacing) {
+    const fs::path elsewhere = sandbox.makeDir("elsewhere");
+    writeFile(elsewhere / "dados", "not ours");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, "é um FIFO"},
+        {"a link to a share not mounted",
+         [](const fs::path& at) { fs::create_symlink("/nao/montado/VADIDIZU.MDB", at); },
+         "é um link simbólico para /nao/montado/VADIDIZU.MDB, que não leva a nada"},
+        {"a link to a FIFO",
+         [&](const fs::path& at) {
+             ASSERT_EQ(mkfifo((elsewhere / "fila").c_str(), 0600), 0);
+             fs::create_symlink(elsewhere / "fila", at);
+         },
+         "que é um FIFO"},
+        {"a link to someone's file",
+         [&](const fs::path& at) { fs::create_symlink(elsewhere / "dados", at); }, "Já existe!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = sandbox.makeDir(std::string("ocupado ") + c.what);
+        const fs::path at = dir / "VADIDIZU.MDB";
+        c.make(at);
+        const auto type = fs::symlink_status(at).type();
+        auto r = keydb({"create", dir.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, AllOf(HasSubstr(c.said), HasSubstr("--replace")));
+        EXPECT_EQ(fs::symlink_status(at).type(), type);
+        EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), "<none>");
+
+        r = keydb({"create", dir.string(), "--replace"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fs::symlink_status(at).type(), fs::file_type::regular);
+        EXPECT_EQ(readFile(elsewhere / "dados"), "not ours");
+        settings.DeleteSetting("Sorvane", "Connect", "Path VadidiZU");
+    }
+    EXPECT_EQ(fs::symlink_status(elsewhere / "fila").type(), fs::file_type::fifo);
 }
 
 TEST_F(CliCommands, AReplacementThatCannotBeMadeKeepsTheOldKeyDatabase) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -258,6 +259,27 @@ TEST_F(CreateDialog, AnExistingKeyDatabaseIsReplacedOnlyOnYes) {
     EXPECT_NE(readFile(file), "an old key database");
     EXPECT_TRUE(DriverOpens(file));
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), dir + "/");
+}
+
+// A FIFO where the file would go is someone's: asked about, No by default, and
+// kept on No; replaced on Yes.
+TEST_F(CreateDialog, AFifoInTheWayIsReplacedOnlyOnYes) {
+    const std::string dir = folder("fifo");
+    const std::string file = dir + "/VADIDIZU.MDB";
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    KeyDatabaseDir = dir + "/";
+    ASSERT_TRUE(open());
+    boxes.answers = {MsgAnswer::No};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.toStdString(),
+              file + " é um FIFO (pipe nomeado)\nDeseja substituí-lo?");
+    EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::No);
+    EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::fifo);
+
+    boxes.answers = {MsgAnswer::Yes, MsgAnswer::Ok};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(DriverOpens(file));
 }
 
 TEST_F(CreateDialog, ReplacingAKeyDatabaseNamedInOtherCaseLeavesOneFile) {
