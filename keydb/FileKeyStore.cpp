@@ -57,7 +57,10 @@ bool FileKeyStore::Execute(const std::string& statement) {
 KeyStore::Replaced FileKeyStore::Replace(const std::string& keyTable, const KeyRows& rows) {
     // The driver waits for another run's write lock; past its timeout the caller waits again.
     auto failed = [this](Replaced::Result result, std::string table = {}) {
-        return Replaced{error_.IsTimeout() ? Replaced::Busy : result, error_.text,
+        // A table that was not there for the DROP but is for the CREATE was made
+        // meanwhile by another run, which held the write lock: now it can be dropped.
+        const bool madeMeanwhile = error_.sqlState == "42S01" || error_.sqlState == "S0001";
+        return Replaced{error_.IsTimeout() || madeMeanwhile ? Replaced::Busy : result, error_.text,
                         std::move(table)};
     };
     Transaction transaction(session_, error_); // rolled back unless committed

@@ -359,6 +359,22 @@ TEST_F(CliAtomic, TwoSystemsRebuiltAtTheSameMomentBothSucceed) {
     EXPECT_EQ(std::count(vendas.begin(), vendas.end(), '\n'), 2 * kTables);
 }
 
+// Both find no key table; one makes it while the other waits for the write
+// lock, which then replaces it as it would a table that was there.
+TEST_F(CliAtomic, TwoRebuildsOfOneSystemWithoutAKeyTableBothSucceed) {
+    for (const std::string target : {"Vendas", "Vendas", "Vendas", "Vendas", "--all"}) {
+        SCOPED_TRACE(target);
+        python("import pyodbc\n"
+               "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
+               "c.execute('DROP TABLE VENDASPK')\n");
+        Background first({"rebuild", target}, "first"), second({"rebuild", target}, "second");
+        EXPECT_EQ(first.wait(), 0) << first.err();
+        EXPECT_EQ(second.wait(), 0) << second.err();
+        const std::string rows = keyTableRows("VENDASPK");
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2 * kTables);
+    }
+}
+
 TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSystem) {
     const std::string other = PgServer::createDatabase("atomic3");
     PgServer::psql(other, "CREATE TABLE y (k int PRIMARY KEY);");
