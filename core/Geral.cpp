@@ -2,6 +2,7 @@
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
+#include "files/NameCase.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,13 +21,6 @@ std::string CurrentSystem;
 namespace {
 
 std::string SystemReason(int error) { return std::strerror(error); }
-
-// An ordinary file that is not hidden; a link to one counts, as the file it names.
-bool IsVisibleFile(const fs::path& path) {
-    std::error_code error;
-    const std::string name = path.filename().string();
-    return !name.empty() && name[0] != '.' && fs::is_regular_file(path, error);
-}
 
 } // namespace
 
@@ -55,23 +49,22 @@ KeyDatabaseLookup LookUpKeyDatabase(const std::string& path) {
         lookup.reason = path + ": " + SystemReason(error);
         return lookup;
     }
-    // The name compare ignores case, the file system does not: look in the
-    // directory. Of several spellings the first in name order wins.
+    // The name compare ignores case, the file system does not: the driver's
+    // rule, so that the file found here is the one it opens.
+    const files::CaseMatch match = files::filesNamedIgnoringCase(wanted);
     const fs::path dir = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
-    std::error_code failure;
-    for (fs::directory_iterator it(dir, failure), end; !failure && it != end;
-         it.increment(failure)) {
-        const fs::path candidate = it->path();
-        if (SameName(candidate.filename().string(), name) && IsVisibleFile(candidate) &&
-            (!lookup.present() || candidate.filename() < lookup.file.filename())) {
-            lookup.state = KeyDatabaseLookup::Present;
-            lookup.file = candidate;
-        }
-    }
-    if (failure) {
+    if (match.folderError != 0) {
         lookup = {KeyDatabaseLookup::Unreachable, wanted,
                   "a pasta " + dir.string() + " não pode ser lida (" +
-                      SystemReason(failure.value()) + ")"};
+                      SystemReason(match.folderError) + ")"};
+    } else if (match.files.size() == 1) {
+        lookup.state = KeyDatabaseLookup::Present;
+        lookup.file = match.files.front();
+    } else if (match.files.size() > 1) {
+        lookup.state = KeyDatabaseLookup::Unreachable;
+        lookup.reason = "vários arquivos em " + dir.string() + " diferem de " + name +
+                        " só em maiúsculas e minúsculas (" + files::matchNames(match) +
+                        "); não se sabe qual é o Banco: renomeie ou apague os que sobram";
     }
     return lookup;
 }

@@ -3,6 +3,7 @@
 #include "driver/Diagnostics.h"
 #include "driver/Utf8.h"
 #include "files/Durable.h"
+#include "files/NameCase.h"
 
 #include <cerrno>
 #include <charconv>
@@ -166,26 +167,16 @@ std::string locateKeyDatabase(const std::string& path) {
                         SQLITE_CANTOPEN);
     // The family's programs treat file names as case-insensitive: accept the one
     // file whose name differs only in case.
-    fs::path wanted(path);
-    std::string folder = folderOf(path);
-    std::vector<std::string> matches;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (equalsIgnoreCase(it->path().filename().string(), wanted.filename().string()) && it->is_regular_file(ec))
-            matches.push_back(it->path().string());
-    }
-    if (matches.size() == 1)
-        return matches.front();
-    if (matches.empty())
+    const files::CaseMatch match = files::filesNamedIgnoringCase(path);
+    if (match.files.size() == 1)
+        return match.files.front().string();
+    if (match.files.empty())
         throw OdbcError("08001", "The key database file \"" + path + "\" does not exist.", SQLITE_CANTOPEN);
-    std::string names;
-    for (const auto& m : matches)
-        names += (names.empty() ? "" : ", ") + fs::path(m).filename().string();
     throw OdbcError("08001",
                     "The key database file \"" + path +
                         "\" does not exist, and several files differ from its name "
                         "only in case (" +
-                        names + "); name one of them exactly.",
+                        files::matchNames(match) + "); name one of them exactly.",
                     SQLITE_CANTOPEN);
 }
 

@@ -479,6 +479,46 @@ TEST_F(CliCommands, StatusTellsAbsentUnreachableAndNotAKeyDatabaseApart) {
     }
 }
 
+// Which file is the key database is one rule, the driver's: status, check and
+// rebuild take the one file whose name differs only in case, and refuse alike
+// where several do.
+TEST_F(CliCommands, StatusCheckAndRebuildTakeTheSameFileWhateverTheCaseOfItsName) {
+    registerSystem("Vendas", sqliteSource());
+    struct Case {
+        std::vector<std::string> names;
+        int status, check, rebuild;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"Vadidizu.mdb"}, 0, 3, 0, "presente ("},
+        {{"vadidizu.mdb", "Vadidizu.mdb"},
+         1,
+         4,
+         1,
+         "diferem de VADIDIZU.MDB só em maiúsculas e minúsculas (Vadidizu.mdb, vadidizu.mdb)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.size());
+        const std::string dir = createKeyDatabase("caso" + std::to_string(c.names.size()));
+        for (const std::string& name : c.names)
+            fs::copy_file(dir + "VADIDIZU.MDB", dir + name);
+        fs::remove(dir + "VADIDIZU.MDB");
+        const auto status = keydb({"status"});
+        EXPECT_EQ(status.status, c.status) << status.out;
+        EXPECT_THAT(status.out, HasSubstr(c.said));
+        const auto check = keydb({"check", "Vendas"});
+        EXPECT_EQ(check.status, c.check) << check.err;
+        const auto rebuild = keydb({"rebuild", "Vendas"});
+        EXPECT_EQ(rebuild.status, c.rebuild) << rebuild.err;
+        if (c.rebuild != 0)
+            EXPECT_THAT(rebuild.err + check.err,
+                        AllOf(HasSubstr(c.said), Not(HasSubstr("already"))));
+        else
+            EXPECT_EQ(keydb({"check", "Vendas"}).status, 0)
+                << "the file rebuilt is the one checked";
+    }
+}
+
 TEST_F(CliCommands, StatusTellsSystemsThatShareAKeyTable) {
     createKeyDatabase();
     const std::string source = sqliteSource();
