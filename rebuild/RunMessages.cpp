@@ -27,7 +27,7 @@ std::string CantReadKeyTable(const std::string& keyTable, const std::string& det
 
 std::string CantReadTableKeys(const std::string& table, const std::string& system,
                               const std::string& detail) {
-    return "Não foi possível obter as Primary Keys da tabela " + table + " do sistema" + system +
+    return "Não foi possível obter as Primary Keys da tabela " + table + " do sistema " + system +
            "\n\n" + detail;
 }
 

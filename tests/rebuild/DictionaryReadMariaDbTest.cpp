@@ -113,7 +113,7 @@ TEST_F(DictionaryReadMariaDb, NameOverTheKeyTablesWidthFailsTheSameWay) {
     EXPECT_THAT(
         run.reports,
         ElementsAre(StartsWith("Não foi possível obter as Primary Keys da tabela "
-                               "uma_tabela_de_nome_longo_demais_para_tabela do sistemaLargo\n\n")));
+                               "uma_tabela_de_nome_longo_demais_para_tabela do sistema Largo\n\n")));
 }
 
 } // namespace

@@ -119,7 +119,7 @@ TEST_F(DictionaryReadPostgres, NameOverTheKeyTablesWidthFailsTheSameWay) {
     EXPECT_THAT(
         run.reports,
         ElementsAre(StartsWith("Não foi possível obter as Primary Keys da tabela "
-                               "uma_tabela_de_nome_longo_demais_para_tabela do sistemaLargo\n\n")));
+                               "uma_tabela_de_nome_longo_demais_para_tabela do sistema Largo\n\n")));
 }
 
 // A role that may not read pg_constraint: auto says so once and reads table

@@ -134,7 +134,7 @@ TEST_F(RebuildPostgres, SessionEndedMidRunKeepsThePreviousTable) {
     rebuild("Vendas", false, CatalogMethod::PerTable);
     ASSERT_EQ(reporter.reports.size(), 1u);
     const std::string head =
-        "Não foi possível obter as Primary Keys da tabela itens do sistemaVendas\n\n";
+        "Não foi possível obter as Primary Keys da tabela itens do sistema Vendas\n\n";
     EXPECT_THAT(reporter.reports[0], StartsWith(head));
     EXPECT_GT(reporter.reports[0].size(), head.size());
     EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");

@@ -416,7 +416,7 @@ TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableKeepsThePreviousTable) {
     const auto before = fx.seedKeyTable("LONGOPK");
     runAndExpectFailure("Longo");
     const std::string head =
-        "Não foi possível obter as Primary Keys da tabela " + longName + " do sistemaLongo\n\n";
+        "Não foi possível obter as Primary Keys da tabela " + longName + " do sistema Longo\n\n";
     EXPECT_THAT(report, StartsWith(head));
     EXPECT_THAT(report.substr(head.size()), // the key database's diagnostic
                 HasSubstr("the text for field TABELA is longer than its 40 characters"));
@@ -564,7 +564,7 @@ TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsKeepsThePreviousTable) {
     run.ExecutaAtualizacao();
     ASSERT_EQ(reporter.reports.size(), 1u);
     const std::string head =
-        "Não foi possível obter as Primary Keys da tabela t2_triple do sistemaQuatro\n\n";
+        "Não foi possível obter as Primary Keys da tabela t2_triple do sistema Quatro\n\n";
     EXPECT_THAT(reporter.reports[0], StartsWith(head));
     EXPECT_GT(reporter.reports[0].size(), head.size()); // the driver manager's diagnostic
     EXPECT_FALSE(run.Sucesso());
