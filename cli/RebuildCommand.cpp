@@ -33,7 +33,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
     rebuilt = Rebuilt::Failed;
     if (request.ifChanged) {
         if (!OfferedSystem(settings, system))
-            return Fail(NotOffered(system));
+            return Usage(NotOffered(system));
         KeyTableCheckResult result;
         const int status = RunCheck(settings, request, system, connections, result);
         // Nothing changed: the key database, its data source and the settings stay as they are.
@@ -57,7 +57,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
         return Fail(KeyDatabaseNotThere(lookup));
     const auto chosen = OfferedSystem(settings, system);
     if (!chosen)
-        return Fail(NotOffered(system));
+        return Usage(NotOffered(system));
     CurrentSystem = *chosen;
     CatalogMethod method = CatalogMethod::Auto;
     if (const std::string problem = CatalogMethodOf(settings, request, CurrentSystem, method);
