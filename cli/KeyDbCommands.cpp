@@ -42,6 +42,9 @@ int parseAndRun(int argc, char** argv) {
     });
     // No require_subcommand(): with it, a mistyped command would be reported
     // as a missing one rather than by its name.
+    // As cron lines are often written: "quibel-keydb -q rebuild X".
+    bool quietBefore = false;
+    app.add_flag("-q,--quiet", quietBefore, "Before rebuild or check: the same as their -q");
 
     Commands commands;
     AddStatusCommand(app, request, commands);
@@ -67,6 +70,12 @@ int parseAndRun(int argc, char** argv) {
             "falta o comando: status, systems, create, rebuild, check, remove ou settings");
     if (settingsGroup->parsed() && settingsGroup->get_subcommands().empty())
         return Usage("settings precisa de get, set ou delete");
+    if (quietBefore) {
+        const std::string name = chosen == commands.end() ? "" : chosen->parsed->get_name();
+        if (name != "rebuild" && name != "check")
+            return Usage("-q vale só para rebuild e check");
+        request.quiet = true;
+    }
 
     try {
         return chosen->run(SettingsStore::instance());

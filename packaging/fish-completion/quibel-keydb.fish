@@ -49,6 +49,7 @@ end
 complete -c quibel-keydb -f
 
 complete -c quibel-keydb -n __quibel_keydb_at -s V -l version -d 'Print the version and exit'
+complete -c quibel-keydb -n __quibel_keydb_at -s q -l quiet -d 'Before rebuild or check: the same as their -q'
 complete -c quibel-keydb -s h -l help -d 'Print the help and exit'
 
 complete -c quibel-keydb -n __quibel_keydb_at -a status -d 'Key database directory, file and systems'

@@ -96,6 +96,7 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         {{"settings", "set", "A", " ", "X", "v"}, 2, "err", "o nome da seção está vazio"},
         {{"settings", "delete", "A", "B", ""}, 2, "err", "o nome da chave está vazio"},
         {{"remove", "--force"}, 2, "err", "--force"},
+        {{"-q", "status"}, 2, "err", "-q vale só para rebuild e check"},
         {{"--help"}, 0, "out", "rebuild"},
         {{"create", "--help"}, 0, "out", "--replace"},
         {{"rebuild", "--help"}, 0, "out", "--nerix"},
@@ -1057,6 +1058,19 @@ TEST_F(CliCommands, OutsideNamesArePrintedWithTheirControlCharactersWrittenOut) 
     ASSERT_EQ(systems.size(), 2u) << r.out;
     EXPECT_EQ(systems[0]["name"], "\x1b]0;PWNED\x07Vendas");
     EXPECT_EQ(systems[1]["name"], "Duas\nLinhas");
+}
+
+// -q before the command, as cron lines are often written, is the command's own.
+TEST_F(CliCommands, QuietBeforeTheCommandIsTheCommandsOwn) {
+    createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-q", "rebuild", "Vendas"},
+                                                                  {"--quiet", "check", "Vendas"},
+                                                                  {"-q", "check", "--all"}}) {
+        const auto r = keydb(args);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(args) << r.err;
+        EXPECT_EQ(r.out + r.err, "") << testing::PrintToString(args);
+    }
 }
 
 TEST_F(CliCommands, RebuildOnADumbTerminalWritesPlainLines) {

@@ -35,8 +35,8 @@ expect() {
 
 expect "" "status|systems|create|rebuild|check|remove|settings"
 expect "re" "rebuild|remove"
-expect "--" "--help|--version"
-expect "-" "-h|--help|-V|--version"
+expect "--" "--help|--version|--quiet"
+expect "-" "-h|--help|-V|--version|-q|--quiet"
 expect "rebuild " 'Vendas|Contas\ Pagar'
 expect "rebuild V" "Vendas"
 expect "rebuild --" "--help|--all|--nerix|--if-changed|--jobs|--catalog-method|--quiet"
