@@ -11,7 +11,9 @@ namespace {
 
 bool sameIgnoringAsciiCase(const std::string& a, const std::string& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        const auto lower = [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        };
         return lower(x) == lower(y);
     });
 }
@@ -25,7 +27,8 @@ CaseMatch filesNamedIgnoringCase(const fs::path& path) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         std::error_code notRegular;
-        if (sameIgnoringAsciiCase(it->path().filename().string(), name) && it->is_regular_file(notRegular))
+        if (sameIgnoringAsciiCase(it->path().filename().string(), name) &&
+            it->is_regular_file(notRegular))
             match.files.push_back(it->path());
     }
     if (error) {
