@@ -81,6 +81,7 @@ int status(const SettingsStore& settings, bool json) {
     const bool present = lookup.present();
     const auto registered = settings.ListSystems();
     std::vector<SystemStatus> systems;
+    const SystemsByKeyTable byKeyTable(settings);
     for (const auto& entry : registered.value_or(std::vector<std::string>{})) {
         SystemStatus system;
         system.name = TrimSpaces(entry);
@@ -89,7 +90,7 @@ int status(const SettingsStore& settings, bool json) {
         system.pkConnectString =
             !settings.GetSetting(system.name, "Connect", "PK Connect String", "").empty();
         if (system.connectString)
-            for (const std::string& other : SystemsSharingKeyTable(settings, system.name))
+            for (const std::string& other : byKeyTable.Sharing(system.name))
                 if (!SameName(other, system.name))
                     system.sharesKeyTableWith.push_back(other);
         systems.push_back(system);

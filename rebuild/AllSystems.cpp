@@ -11,9 +11,10 @@ namespace qdb {
 
 SystemsInAll SystemsForAll(const SettingsStore& settings) {
     SystemsInAll all;
-    std::vector<std::string> told; // the first system of each group already refused
+    std::vector<std::string> told;                // the first system of each group already refused
+    const SystemsByKeyTable byKeyTable(settings); // once for all: linear in the systems
     for (const std::string& name : SystemsOffered(settings)) {
-        const auto sharing = SystemsSharingKeyTable(settings, name);
+        const auto sharing = byKeyTable.Sharing(name);
         SystemInAll system{name, sharing.size() > 1};
         if (system.refused) {
             const bool said = std::any_of(told.begin(), told.end(), [&](const std::string& first) {
