@@ -229,10 +229,11 @@ void finishInterruptedUpdate(const std::string& path, const OpenOptions& options
     int rc = readApplicationId(writer.get(), id);
     if (rc != SQLITE_OK)
         throw OdbcError("08001",
-                        "The key database file \"" + path + "\" holds an update that was interrupted (its journal \"" +
-                            path + "-journal\" is left): a user who may write the folder \"" + folderOf(path) +
-                            "\" must finish it by opening the file once; until then it cannot be read (" +
-                            sqlite3_errmsg(writer.get()) + ").",
+                        // Each path once: a reader's message field holds 300 characters.
+                        "The key database file \"" + path +
+                            "\" holds an update that was interrupted: until a user who may write the folder \"" +
+                            folderOf(path) + "\" opens it once, it cannot be read (" + sqlite3_errmsg(writer.get()) +
+                            ").",
                         rc);
 }
 

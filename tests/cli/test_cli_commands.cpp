@@ -695,8 +695,11 @@ TEST_F(CliCommands, AnUpdateCutShortIsFinishedByTheNextCommandThatMayWrite) {
         fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
         fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
         EXPECT_EQ(denied.status, c.deniedStatus) << denied.err;
+        // Whole, to the reason at its end.
         EXPECT_THAT(denied.err, AllOf(HasSubstr("holds an update that was interrupted"),
-                                      HasSubstr("a user who may write the folder")));
+                                      HasSubstr("a user who may write the folder \"" +
+                                                dir.substr(0, dir.size() - 1) + "\""),
+                                      HasSubstr("readonly database).\n")));
 
         auto r = keydb(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
