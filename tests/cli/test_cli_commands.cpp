@@ -1109,6 +1109,31 @@ TEST_F(CliCommands, RebuildRefusals) {
     }
 }
 
+// A listing that holds no table fails with why: SQLite's driver lists none of
+// a file that is not a database, and its engine says so.
+TEST_F(CliCommands, ASourceThatListsNoTableFailsWithTheReason) {
+    createKeyDatabase();
+    const auto text = sandbox.root() / "texto.db";
+    writeFile(text, "não sou um banco de dados, mas um texto longo o bastante para um cabeçalho\n");
+    const auto empty = sandbox.root() / "vazio.db";
+    int status = 0;
+    run("sqlite3 " + shellQuote(empty.string()) + " 'CREATE TABLE x (a); DROP TABLE x;'", &status);
+    ASSERT_EQ(status, 0);
+    struct Case {
+        fs::path file;
+        const char* reason;
+    };
+    for (const Case& c : {Case{text, "file is not a database"},
+                          Case{empty, "a origem não listou nenhuma tabela"}}) {
+        SCOPED_TRACE(c.file.filename().string());
+        registerSystem("Vazio", "DRIVER={SQLite3};Database=" + c.file.string());
+        const auto r = keydb({"rebuild", "Vazio"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, AllOf(HasSubstr("Não foi possível obter as tabelas do sistema Vazio\n"),
+                                 HasSubstr(c.reason)));
+    }
+}
+
 TEST_F(CliCommands, RebuildFailureGoesToStandardErrorAndTheLog) {
     createKeyDatabase();
     registerSystem("Vendas", "DRIVER={Driver Que Nao Existe};PWD=segredo-123");

@@ -99,7 +99,8 @@ TEST_F(RebuildPostgres, NerixPassWithoutTablesNamesTheChosenSystem) {
     const auto before = fx.seedEarlierRun("Vendas");
     rebuild("Vendas", true);
     EXPECT_THAT(reporter.reports,
-                ElementsAre("Não foi possível obter as tabelas do sistema Vendas"));
+                ElementsAre(testing::StartsWith("Não foi possível obter as tabelas do sistema "
+                                                "Vendas\na origem não listou nenhuma tabela")));
     // The first pass's rows land only with the second's.
     EXPECT_EQ(fx.keyRows("VENDASPK"), before);
     EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");

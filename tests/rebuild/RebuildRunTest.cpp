@@ -426,7 +426,9 @@ TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableKeepsThePreviousTable) {
 TEST_F(RebuildRunFailure, SourceWithoutTables) {
     fx.registerSystem("Vazio", sandboxSqliteSource("vazio", {"CREATE VIEW v AS SELECT 1 AS um"}));
     runAndExpectFailure("Vazio");
-    EXPECT_EQ(report, "Não foi possível obter as tabelas do sistema Vazio");
+    EXPECT_EQ(report, "Não foi possível obter as tabelas do sistema Vazio\na origem não listou "
+                      "nenhuma tabela (tipo TABLE) onde Table Qualifier e Table Owner a mandam "
+                      "procurar");
     EXPECT_FALSE(fx.keyTableExists("VAZIOPK")) << "no table was there, and none is made";
 }
 
@@ -447,8 +449,10 @@ TEST_F(RebuildRunFailure, FetchFailureWhileListingTablesIsAFailedListing) {
     RebuildRun run(fx.settings, reporter, progress, "Quatro", fx.keyDir);
     run.setSourceFetch(failingFetchAt(3)); // after two tables were listed
     run.ExecutaAtualizacao();
+    // With the fetch's own diagnostic.
     EXPECT_THAT(reporter.reports,
-                ElementsAre("Não foi possível obter as tabelas do sistema Quatro"));
+                ElementsAre("Não foi possível obter as tabelas do sistema Quatro\n"
+                            "[unixODBC][Driver Manager]Function sequence error"));
     EXPECT_FALSE(run.Sucesso());
     EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
     EXPECT_FALSE(fx.keyTableExists("QUATROPK"));
