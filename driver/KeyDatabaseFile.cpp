@@ -254,9 +254,14 @@ sqlite3* openKeyDatabase(const std::string& path, const OpenOptions& options) {
     if (rc != SQLITE_OK)
         throw OdbcError("08001",
                         "Cannot read the key database file \"" + path + "\" (" + sqlite3_errmsg(db.get()) + ").", rc);
+    // The journal is the writers' to choose: a reader cannot change it, and a file
+    // another program left in WAL mode is read as it is until a writer switches it back.
+    const std::string journal = options.readOnly
+                                    ? std::string()
+                                    : "PRAGMA journal_mode=" + journalModeFor(path) +
+                                          "; PRAGMA journal_size_limit=" + std::to_string(kKeptJournalBytes) + "; ";
     execOrThrow(db.get(),
-                "PRAGMA journal_mode=" + journalModeFor(path) + "; PRAGMA synchronous=" + syncLevelName(options.sync) +
-                    "; PRAGMA locking_mode=NORMAL; PRAGMA journal_size_limit=" + std::to_string(kKeptJournalBytes));
+                journal + "PRAGMA synchronous=" + syncLevelName(options.sync) + "; PRAGMA locking_mode=NORMAL");
     return db.release();
 }
 

@@ -520,6 +520,26 @@ TEST_F(CliCommands, StatusCheckAndRebuildTakeTheSameFileWhateverTheCaseOfItsName
     }
 }
 
+// A key database another program left in WAL mode is read as it is; the next
+// rebuild, a writer, puts the journal back.
+TEST_F(CliCommands, AKeyDatabaseInWalModeIsReadAndARebuildSwitchesItBack) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const std::string file = shellQuote(dir + "VADIDIZU.MDB");
+    ASSERT_EQ(run("sqlite3 " + file + " 'PRAGMA journal_mode=WAL' 2>&1"), "wal\n");
+    auto r = keydb({"status"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("VADIDIZU.MDB: presente ("));
+    r = keydb({"check", "Vendas"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run("sqlite3 " + file + " 'PRAGMA journal_mode' 2>&1"), "wal\n")
+        << "readers only read";
+    r = keydb({"rebuild", "Vendas"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(run("sqlite3 " + file + " 'PRAGMA journal_mode' 2>&1"), "wal\n");
+}
+
 TEST_F(CliCommands, StatusTellsSystemsThatShareAKeyTable) {
     createKeyDatabase();
     const std::string source = sqliteSource();
