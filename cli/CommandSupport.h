@@ -36,6 +36,7 @@ struct Request {
     std::optional<std::string> jobs; // rebuild --jobs, as typed
     std::optional<std::string> catalogMethod; // --catalog-method, as typed
     bool yes = false;
+    bool registered = false; // systems --registered: with a Connect String or not
     bool json = false;
     std::string application, section, key;
     std::optional<std::string> value;

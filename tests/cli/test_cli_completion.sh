@@ -61,7 +61,7 @@ expect "create $work/da" "$work/dados|$work/dados2"
 expect "create --replace $work/dados2" "$work/dados2"
 expect "create $work/dados " ""
 expect "systems " "add|remove"
-expect "systems remove C" 'Contas\ Pagar'
+expect "systems remove C" 'Contas\ Pagar|Compras'
 expect "settings " "get|set|delete"
 expect "settings get S" "Sorvane"
 expect "settings get Vendas C" "Connect"
