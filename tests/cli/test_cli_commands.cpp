@@ -228,6 +228,7 @@ TEST_F(CliCommands, SystemsAddRemoveAndListWhatTheRebuildOffers) {
     // Only blanks still counts as a connect string, as in the rebuild dialog.
     EXPECT_EQ(keydb({"settings", "set", "Estoque", "Connect", "Connect String", " "}).status, 0);
     EXPECT_EQ(keydb({"systems"}).out, "Vendas\nEstoque\n");
+    EXPECT_EQ(keydb({"systems", "--registered"}).out, "Vendas\nCompras\nEstoque\n");
 
     auto r = keydb({"status"});
     EXPECT_THAT(r.out, HasSubstr("Compras\tConnect String: não\tPK Connect String: não"));
