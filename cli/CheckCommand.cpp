@@ -67,6 +67,7 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
         LeaveStuck(control, "a verificação", CurrentSystem, kExitUnreadable);
     });
     const modQODBC::CallWatch::ThreadScope watched(control.Calls());
+    reporter.useControl(&control, CurrentSystem);
     const StopWatcher watcher(control, [](int) { LeaveStopped("nada foi alterado"); });
     result = CheckKeyTable(settings, reporter, progress, CurrentSystem, KeyDatabaseDir,
                            request.nerix, connections, {timeouts.login, timeouts.query}, method);

@@ -79,6 +79,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
     });
     const modQODBC::CallWatch::ThreadScope watched(control.Calls());
     shown.useControl(&control);
+    reporter.useControl(&control, CurrentSystem);
     const StopWatcher watcher(control, [&](int) { LeaveStopped(unchanged); });
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
     run.setCatalogConnections(connections);

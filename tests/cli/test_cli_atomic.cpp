@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using namespace qdb::test;
 using qdb::harness::TcpRelay;
 using namespace std::chrono_literals;
+using testing::AllOf;
 using testing::HasSubstr;
 
 namespace {
@@ -361,6 +362,29 @@ TEST_F(CliAtomic, TwoSystemsRebuiltAtTheSameMomentBothSucceed) {
 
 // Both find no key table; one makes it while the other waits for the write
 // lock, which then replaces it as it would a table that was there.
+// psqlodbc keeps the login timeout itself ("timeout expired"): the failure
+// then says which limit ran out, on standard error and in the log, as the
+// window says it.
+TEST_F(CliAtomic, ADriversOwnTimeoutNamesTheLimit) {
+    TcpRelay relay(PgServer::port(), 0ms, TcpRelay::Mode::Silent);
+    std::string cs = PgServer::connectString(database);
+    const std::string port = "Port=" + std::to_string(PgServer::port());
+    cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, cs).status, 0);
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Login Timeout", "2"}).status, 0);
+    const std::string line =
+        "O Banco de Dados origem não respondeu em 2 s (\"Login Timeout\" de Vendas).";
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"rebuild", "Vendas"}, {"check", "Vendas"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto r = keydb(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_THAT(r.err,
+                    AllOf(HasSubstr("Não foi possível conectar com o sistema"), HasSubstr(line)));
+    }
+    EXPECT_THAT(readFile(sandbox.errorLog()), HasSubstr(line));
+}
+
 TEST_F(CliAtomic, TwoRebuildsOfOneSystemWithoutAKeyTableBothSucceed) {
     for (const std::string target : {"Vendas", "Vendas", "Vendas", "Vendas", "--all"}) {
         SCOPED_TRACE(target);
