@@ -385,6 +385,33 @@ TEST_F(CliAtomic, ADriversOwnTimeoutNamesTheLimit) {
     EXPECT_THAT(readFile(sandbox.errorLog()), HasSubstr(line));
 }
 
+// The source's limits are the source's: another program holding the key
+// database's write lock past "Query Timeout" makes the run wait for it, as the
+// README says, and the run then succeeds without blaming the source.
+TEST_F(CliAtomic, TheSourcesQueryTimeoutDoesNotCutTheKeyDatabasesWait) {
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Query Timeout", "1"}).status, 0);
+    const fs::path held = sandbox.root() / "held";
+    FILE* holder = popen(("/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect('" + dir +
+                          "VADIDIZU.MDB', isolation_level=None); c.execute('BEGIN IMMEDIATE'); "
+                          "open('" +
+                          held.string() + "', 'w').close(); sys.stdin.read()\"")
+                             .c_str(),
+                         "we"); // not inherited by the run: its end of the pipe is what lets go
+    ASSERT_NE(holder, nullptr);
+    for (int i = 0; i < 3000 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(held));
+    Background rebuild({"rebuild", "Vendas"});
+    const bool waited = rebuild.waitForError("Aguardando o VADIDIZU.MDB");
+    pclose(holder);
+    const int status = rebuild.wait();
+    EXPECT_TRUE(waited) << rebuild.err();
+    EXPECT_EQ(status, 0) << rebuild.err();
+    EXPECT_THAT(rebuild.err(), testing::Not(HasSubstr("não respondeu")));
+    const std::string rows = keyTableRows("VENDASPK");
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2 * kTables);
+}
+
 TEST_F(CliAtomic, TwoRebuildsOfOneSystemWithoutAKeyTableBothSucceed) {
     for (const std::string target : {"Vendas", "Vendas", "Vendas", "Vendas", "--all"}) {
         SCOPED_TRACE(target);

@@ -2,8 +2,8 @@
 // thread, so that a run's limits and its stop reach it: here MariaDB's driver,
 // which sends the statement to the server in SQLPrepare, over a link that
 // holds.
-#include "harness/TcpRelay.h"
 #include "odbc/CallWatch.h"
+#include "harness/TcpRelay.h"
 #include "odbc/modQODBC.h"
 #include "tests/support/MariaServer.h"
 
