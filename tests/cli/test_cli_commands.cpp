@@ -951,6 +951,27 @@ TEST_F(CliCommands, CatalogMethodComesFromTheFlagOrTheSettingAndBadOnesRunNothin
         }
 }
 
+// A SQLite virtual table whose module the source's driver lacks has no key:
+// both ways of reading the keys say so and write the same key table.
+TEST_F(CliCommands, AVirtualTableOfAModuleTheDriverLacksIsKeylessEitherWay) {
+    createKeyDatabase();
+    const auto db = sandbox.root() / "virtual.db";
+    int status = 0;
+    const std::string made = run("sqlite3 " + shellQuote(db.string()) +
+                                     " 'CREATE TABLE a (id INTEGER PRIMARY KEY);"
+                                     " CREATE VIRTUAL TABLE z USING zipfile(\"x.zip\");"
+                                     " CREATE TABLE b (k INT, PRIMARY KEY (k));' 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << made;
+    registerSystem("Virtual", "DRIVER={SQLite3};Database=" + db.string());
+    for (const std::string method : {"per-table", "dictionary", "auto"}) {
+        SCOPED_TRACE(method);
+        const auto r = keydb({"rebuild", "Virtual", "--catalog-method", method});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(keyTableRows("VIRTUALPK"), "a|id|1\nb|k|1\n");
+    }
+}
+
 TEST_F(CliCommands, SystemNamesMatchAsTheSettingsStoreMatchesThem) {
     createKeyDatabase();
     registerSystem("Negócios", sqliteSource());
