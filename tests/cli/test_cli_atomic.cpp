@@ -401,8 +401,14 @@ TEST_F(CliAtomic, TheSourcesQueryTimeoutDoesNotCutTheKeyDatabasesWait) {
     for (int i = 0; i < 3000 && !fs::exists(held); ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(fs::exists(held));
-    Background rebuild({"rebuild", "Vendas"});
-    const bool waited = rebuild.waitForError("Aguardando o VADIDIZU.MDB");
+    // The driver gives up on the locked file after 3 s, not 10: still well past
+    // the source's limit, which would have cut the call by then.
+    std::string ini = readFile(sandbox.systemOdbcIni());
+    ini.insert(ini.find("[VADIDIZU]\n") + 11, "BusyTimeout=3\n");
+    writeFile(sandbox.systemOdbcIni(), ini);
+    BackgroundKeyDb rebuild({"rebuild", "Vendas"});
+    const bool waited = eventually(
+        [&] { return rebuild.err().find("Aguardando o VADIDIZU.MDB") != std::string::npos; }, 60s);
     pclose(holder);
     const int status = rebuild.wait();
     EXPECT_TRUE(waited) << rebuild.err();
@@ -418,7 +424,7 @@ TEST_F(CliAtomic, TwoRebuildsOfOneSystemWithoutAKeyTableBothSucceed) {
         python("import pyodbc\n"
                "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
                "c.execute('DROP TABLE VENDASPK')\n");
-        Background first({"rebuild", target}, "first"), second({"rebuild", target}, "second");
+        BackgroundKeyDb first({"rebuild", target}, "first"), second({"rebuild", target}, "second");
         EXPECT_EQ(first.wait(), 0) << first.err();
         EXPECT_EQ(second.wait(), 0) << second.err();
         const std::string rows = keyTableRows("VENDASPK");
