@@ -228,8 +228,6 @@ QDB_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
         if (!dbc.autocommit && !sqlite3_get_autocommit(dbc.db.get()))
             throw OdbcError("25000", "Invalid transaction state: commit or roll back before disconnecting.",
                             SQLITE_MISUSE);
-        for (Stmt* s : dbc.statements)
-            delete s;
         dbc.statements.clear();
         dbc.db.reset();
         dbc.path.clear();
@@ -258,7 +256,7 @@ QDB_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handleType, SQLHANDLE handle
     if (handleType == SQL_HANDLE_ENV)
         return entry<Env>(handle, HandleKind::Env, [&](Env& env) {
             SQLRETURN rc = SQL_SUCCESS;
-            for (Dbc* dbc : env.connections) {
+            for (const auto& dbc : env.connections) {
                 std::lock_guard guard(dbc->mutex);
                 if (!dbc->connected())
                     continue;

@@ -30,23 +30,21 @@ struct Handle {
 };
 
 struct Stmt;
-struct Dbc;
+struct Env;
 
-struct Env final : Handle {
-    Env() : Handle(HandleKind::Env) {}
-    std::recursive_mutex& lock() override { return mutex; }
-
-    std::recursive_mutex mutex;
-    SQLINTEGER odbcVersion = SQL_OV_ODBC3;
-    std::vector<Dbc*> connections;
-};
+// Frees the handle h that the list owns; the caller holds the owner's lock.
+template <class T>
+void freeOwned(std::vector<std::unique_ptr<T>>& owned, const T* h) {
+    std::erase_if(owned, [h](const std::unique_ptr<T>& p) { return p.get() == h; });
+}
 
 struct SqliteCloser {
     void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
 };
 
 struct Dbc final : Handle {
-    explicit Dbc(Env& e) : Handle(HandleKind::Dbc), env(e) {}
+    // Both out of line, where Stmt is complete.
+    explicit Dbc(Env& e);
     ~Dbc() override;
     std::recursive_mutex& lock() override { return mutex; }
     bool connected() const { return db != nullptr; }
@@ -56,7 +54,8 @@ struct Dbc final : Handle {
     std::unique_ptr<sqlite3, SqliteCloser> db;
     std::string path;       // the key database file in use
     std::string dataSource; // DSN, when connected through one
-    std::vector<Stmt*> statements;
+    // Declared after db: the statements are finalized before it closes.
+    std::vector<std::unique_ptr<Stmt>> statements;
 
     bool autocommit = true;
     SQLUINTEGER accessMode = SQL_MODE_READ_WRITE;
@@ -66,6 +65,15 @@ struct Dbc final : Handle {
     SQLUINTEGER quietMode = 0;
     SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
     std::string traceFile;
+};
+
+struct Env final : Handle {
+    Env() : Handle(HandleKind::Env) {}
+    std::recursive_mutex& lock() override { return mutex; }
+
+    std::recursive_mutex mutex;
+    SQLINTEGER odbcVersion = SQL_OV_ODBC3;
+    std::vector<std::unique_ptr<Dbc>> connections;
 };
 
 // Descriptors exist as the statement's four implicit ones; their fields are
