@@ -65,7 +65,7 @@ struct Stmt final : Handle {
     std::map<SQLUSMALLINT, std::optional<std::string>> putValues;
     bool executeAfterData = false;
 
-    // Attributes.
+    // Attributes that the statement keeps (the fixed ones are in StatementAttributes.cpp).
     SQLULEN rowArraySize = 1;
     SQLULEN rowBindType = SQL_BIND_BY_COLUMN;
     SQLLEN* rowBindOffset = nullptr;
@@ -82,13 +82,9 @@ struct Stmt final : Handle {
     SQLULEN maxLength = 0;
     SQLULEN queryTimeout = 0;
     SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
-    SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
     SQLULEN cursorScrollable = SQL_NONSCROLLABLE;
-    SQLULEN cursorSensitivity = SQL_INSENSITIVE;
     SQLULEN noScan = SQL_NOSCAN_OFF;
     SQLULEN retrieveData = SQL_RD_ON;
-    SQLULEN useBookmarks = SQL_UB_OFF;
-    SQLULEN asyncEnable = SQL_ASYNC_ENABLE_OFF;
     SQLULEN metadataId = SQL_FALSE;
     SQLULEN keysetSize = 0;
     SQLULEN simulateCursor = SQL_SC_UNIQUE;
