@@ -40,7 +40,8 @@ struct Stmt final : Handle {
 
     Dbc& dbc;
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepared;
-    std::optional<StatementKind> kind; // of the prepared statement
+    std::optional<Translation> translation; // of the prepared statement
+    std::optional<StatementKind> kind() const { return translation ? std::optional(translation->kind) : std::nullopt; }
     std::vector<ColumnInfo> preparedColumns;
 
     bool cursorOpen = false;
