@@ -195,6 +195,10 @@ std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, const OpenO
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // The translated CREATE statements quote names in "": a missing field must
+    // be refused, not taken for a text (an index on a constant). The schema
+    // already stored is still read as SQLite always read it.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     // Readers and the writer take turns on the file lock; wait for it rather than fail.
     sqlite3_busy_timeout(db.get(), options.busyTimeoutSeconds * 1000);
     return db;

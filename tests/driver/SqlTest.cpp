@@ -170,6 +170,8 @@ TEST_F(KeyDatabase, RefusalsNeverStoreAnything) {
         {"CREATE TABLE K5 (A SHORT, B SHORT, a CHAR(4))", "42S21", "field a is defined twice"},
         {"CREATE TABLE K5 (A SHORT, CONSTRAINT U UNIQUE (A, C))", "42S22", "field C does not exist"},
         {"CREATE INDEX I5 ON NOPE (A)", "42S02", "table NOPE does not exist"},
+        {"CREATE INDEX I5 ON K (TABELA, NOPE)", "42S22", "field NOPE does not exist"},
+        {"CREATE TABLE K5 (A SHORT, PRIMARY KEY (B))", "42S22", "field B does not exist"},
         {"DROP INDEX I5 ON K", "42S12", "index I5 of table K does not exist"},
         {"CREATE TABLE K3 (A CHAR(256))", "42000", "between 1 and 255"},
         {"CREATE TABLE K3 (A WIDGET)", "42000", "not supported"},
