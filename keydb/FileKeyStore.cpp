@@ -4,6 +4,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/Text.h"
+#include "files/ConnectString.h"
 #include "files/Seams.h"
 #include "keydb/KeyDatabase.h"
 #include "keydb/KeyRowsInsert.h"
@@ -15,8 +16,8 @@ using namespace modQODBC;
 namespace qdb {
 
 std::string FilePKConnectString(const std::string& keyDatabaseDir) {
-    return "DSN=VADIDIZU;DEFAULTDIR=" + ConnectStringValue(keyDatabaseDir) +
-           ";DBQ=" + ConnectStringValue(keyDatabaseDir + kKeyDatabaseFileName);
+    return "DSN=VADIDIZU;DEFAULTDIR=" + files::connectStringValue(keyDatabaseDir) +
+           ";DBQ=" + files::connectStringValue(keyDatabaseDir + kKeyDatabaseFileName);
 }
 
 std::string FileKeyStore::Name() const { return ""; }
