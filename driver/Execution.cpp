@@ -336,7 +336,7 @@ void prepareStatement(Stmt& s, const std::string& sql) {
     sqlite3_set_authorizer(db, authorize, nullptr);
     int rc = sqlite3_prepare_v3(db, translation.sql.c_str(), static_cast<int>(translation.sql.size()), 0, &raw, &tail);
     sqlite3_set_authorizer(db, nullptr, nullptr);
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt(raw);
+    SqliteStatement stmt(raw);
     if (rc != SQLITE_OK)
         throw statementError(db, rc, translation);
     if (!stmt)

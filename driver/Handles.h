@@ -4,8 +4,7 @@
 #pragma once
 
 #include "driver/Diagnostics.h"
-
-#include <sqlite3.h>
+#include "driver/SqliteHandles.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,10 +37,6 @@ void freeOwned(std::vector<std::unique_ptr<T>>& owned, const T* h) {
     std::erase_if(owned, [h](const std::unique_ptr<T>& p) { return p.get() == h; });
 }
 
-struct SqliteCloser {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-};
-
 struct Dbc final : Handle {
     // Both out of line, where Stmt is complete.
     explicit Dbc(Env& e);
@@ -51,7 +46,7 @@ struct Dbc final : Handle {
 
     std::recursive_mutex mutex;
     Env& env;
-    std::unique_ptr<sqlite3, SqliteCloser> db;
+    SqliteDb db;
     std::string path;       // the key database file in use
     std::string dataSource; // DSN, when connected through one
     // Declared after db: the statements are finalized before it closes.

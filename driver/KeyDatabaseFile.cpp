@@ -1,6 +1,7 @@
 #include "driver/KeyDatabaseFile.h"
 
 #include "driver/Diagnostics.h"
+#include "driver/SqliteHandles.h"
 #include "driver/Utf8.h"
 #include "files/Durable.h"
 #include "files/NameCase.h"
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -62,10 +62,6 @@ void execOrThrow(sqlite3* db, const std::string& sql) {
         throw OdbcError("HY000", "Cannot set up the key database: " + text, rc);
     }
 }
-
-struct DbCloser {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-};
 
 } // namespace
 
@@ -131,7 +127,7 @@ void createKeyDatabase(const std::string& path) {
     try {
         sqlite3* raw = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-        std::unique_ptr<sqlite3, DbCloser> db(raw);
+        SqliteDb db(raw);
         if (rc != SQLITE_OK)
             throw FileError("Cannot create the key database \"" + path + "\" (" + sqlite3_errstr(rc) + ").");
         // The header written with a full sync: a created database survives a power loss.
@@ -182,11 +178,11 @@ std::string locateKeyDatabase(const std::string& path) {
 
 namespace {
 
-std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, const OpenOptions& options) {
+SqliteDb openFile(const std::string& path, const OpenOptions& options) {
     sqlite3* raw = nullptr;
     int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    SqliteDb db(raw);
     if (rc != SQLITE_OK)
         throw OdbcError("08001", "Cannot open the key database file \"" + path + "\" (" + sqlite3_errstr(rc) + ").",
                         rc);
@@ -207,17 +203,17 @@ std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, const OpenO
 // The first read of the file: SQLite rolls back a journal left by an
 // interrupted update here, where the connection may write.
 int readApplicationId(sqlite3* db, int& id) {
-    sqlite3_stmt* check = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &check, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &raw, nullptr);
+    SqliteStatement check(raw);
     id = 0;
     if (rc == SQLITE_OK) {
-        rc = sqlite3_step(check);
+        rc = sqlite3_step(raw);
         if (rc == SQLITE_ROW) {
-            id = sqlite3_column_int(check, 0);
+            id = sqlite3_column_int(raw, 0);
             rc = SQLITE_OK;
         }
     }
-    sqlite3_finalize(check);
     return rc;
 }
 

@@ -1,9 +1,9 @@
 #include "driver/SqliteErrors.h"
 
 #include "driver/SqlTranslation.h"
+#include "driver/SqliteHandles.h"
 
 #include <cerrno>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -55,7 +55,7 @@ std::optional<bool> found(sqlite3* db, const char* sql, const std::string& first
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK)
         return std::nullopt;
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> query(raw, sqlite3_finalize);
+    SqliteStatement query(raw);
     sqlite3_bind_text(raw, 1, first.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_bind_parameter_count(raw) > 1)
         sqlite3_bind_text(raw, 2, second.c_str(), -1, SQLITE_TRANSIENT);

@@ -12,10 +12,6 @@
 
 namespace qdb::driver {
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
-};
-
 struct ColumnBinding {
     SQLSMALLINT cType = SQL_C_DEFAULT;
     SQLPOINTER target = nullptr;
@@ -39,7 +35,7 @@ struct Stmt final : Handle {
     std::recursive_mutex& lock() override { return dbc.mutex; }
 
     Dbc& dbc;
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepared;
+    SqliteStatement prepared;
     std::optional<Translation> translation; // of the prepared statement
     std::optional<StatementKind> kind() const { return translation ? std::optional(translation->kind) : std::nullopt; }
     std::vector<ColumnInfo> preparedColumns;
