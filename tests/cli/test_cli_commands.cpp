@@ -694,7 +694,8 @@ TEST_F(CliCommands, AnUpdateCutShortIsFinishedByTheNextCommandThatMayWrite) {
     const std::string file = dir + "VADIDIZU.MDB";
     const auto script = sandbox.root() / "killed.py";
     writeFile(script, "import os, signal, pyodbc\n"
-                      "c = pyodbc.connect('DSN=VADIDIZU', autocommit=False)\n"
+                      // SYNC=OFF: under FULL the journal is live only once synced, at the commit.
+                      "c = pyodbc.connect('DSN=VADIDIZU;SYNC=OFF', autocommit=False)\n"
                       "c.execute('DELETE FROM VENDASPK')\n"
                       "os.kill(os.getpid(), signal.SIGKILL)\n");
     struct Case {

@@ -91,6 +91,19 @@ TEST(DriverDurability, ACommittedInsertSurvivesTheDeathOfItsProcess) {
     EXPECT_EQ(integrity(file), "ok");
 }
 
+// A commit survives a power loss unless the connection asks for less.
+TEST(DriverDurability, TheDefaultSyncLevelIsFull) {
+    fs::path file = newKeyDatabase("nivel");
+    const std::pair<std::string, std::string> cases[] = {{"", "2"}, {"SYNC=NORMAL;", "1"}, {"SYNC=off;", "0"}};
+    for (const auto& [sync, level] : cases) {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(keyConnectString(file) + sync)) << conn.error();
+        OdbcStmt stmt(conn);
+        EXPECT_EQ(stmt.query("SELECT synchronous FROM pragma_synchronous"), (Rows{{level}})) << sync;
+    }
+}
+
 TEST(DriverDurability, WorkNotCommittedWhenTheProcessDiesIsRolledBack) {
     fs::path file = newKeyDatabase("desfeito");
     {
@@ -222,6 +235,36 @@ TEST(DriverDurability, TheJournalIsKeptOnlyWhereEveryWriterCanUseIt) {
 // back before the file can be read. A reader that only reads, but may write
 // the file and its folder, plays it back itself; one that may not is told
 // plainly who must finish the update, and the file stays as it was.
+// At the default FULL, a writer killed within its transaction has written
+// nothing a reader must play back: one who may only read is not locked out.
+TEST(DriverDurability, AWriterKilledBeforeItsCommitLocksNoReaderOut) {
+    fs::path file = newKeyDatabase("antesdocommit");
+    {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(keyConnectString(file)));
+        OdbcStmt stmt(conn);
+        ASSERT_EQ(stmt.exec(kCreate), SQL_SUCCESS);
+        ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('antes','c',1)"), SQL_SUCCESS);
+    }
+    ASSERT_EQ(runAndDie(keyConnectString(file), {"DELETE FROM K", "INSERT INTO K VALUES ('durante','c',2)"}, false), 2);
+    const fs::path folder = file.parent_path();
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(file, writable, fs::perm_options::remove);
+    fs::permissions(folder, writable, fs::perm_options::remove);
+    {
+        Unprivileged nobody;
+        OdbcEnv env;
+        OdbcConn conn(env);
+        EXPECT_TRUE(conn.connect(keyConnectString(file) + "READONLY=1;")) << conn.error();
+        OdbcStmt stmt(conn);
+        EXPECT_EQ(stmt.query("SELECT TABELA FROM K"), (Rows{{"antes"}}));
+    }
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(integrity(file), "ok");
+}
+
 TEST(DriverDurability, AnUpdateCutShortIsFinishedByTheNextReaderThatMayWrite) {
     fs::path file = newKeyDatabase("interrompido");
     {
@@ -232,7 +275,11 @@ TEST(DriverDurability, AnUpdateCutShortIsFinishedByTheNextReaderThatMayWrite) {
         ASSERT_EQ(stmt.exec(kCreate), SQL_SUCCESS);
         ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('antes','c',1)"), SQL_SUCCESS);
     }
-    ASSERT_EQ(runAndDie(keyConnectString(file), {"DELETE FROM K", "INSERT INTO K VALUES ('durante','c',2)"}, false), 2);
+    // SYNC=OFF: under FULL a journal counts as live only once it is synced, at
+    // the commit, so a kill before that leaves nothing for a reader to play back.
+    ASSERT_EQ(runAndDie(keyConnectString(file) + "SYNC=OFF;",
+                        {"DELETE FROM K", "INSERT INTO K VALUES ('durante','c',2)"}, false),
+              2);
     const fs::path folder = file.parent_path();
     const std::string readOnly = keyConnectString(file) + "READONLY=1;";
     {
