@@ -76,7 +76,8 @@ KeyStore::Replaced FileKeyStore::Replace(const std::string& keyTable, const KeyR
     if (!Execute("CREATE TABLE " + keyTable + " (" + " TABELA CHAR(40) NOT NULL ," +
                  " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)"))
         return failed(Replaced::TableFailed);
-    Execute("CREATE INDEX TabelaIDX ON " + keyTable + "(TABELA,ORDEM)");
+    if (!Execute("CREATE INDEX TabelaIDX ON " + keyTable + "(TABELA,ORDEM)"))
+        return failed(Replaced::TableFailed);
     files::reachSeam("keytable.created");
     if (std::string table; !InsertKeyRows(session_.Statement(), keyTable, rows, error_, table))
         return failed(Replaced::RowFailed, table);
