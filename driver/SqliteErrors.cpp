@@ -42,11 +42,11 @@ std::string ownConstraintName(const std::string& message) {
 // names a missing table or field: SQLite tells them apart by its message only
 // (both are SQLITE_ERROR), so its words are read here and nowhere else; the
 // driver's own statements are told from the catalogue (statementError).
-std::optional<OdbcError> missingName(const std::string& text) {
+std::optional<OdbcError> missingName(const std::string& text, int code) {
     if (startsWith(text, "no such table: "))
-        return OdbcError("42S02", "The table " + afterColon(text) + " does not exist.", SQLITE_ERROR);
+        return OdbcError("42S02", "The table " + afterColon(text) + " does not exist.", code);
     if (startsWith(text, "no such column: "))
-        return OdbcError("42S22", "The field " + afterColon(text) + " does not exist.", SQLITE_ERROR);
+        return OdbcError("42S22", "The field " + afterColon(text) + " does not exist.", code);
     return std::nullopt;
 }
 
@@ -125,6 +125,24 @@ const char* whyAWriteFailed(int error) {
     }
 }
 
+// The primary codes whose meaning needs nothing more than the code.
+struct Meaning {
+    int code;
+    const char* sqlstate;
+    const char* message;
+};
+const Meaning kMeanings[] = {
+    {SQLITE_AUTH, "42000", "The key database does not take this statement"},
+    {SQLITE_BUSY, "HYT00", "The key database is locked by another program; try again later"},
+    {SQLITE_LOCKED, "HY000", "The table is in use by another statement of this connection"},
+    {SQLITE_MISMATCH, "22018", "Data type mismatch"},
+    {SQLITE_TOOBIG, "22001", "String data, right truncated"},
+    {SQLITE_RANGE, "07009", "Invalid parameter number"},
+    {SQLITE_NOMEM, "HY001", "Memory allocation error"},
+    {SQLITE_INTERRUPT, "HY008", "Operation canceled"},
+    {SQLITE_FULL, "HY000", "The disk of the key database is full"},
+};
+
 } // namespace
 
 OdbcError sqliteError(sqlite3* db, int rc) {
@@ -155,15 +173,9 @@ OdbcError sqliteError(sqlite3* db, int rc) {
                              code);
         return OdbcError("23000", "Integrity constraint violation" + detail, code);
     case SQLITE_ERROR:
-        if (auto missing = missingName(text))
+        if (auto missing = missingName(text, code))
             return *missing;
         return OdbcError("42000", "Syntax error or access violation" + detail, code);
-    case SQLITE_AUTH:
-        return OdbcError("42000", "The key database does not take this statement" + detail, code);
-    case SQLITE_BUSY:
-        return OdbcError("HYT00", "The key database is locked by another program; try again later" + detail, code);
-    case SQLITE_LOCKED:
-        return OdbcError("HY000", "The table is in use by another statement of this connection" + detail, code);
     case SQLITE_READONLY:
         // SQLite writes nothing into a file that another has since renamed or deleted.
         if (code == SQLITE_READONLY_DBMOVED)
@@ -173,19 +185,10 @@ OdbcError sqliteError(sqlite3* db, int rc) {
                                  detail,
                              code);
         return OdbcError("HY000", "The key database cannot be written" + detail, code);
-    case SQLITE_MISMATCH:
-        return OdbcError("22018", "Data type mismatch" + detail, code);
-    case SQLITE_TOOBIG:
-        return OdbcError("22001", "String data, right truncated" + detail, code);
-    case SQLITE_RANGE:
-        return OdbcError("07009", "Invalid parameter number" + detail, code);
-    case SQLITE_NOMEM:
-        return OdbcError("HY001", "Memory allocation error" + detail, code);
-    case SQLITE_INTERRUPT:
-        return OdbcError("HY008", "Operation canceled" + detail, code);
-    case SQLITE_FULL:
-        return OdbcError("HY000", "The disk of the key database is full" + detail, code);
     default:
+        for (const auto& m : kMeanings)
+            if (m.code == (code & 0xFF))
+                return OdbcError(m.sqlstate, m.message + detail, code);
         return OdbcError("HY000", "General error" + detail, code);
     }
 }

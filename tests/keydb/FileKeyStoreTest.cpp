@@ -1,7 +1,7 @@
 // Replacing a key table in the key database file: a key table whose index
 // cannot be made is no replacement, and the previous table stays.
-#include "core/SettingsStore.h"
 #include "keydb/FileKeyStore.h"
+#include "core/SettingsStore.h"
 #include "keydb/KeyDatabaseService.h"
 #include "tests/support/TestSandbox.h"
 
