@@ -6,11 +6,15 @@
 #include "core/Version.h"
 #include "create/windows/frmCriaMDB.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/ServerKeyStore.h"
+#include "rebuild/KeyServerRemoval.h"
+#include "rebuild/RunMessages.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmSituacaoSistemas.h"
 #include "widgets/FatalError.h"
 #include "widgets/MessageBoxErrorReporter.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/Mouse.h"
 #include "widgets/StoredPosition.h"
 #include "widgets/Twips.h"
 
@@ -347,6 +351,10 @@ void frmMain::mnuCriarMDB_Click() {
 }
 
 void frmMain::mnuRemoverMDB_Click() {
+    if (!ConfiguredKeyServer(settings_).empty()) {
+        RemoveFromServer();
+        return;
+    }
     if (!Ask(this, QStringLiteral("Deseja realmente remover o Banco VadidiZU.MDB?"), MsgAnswer::No))
         return;
     // The removal never fails as a whole; what stayed goes to the error log.
@@ -354,6 +362,32 @@ void frmMain::mnuRemoverMDB_Click() {
         !removed.ok)
         LogWithoutFailing(removed.reason);
     SetKeyDatabaseMenus(false);
+}
+
+// The registered systems' key tables only, as the command line's remove. The
+// server stays the key database, as the next start finds it: the menus stay.
+void frmMain::RemoveFromServer() {
+    ErrorReporter& reporter = MessageBoxErrorReporter::instance();
+    KeyServerOutcome server;
+    {
+        HourglassScope busy;
+        server = DescribeKeyServer(ConfiguredKeyServer(settings_), false);
+    }
+    if (!server.ok) {
+        reporter.ReportError(CantConnectToKeyDatabase(server.reason, kKeyServerName));
+        return;
+    }
+    if (!Ask(this, QString::fromStdString(KeyServerRemovalQuestion(server)), MsgAnswer::No))
+        return;
+    KeyServerOutcome removed;
+    {
+        HourglassScope busy;
+        removed = RemoveRegisteredKeyTables(settings_);
+    }
+    if (!removed.ok)
+        reporter.ReportError(removed.Reached()
+                                 ? removed.reason
+                                 : CantConnectToKeyDatabase(removed.reason, kKeyServerName));
 }
 
 void frmMain::mnuCompactarMDB_Click() {

@@ -62,6 +62,7 @@ private:
     void MDIForm_Load();
     void MDIForm_Unload();
     void CreateMenus();
+    void RemoveFromServer();
     void FillWindowList();
     // On a first start the whole screen is the frame's, not the client area's:
     // once the window manager has told the frame's size, the window is fitted.

@@ -40,6 +40,8 @@ struct KeyServerOutcome {
     bool ok = true;
     std::string reason; // why not, without the connect string's passwords
     std::string engine, version, database, host;
+    // Whether the server answered (a failure past that is in reason).
+    bool Reached() const { return !engine.empty(); }
     // "servidor (ENGINE VERSION, DATABASE em HOST)"
     std::string Text() const;
 };

@@ -57,7 +57,7 @@ const char* ServerKeyStore::EngineName(Engine engine) {
     return "?";
 }
 
-std::string ServerKeyStore::Name() const { return "servidor do Banco de Primary Keys"; }
+std::string ServerKeyStore::Name() const { return kKeyServerName; }
 
 std::string ServerKeyStore::Reason() const { return WithoutSecrets(error_.text, writer_); }
 

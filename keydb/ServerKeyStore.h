@@ -9,6 +9,9 @@
 
 namespace qdb {
 
+// What messages call the key database on a server.
+inline constexpr char kKeyServerName[] = "servidor do Banco de Primary Keys";
+
 class ServerKeyStore final : public KeyStore {
 public:
     enum class Engine { Unknown, PostgreSQL, MariaDB };

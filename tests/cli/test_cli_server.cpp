@@ -2,6 +2,7 @@
 // script uses them: create --server, rebuild, check, status, remove; the
 // family's programs reading them as a role that may only read.
 #include "tests/cli/KeyDbProcess.h"
+#include "tests/support/KeyServers.h"
 #include "tests/support/MariaServer.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/Seams.h"
@@ -20,59 +21,6 @@ using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-constexpr char kPassword[] = "Segredo#1x";
-
-// A database for the key tables with a writer (that has a password) and a
-// reader that may only SELECT there.
-struct KeyServer {
-    std::string engine; // as status names it
-    std::string database;
-    std::string writer, reader;
-    // A writer that may connect but not create tables.
-    std::string powerless;
-};
-
-std::string withPassword(std::string connectString) {
-    const std::string empty = "Pwd=;";
-    connectString.replace(connectString.find(empty), empty.size(),
-                          std::string("Pwd=") + kPassword + ";");
-    return connectString;
-}
-
-KeyServer postgresKeyServer() {
-    KeyServer server{"PostgreSQL", PgServer::createDatabase("chaves"), "", "", ""};
-    const std::string& db = server.database;
-    PgServer::psql("postgres", "CREATE ROLE w_" + db + " LOGIN PASSWORD '" + kPassword +
-                                   "'; CREATE ROLE r_" + db + " LOGIN; CREATE ROLE p_" + db +
-                                   " LOGIN; ALTER DATABASE " + db + " OWNER TO w_" + db + ";");
-    // Every rebuild makes a new table: only default privileges reach it.
-    PgServer::psql(db, "GRANT USAGE ON SCHEMA public TO r_" + db +
-                           "; ALTER DEFAULT PRIVILEGES FOR ROLE w_" + db +
-                           " IN SCHEMA public GRANT SELECT ON TABLES TO r_" + db + ";");
-    server.writer = withPassword(PgServer::connectStringAs("w_" + db, db));
-    // pyodbc reads CHAR columns through psqlodbc's Unicode driver only (the
-    // ANSI one answers its SQLGetData with 07006).
-    server.reader = PgServer::connectString(db, "", true);
-    server.reader.replace(server.reader.find("Uid=postgres;"), 13, "Uid=r_" + db + ";");
-    server.powerless = PgServer::connectStringAs("p_" + db, db);
-    return server;
-}
-
-KeyServer mariaDbKeyServer() {
-    KeyServer server{"MariaDB", MariaServer::createDatabase("chaves"), "", "", ""};
-    const std::string& db = server.database;
-    const std::string at = "'@'127.0.0.1'";
-    MariaServer::sql("CREATE USER 'w_" + db + at + " IDENTIFIED BY '" + kPassword +
-                     "'; GRANT ALL ON `" + db + "`.* TO 'w_" + db + at + "; CREATE USER 'r_" + db +
-                     at + "; GRANT SELECT ON `" + db + "`.* TO 'r_" + db + at +
-                     "; CREATE USER 'p_" + db + at + "; GRANT SELECT, INSERT ON `" + db +
-                     "`.* TO 'p_" + db + at + ";");
-    server.writer = withPassword(MariaServer::connectString(db, "w_" + db));
-    server.reader = MariaServer::connectString(db, "r_" + db);
-    server.powerless = MariaServer::connectString(db, "p_" + db);
-    return server;
-}
 
 // Runs a Python script with pyodbc (Debian's, importable by /usr/bin/python3 only).
 std::string python(const std::string& script, int* status = nullptr) {
@@ -106,7 +54,7 @@ std::string readAs(const std::string& connectString, const std::string& table) {
 
 class CliServer : public testing::TestWithParam<bool> {
 protected:
-    KeyServer server = GetParam() ? postgresKeyServer() : mariaDbKeyServer();
+    KeyServer server = keyServer(GetParam());
     std::string source = PgServer::createDatabase("origem");
 
     void SetUp() override {
@@ -127,9 +75,10 @@ protected:
     }
     // Everything a person or a log could see of the program.
     static void expectNoPassword(const KeyDbResult& r) {
-        EXPECT_THAT(r.out, Not(HasSubstr(kPassword)));
-        EXPECT_THAT(r.err, Not(HasSubstr(kPassword)));
-        EXPECT_THAT(readFile(TestSandbox::instance().errorLog()), Not(HasSubstr(kPassword)));
+        EXPECT_THAT(r.out, Not(HasSubstr(kKeyServerPassword)));
+        EXPECT_THAT(r.err, Not(HasSubstr(kKeyServerPassword)));
+        EXPECT_THAT(readFile(TestSandbox::instance().errorLog()),
+                    Not(HasSubstr(kKeyServerPassword)));
     }
 };
 
@@ -202,6 +151,17 @@ TEST_P(CliServer, CreateRebuildCheckStatusRemove) {
         PgServer::psql(server.database, "CREATE TABLE outrapk (x integer)");
     else
         MariaServer::sql("CREATE TABLE OUTRAPK (x INT)", server.database);
+    // Asked on a terminal, naming the server; "n" keeps everything.
+    r = keydbOnTerminal({"remove"}, "n\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.out,
+                HasSubstr("Deseja realmente apagar as tabelas de Primary Keys do servidor (" +
+                          server.engine + " "));
+    EXPECT_THAT(r.out, HasSubstr(", " + server.database + " em 127.0.0.1)? [s/N]"));
+    expectNoPassword(r);
+    EXPECT_EQ(readAs(server.reader, "VENDASPK"),
+              "clientes|codigo|1\nnotas|numero|2\nnotas|serie|1\nparcelas|numero|2\n"
+              "parcelas|parcela|1\nmay not drop\n");
     r = keydb({"remove", "--yes"});
     EXPECT_EQ(r.status, 0) << r.err;
     expectNoPassword(r);
@@ -225,11 +185,11 @@ TEST_P(CliServer, WithoutAReaderTheProgramsGetTheWritersStringWithoutItsPassword
     EXPECT_THAT(r.err, HasSubstr(notice));
     EXPECT_EQ(r.err.find(notice), r.err.rfind(notice));
     const std::string pkConnectString = setting("Vendas", "PK Connect String");
-    EXPECT_THAT(pkConnectString, Not(HasSubstr(kPassword)));
+    EXPECT_THAT(pkConnectString, Not(HasSubstr(kKeyServerPassword)));
     EXPECT_THAT(pkConnectString, Not(HasSubstr("****")));
     std::string withoutPassword = server.writer;
     withoutPassword.erase(withoutPassword.find("Pwd="),
-                          std::string("Pwd=;").size() + std::strlen(kPassword));
+                          std::string("Pwd=;").size() + std::strlen(kKeyServerPassword));
     EXPECT_EQ(pkConnectString, withoutPassword + "\n");
     EXPECT_THAT(readFile(TestSandbox::instance().settingsFile()),
                 Not(HasSubstr(std::string("PK Connect String=") + server.writer)));
