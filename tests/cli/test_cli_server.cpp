@@ -31,9 +31,10 @@ std::string python(const std::string& script, int* status = nullptr) {
     return run("/usr/bin/python3 " + shellQuote(file.string()) + " 2>&1", status);
 }
 
-// What a family's program reads with the connect string, sorted; then whether
-// it may also drop the table.
-std::string readAs(const std::string& connectString, const std::string& table) {
+// What a family's program reads with the connect string, sorted; then, with
+// tryDrop, whether it may also drop the table.
+std::string readAs(const std::string& connectString, const std::string& table,
+                   bool tryDrop = true) {
     return python("import pyodbc, sys\n"
                   "c = pyodbc.connect(" +
                   nlohmann::json(connectString).dump() +
@@ -42,14 +43,15 @@ std::string readAs(const std::string& connectString, const std::string& table) {
                   table +
                   "').fetchall()\n"
                   "for t, f, o in sorted((r[0].rstrip(), r[1].rstrip(), r[2]) for r in rows):\n"
-                  "    print(f'{t}|{f}|{o}')\n"
-                  "try:\n"
-                  "    c.execute('DROP TABLE " +
-                  table +
-                  "')\n"
-                  "    print('dropped')\n"
-                  "except pyodbc.Error:\n"
-                  "    print('may not drop')\n");
+                  "    print(f'{t}|{f}|{o}')\n" +
+                  (tryDrop ? "try:\n"
+                             "    c.execute('DROP TABLE " +
+                                 table +
+                                 "')\n"
+                                 "    print('dropped')\n"
+                                 "except pyodbc.Error:\n"
+                                 "    print('may not drop')\n"
+                           : ""));
 }
 
 class CliServer : public testing::TestWithParam<bool> {
@@ -304,45 +306,56 @@ TEST_P(CliServer, TwoRebuildsOfOneSystemWaitForEachOther) {
     EXPECT_EQ(keydb({"check", "Vendas"}).status, 0);
 }
 
-// A reader that polls the key table while it is replaced again and again
-// counts its rows each time: the old table and the new one have the same
-// rows, so any other count is a part of one.
+// The rebuild stopped once its new rows are all written but do not stand yet,
+// and again once they stand, a reader reading at each: before, the previous
+// whole table (on PostgreSQL, whose DROP holds the table to the commit, the
+// reader waits and then reads the whole new one); after, the whole new one.
 TEST_P(CliServer, AReaderPollingDuringRebuildsSeesOnlyWholeTables) {
-    std::string tables;
-    for (int i = 0; i < 200; ++i)
-        tables +=
-            "CREATE TABLE t" + std::to_string(i) + " (a integer, b integer, PRIMARY KEY (a, b));";
-    PgServer::psql(source, tables);
     ASSERT_EQ(keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Reader Connect String"},
                     server.reader + "\n")
                   .status,
               0);
     ASSERT_EQ(createServer().status, 0);
     ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
-    const auto stop = TestSandbox::instance().root() / "stop-reading";
-    auto reader = std::async(std::launch::async, [&] {
-        return python("import pyodbc, os\n"
-                      "c = pyodbc.connect(" +
-                      nlohmann::json(server.reader).dump() +
-                      ", autocommit=True)\n"
-                      "counts = {}\n"
-                      "while not os.path.exists(" +
-                      nlohmann::json(stop.string()).dump() +
-                      "):\n"
-                      "    try:\n"
-                      "        n = len(c.execute('SELECT TABELA, CAMPO, ORDEM FROM VENDASPK')"
-                      ".fetchall())\n"
-                      "    except pyodbc.Error as e:\n"
-                      "        n = 'error ' + str(e.args[0])\n"
-                      "    counts[n] = counts.get(n, 0) + 1\n"
-                      "print(sorted(counts.keys(), key=str))\n");
-    });
-    for (int i = 0; i < 5; ++i) {
-        const auto r = keydb({"rebuild", "-q", "Vendas"});
-        EXPECT_EQ(r.status, 0) << r.err;
+    const auto read = [&] { return readAs(server.reader, "VENDASPK", false); };
+    const std::string previous = read();
+    ASSERT_EQ(previous, "clientes|codigo|1\nparcelas|numero|2\nparcelas|parcela|1\n");
+    PgServer::psql(source, "CREATE TABLE itens (pedido integer, item integer,"
+                           "                    PRIMARY KEY (pedido, item));");
+    const std::string whole = "clientes|codigo|1\nitens|item|2\nitens|pedido|1\n"
+                              "parcelas|numero|2\nparcelas|parcela|1\n";
+
+    ChildSeams seams;
+    BackgroundKeyDb rebuild({"rebuild", "Vendas"}, "reread", &seams,
+                            "keytable.rows-written,keytable.committed");
+    ASSERT_EQ(seams.awaitStep(), "keytable.rows-written") << rebuild.err();
+    auto during = std::async(std::launch::async, read);
+    if (GetParam()) {
+        // What the server says of this database's sessions: the reader waits for a lock.
+        const std::string waiting =
+            "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a USING (pid) "
+            "WHERE NOT l.granted AND a.datname = '" +
+            server.database + "'";
+        std::string count = PgServer::psql("postgres", waiting);
+        for (int i = 0; i < 200 && count != "1\n"; ++i) {
+            usleep(50000);
+            count = PgServer::psql("postgres", waiting);
+        }
+        ASSERT_EQ(count, "1\n") << "the reader does not wait for the replacement";
+        seams.goOn();
+        ASSERT_EQ(seams.awaitStep(), "keytable.committed") << rebuild.err();
+        EXPECT_EQ(during.get(), whole);
+    } else {
+        ASSERT_EQ(during.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "the reader waits for the replacement";
+        EXPECT_EQ(during.get(), previous);
+        seams.goOn();
+        ASSERT_EQ(seams.awaitStep(), "keytable.committed") << rebuild.err();
     }
-    writeFile(stop, "");
-    EXPECT_EQ(reader.get(), "[403]\n");
+    EXPECT_EQ(read(), whole);
+    seams.goOn();
+    EXPECT_EQ(rebuild.wait(), 0) << rebuild.err();
+    EXPECT_EQ(read(), whole);
 }
 
 // Killed at each step of the replacement: before it stands (the commit, or
