@@ -10,6 +10,9 @@ namespace qdb::driver {
 
 namespace {
 
+// As many as SQLite itself gives a statement whose tables changed under it.
+constexpr int kSchemaAttempts = 50;
+
 // What a caller's statement may do: no attaching other files, no pragmas, no
 // virtual tables (the translated statements never need them).
 int authorize(void*, int action, const char*, const char*, const char*, const char*) {
@@ -334,7 +337,12 @@ void prepareStatement(Stmt& s, const std::string& sql) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     sqlite3_set_authorizer(db, authorize, nullptr);
-    int rc = sqlite3_prepare_v3(db, translation.sql.c_str(), static_cast<int>(translation.sql.size()), 0, &raw, &tail);
+    // SQLITE_SCHEMA: another program changed the tables while this one read
+    // them, twice over (SQLite reads them again once by itself); while rebuilds
+    // of several systems replace their tables, that happens. Read them again.
+    int rc = SQLITE_SCHEMA;
+    for (int attempt = 0; rc == SQLITE_SCHEMA && attempt < kSchemaAttempts; ++attempt)
+        rc = sqlite3_prepare_v3(db, translation.sql.c_str(), static_cast<int>(translation.sql.size()), 0, &raw, &tail);
     sqlite3_set_authorizer(db, nullptr, nullptr);
     SqliteStatement stmt(raw);
     if (rc != SQLITE_OK)
