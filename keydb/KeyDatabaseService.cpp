@@ -85,6 +85,8 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
 
     KeyDatabaseDir = dir;
     settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
+    // The file is the key database now: a server named before would still take the key tables.
+    settings.DeleteSetting("Sorvane", "Connect", kKeyServerSetting);
     ClearKeyConnectStrings(settings);
     if (syncError != 0) {
         outcome.ok = false;

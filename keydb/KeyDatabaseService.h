@@ -24,7 +24,8 @@ struct KeyDatabaseOutcome {
 
 // Creates an empty key database VADIDIZU.MDB in dir (absolute, ending in "/"),
 // replacing one already there, records dir as the key database location
-// (KeyDatabaseDir and "Path VadidiZU") and forgets every "PK Connect String":
+// (KeyDatabaseDir and "Path VadidiZU", and no "VadidiZU Connect String") and
+// forgets every "PK Connect String":
 // they name key tables the new file does not hold. The new file is made under
 // a temporary name beside the old one and renamed over it only once it
 // stands, so a failure leaves the old file, and the settings, as they were.

@@ -224,6 +224,26 @@ TEST_P(CliServer, APasswordIsNeverShownWhenTheServerRefuses) {
     }
 }
 
+// create DIR afterwards makes the file the key database: the server's setting
+// would otherwise keep taking the key tables while create said "criado!".
+TEST_P(CliServer, CreatingAFileAfterwardsMakesTheFileTheKeyDatabase) {
+    ASSERT_EQ(createServer().status, 0);
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const std::string onServer = readAs(server.reader, "VENDASPK", false);
+    const std::string dir = TestSandbox::instance().makeDir("arquivo").string() + "/";
+    auto r = keydb({"create", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(setting("Sorvane", "VadidiZU Connect String"), "");
+    r = keydb({"status", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["key_database_kind"], "file");
+    PgServer::psql(source, "CREATE TABLE itens (pedido integer PRIMARY KEY);");
+    r = keydb({"rebuild", "Vendas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(keyTableRows("VENDASPK"),
+              "clientes|codigo|1\nitens|pedido|1\nparcelas|numero|2\nparcelas|parcela|1\n");
+    EXPECT_EQ(readAs(server.reader, "VENDASPK", false), onServer) << "written on the server";
+}
+
 TEST_P(CliServer, AWriterThatMayNotCreateTablesGetsTheReason) {
     auto r = keydb({"create", "--server"}, server.powerless + "\n");
     EXPECT_EQ(r.status, 1);
