@@ -29,9 +29,8 @@ int createOnServer(SettingsStore& settings, const Request& request) {
         return Fail("nenhuma connect string lida da entrada padrão");
     const KeyServerOutcome created = CreateKeyServer(settings, *connectString);
     if (!created.ok)
-        return Fail("não foi possível usar o servidor como Banco de Primary Keys\n" +
-                    created.reason);
-    std::cout << "Banco de Primary Keys: " << created.Text() << " registrado!\n";
+        return Fail(created.Refusal());
+    std::cout << created.Registered() << '\n';
     return kExitOk;
 }
 

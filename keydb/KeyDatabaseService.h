@@ -45,6 +45,10 @@ struct KeyServerOutcome {
     bool Reached() const { return !engine.empty(); }
     // "servidor (ENGINE VERSION, DATABASE em HOST)"
     std::string Text() const;
+    // What both front ends say of a create: "Banco de Primary Keys: servidor (…) registrado!"
+    std::string Registered() const;
+    // … and of a refused one: the sentence, then the reason on lines of its own.
+    std::string Refusal() const;
 };
 
 // Connects with the connect string and says which server and database it
