@@ -1,6 +1,7 @@
 // The create dialog and its directory chooser: the path box, the drive list and
 // the directory list follow each other; "&OK" creates the key database in the
-// directory the path box names.
+// directory the path box names, or, with the server chosen, records the
+// server database the connect string names (as quibel-keydb create --server).
 #include "create/windows/frmCriaMDB.h"
 
 #include "core/ErrorReporter.h"
@@ -29,6 +30,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -56,6 +58,10 @@ QString NumberedError(const folders::FsError& error) {
 }
 
 // The folder named as the user chose it, the reason on a line of its own.
+constexpr char kFolderMessage[] = "Escolha o diretório onde será criado o Banco VadidiZU.MDB";
+constexpr char kServerMessage[] = "Digite a connect string do banco das Primary Keys";
+constexpr char kNoConnectString[] = "Digite a connect string do servidor!";
+
 QString CreateFailure(const std::string& dir, const std::string& cause) {
     QString text = QStringLiteral("Não foi possível criar o VADIDIZU.MDB em ") + Text(dir);
     if (!cause.empty())
@@ -72,7 +78,7 @@ Dialog::Dialog(SettingsStore& settings) : settings_(settings), place_(settings, 
 }
 
 QMdiSubWindow* Dialog::LoadInto(QMdiArea* area) {
-    QMdiSubWindow* sub = AddFixedChild(area, this, TwipsSize(7650, 5595));
+    QMdiSubWindow* sub = AddFixedChild(area, this, TwipsSize(7650, 5955));
     connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow* active) {
         if (active == sub)
             RunGuarded(this, [this] { Form_Activate(); });
@@ -98,8 +104,7 @@ void Dialog::build() {
         widget->setGeometry(TwipsRect(left, top, width, height));
     };
 
-    lbltMensagem = new QLabel(
-        QStringLiteral("Escolha o diretório onde será criado o Banco VadidiZU.MDB"), this);
+    lbltMensagem = new QLabel(QString::fromUtf8(kFolderMessage), this);
     place(lbltMensagem, "lbltMensagem", 255, 195, 6630, 315);
     QFont bold = dialogFont;
     bold.setPointSizeF(9.75);
@@ -109,8 +114,15 @@ void Dialog::build() {
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     lbltMensagem->setPalette(navy);
 
+    // Where the key tables go: the folder, as ever, unless the server is chosen.
+    optPasta = new QRadioButton(QStringLiteral("Em uma &pasta"), this);
+    place(optPasta, "optPasta", 255, 615, 2295, 255);
+    optServidor = new QRadioButton(QStringLiteral("Em um ser&vidor (PostgreSQL ou MariaDB)"), this);
+    place(optServidor, "optServidor", 2655, 615, 4350, 255);
+    optPasta->setChecked(true);
+
     frmDirDestino = new QGroupBox(QStringLiteral("Diretório do VadidiZU.MDB"), this);
-    place(frmDirDestino, "frmDirDestino", 210, 615, 7260, 4110);
+    place(frmDirDestino, "frmDirDestino", 210, 975, 7260, 4110);
 
     lbltDirDestino = new QLabel(QStringLiteral("&Diretório :"), frmDirDestino);
     place(lbltDirDestino, "lbltDirDestino", 255, 390, 915, 195);
@@ -126,19 +138,47 @@ void Dialog::build() {
     drvDirDestino->setAccessibleName(QStringLiteral("Unidade"));
     dlbDirDestino->setAccessibleName(QStringLiteral("Pastas"));
 
+    // In the folder frame's place, shown instead of it.
+    frmServidor = new QGroupBox(QStringLiteral("Servidor do Banco de Primary Keys"), this);
+    place(frmServidor, "frmServidor", 210, 975, 7260, 4110);
+    lbltConnectString = new QLabel(QStringLiteral("Connect &String ODBC :"), frmServidor);
+    place(lbltConnectString, "lbltConnectString", 255, 390, 6750, 195);
+    txtConnectString = new QLineEdit(frmServidor);
+    place(txtConnectString, "txtConnectString", 255, 645, 6750, 300);
+    // It may hold the writer's password: never shown, copied or read out.
+    txtConnectString->setEchoMode(QLineEdit::Password);
+    txtConnectString->setAccessibleName(QStringLiteral("Connect String ODBC"));
+    lbltConnectString->setBuddy(txtConnectString);
+    lbltServidorAjuda = new QLabel(
+        QStringLiteral(
+            "A connect string de um banco PostgreSQL ou MariaDB em que o usuário pode criar e "
+            "apagar tabelas, por exemplo\n"
+            "Driver={PostgreSQL Unicode};Server=db;Database=quibel;Uid=quibel_writer;Pwd=...\n\n"
+            "\"&OK\" verifica a conexão e grava a connect string em \"VadidiZU Connect "
+            "String\"; as tabelas de Primary Keys dos sistemas passam a ficar nesse banco."),
+        frmServidor);
+    place(lbltServidorAjuda, "lbltServidorAjuda", 255, 1110, 6750, 1800);
+    lbltServidorAjuda->setWordWrap(true);
+    lbltServidorAjuda->setTextFormat(Qt::PlainText);
+    lbltServidorAjuda->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    frmServidor->hide();
+
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    place(cmdOK, "cmdOK", 2730, 4905, 1080, 510);
+    place(cmdOK, "cmdOK", 2730, 5265, 1080, 510);
     cmdCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
-    place(cmdCancelar, "cmdCancelar", 3960, 4905, 1080, 510);
+    place(cmdCancelar, "cmdCancelar", 3960, 5265, 1080, 510);
     // Inside the MDI area a focused auto-default button never hands the
     // default role back; Enter on a focused button is handled below instead.
     cmdOK->setAutoDefault(false);
     cmdCancelar->setAutoDefault(false);
     cmdOK->setDefault(true);
 
+    setTabOrder(optPasta, optServidor);
+    setTabOrder(optServidor, drvDirDestino);
     setTabOrder(drvDirDestino, dlbDirDestino);
     setTabOrder(dlbDirDestino, txtDirDestino);
-    setTabOrder(txtDirDestino, cmdOK);
+    setTabOrder(txtDirDestino, txtConnectString);
+    setTabOrder(txtConnectString, cmdOK);
     setTabOrder(cmdOK, cmdCancelar);
 
     // The lists start where the process stands, as a new directory list does.
@@ -163,6 +203,7 @@ void Dialog::build() {
     ConnectGuarded(dlbDirDestino, &DirListBox::lostFocus, this, &Dialog::dlbDirDestino_LostFocus);
     connect(dlbDirDestino, &DirListBox::entryDoubleClicked, this,
             [this](int index) { RunGuarded(this, [&] { openEntry(index); }); });
+    ConnectGuarded(optPasta, &QRadioButton::toggled, this, &Dialog::optDestino_Click);
     ConnectGuarded(cmdOK, &QPushButton::clicked, this, &Dialog::cmdOK_Click);
     ConnectGuarded(cmdCancelar, &QPushButton::clicked, this, &Dialog::cmdCancelar_Click);
     ShrinkCaptionsToFit(this);
@@ -205,7 +246,48 @@ std::string Dialog::ObtemDiretorio() const {
     return dir;
 }
 
+void Dialog::optDestino_Click() {
+    const bool server = optServidor->isChecked();
+    lbltMensagem->setText(QString::fromUtf8(server ? kServerMessage : kFolderMessage));
+    frmDirDestino->setVisible(!server);
+    frmServidor->setVisible(server);
+}
+
 void Dialog::cmdOK_Click() {
+    if (optServidor->isChecked())
+        createOnServer();
+    else
+        createInFolder();
+}
+
+// What quibel-keydb create --server does: the service checks that the
+// connect string reaches a server where tables may be created and dropped,
+// then records it.
+void Dialog::createOnServer() {
+    const std::string connectString = txtConnectString->text().toStdString();
+    if (TrimSpaces(connectString).empty()) {
+        Tell(this, QString::fromUtf8(kNoConnectString), MsgIcon::Critical);
+        txtConnectString->setFocus();
+        return;
+    }
+    KeyServerOutcome created;
+    {
+        HourglassScope busy;
+        created = CreateKeyServer(settings_, connectString);
+    }
+    if (!created.ok) {
+        // The reason never holds the connect string's passwords.
+        LogWithoutFailing(created.Refusal());
+        Tell(this, Text(created.Refusal()), MsgIcon::Critical);
+        txtConnectString->setFocus();
+        return;
+    }
+    Tell(this, Text(created.Registered()), MsgIcon::Information);
+    emit keyDatabaseCreated();
+    Unload();
+}
+
+void Dialog::createInFolder() {
     if (typingPause_->isActive())
         followTypedPath();
     if (TrimSpaces(txtDirDestino->text().toStdString()).empty()) {

@@ -1,4 +1,5 @@
-// The create dialog: choose a directory and create an empty key database there.
+// The create dialog: choose a directory and create an empty key database
+// there, or name a server database that holds the key tables instead.
 #pragma once
 
 #include "widgets/StoredPosition.h"
@@ -16,6 +17,7 @@ class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
+class QRadioButton;
 class QTimer;
 
 namespace qdb {
@@ -39,6 +41,8 @@ public:
     void Form_Unload();
     void cmdOK_Click();
     void cmdCancelar_Click();
+    // The folder or the server: shows the controls of the one chosen.
+    void optDestino_Click();
 
     // The directory chooser: the path box, the directory list and the drive
     // list kept in step.
@@ -62,7 +66,8 @@ public:
     QMdiSubWindow* subWindow() const;
 
 signals:
-    // "&OK" created the key database and recorded its directory.
+    // "&OK" created the key database and recorded its directory, or checked
+    // and recorded the server's connect string.
     void keyDatabaseCreated();
 
 protected:
@@ -72,6 +77,8 @@ protected:
 private:
     bool EmAtualizacao() const { return bDriveParaLista || bListaParaTexto || bTextoParaLista; }
     std::string ObtemDiretorio() const;
+    void createInFolder();
+    void createOnServer();
     void Unload();
     void Yield();
     void setDriveFromPath(const std::string& path);
@@ -81,11 +88,17 @@ private:
     SettingsStore& settings_;
     StoredPlace place_;
     QLabel* lbltMensagem = nullptr;
+    QRadioButton* optPasta = nullptr;
+    QRadioButton* optServidor = nullptr;
     QGroupBox* frmDirDestino = nullptr;
     QLabel* lbltDirDestino = nullptr;
     QLineEdit* txtDirDestino = nullptr;
     QComboBox* drvDirDestino = nullptr;
     DirListBox* dlbDirDestino = nullptr;
+    QGroupBox* frmServidor = nullptr;
+    QLabel* lbltConnectString = nullptr;
+    QLineEdit* txtConnectString = nullptr;
+    QLabel* lbltServidorAjuda = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancelar = nullptr;
 

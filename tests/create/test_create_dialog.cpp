@@ -1,19 +1,24 @@
-// The create dialog: its window, its stored position, and creating the key
-// database through the real driver.
+// The create dialog: its window, its stored position, creating the key
+// database through the real driver, and recording one on the test run's
+// PostgreSQL and MariaDB servers.
 #include "create/Folders.h"
 #include "files/Faults.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 #include "tests/create/DialogFixture.h"
 #include "tests/create/FolderFixture.h"
+#include "tests/support/KeyServers.h"
 #include "widgets/Mouse.h"
 #include "widgets/Twips.h"
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -44,7 +49,7 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
     frmCriaMDB::Dialog* dialog = open();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Cria Banco de Primary Keys - VadidiZU.MDB");
-    EXPECT_EQ(dialog->size(), TwipsSize(7650, 5595));
+    EXPECT_EQ(dialog->size(), TwipsSize(7650, 5955));
     QMdiSubWindow* sub = dialog->subWindow();
     EXPECT_EQ(sub->pos(), QPoint(TwipsToPixelsX(750.9), 0));
     EXPECT_FALSE(sub->windowFlags() &
@@ -58,13 +63,18 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
     } table[] = {
         {"lbltMensagem", "Escolha o diretório onde será criado o Banco VadidiZU.MDB", 255, 195,
          6630, 315},
-        {"frmDirDestino", "Diretório do VadidiZU.MDB", 210, 615, 7260, 4110},
+        {"optPasta", "Em uma &pasta", 255, 615, 2295, 255},
+        {"optServidor", "Em um ser&vidor (PostgreSQL ou MariaDB)", 2655, 615, 4350, 255},
+        {"frmDirDestino", "Diretório do VadidiZU.MDB", 210, 975, 7260, 4110},
         {"lbltDirDestino", "&Diretório :", 255, 390, 915, 195},
         {"txtDirDestino", "", 1020, 345, 5250, 300},
         {"drvDirDestino", "", 1020, 720, 3600, 315},
         {"dlbDirDestino", "", 1020, 1110, 5985, 2790},
-        {"cmdOK", "&OK", 2730, 4905, 1080, 510},
-        {"cmdCancelar", "&Cancelar", 3960, 4905, 1080, 510},
+        {"frmServidor", "Servidor do Banco de Primary Keys", 210, 975, 7260, 4110},
+        {"lbltConnectString", "Connect &String ODBC :", 255, 390, 6750, 195},
+        {"txtConnectString", "", 255, 645, 6750, 300},
+        {"cmdOK", "&OK", 2730, 5265, 1080, 510},
+        {"cmdCancelar", "&Cancelar", 3960, 5265, 1080, 510},
     };
     for (const Placed& p : table) {
         auto* widget = dialog->findChild<QWidget*>(p.name);
@@ -73,7 +83,7 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
         QString caption;
         if (auto* label = qobject_cast<QLabel*>(widget))
             caption = label->text();
-        else if (auto* button = qobject_cast<QPushButton*>(widget))
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             caption = button->text();
         else if (auto* frame = qobject_cast<QGroupBox*>(widget))
             caption = frame->title();
@@ -87,7 +97,7 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
 
     // The drive list takes the focus first, then Tab goes the form's way round.
     EXPECT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
-    for (QWidget* next : std::initializer_list<QWidget*>{dlb, txt, ok, cancel, drv}) {
+    for (QWidget* next : std::initializer_list<QWidget*>{dlb, txt, ok, cancel, pasta, drv}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
@@ -393,6 +403,185 @@ TEST_F(CreateDialog, ARelativeDirectoryIsStoredAsTheFolderItNames) {
     fs::current_path(before);
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), dir + "/sub/");
     EXPECT_TRUE(fs::exists(dir + "/sub/VADIDIZU.MDB"));
+}
+
+// The server half is reached by keys alone (its access keys are tried on a
+// real X server: tests/scenario/create-on-a-server.sh), and the connect
+// string, which may hold a password, is never shown, copied or read out.
+TEST_F(CreateDialog, TheServerChoiceByKeysShowsAConnectStringFieldThatHidesItsText) {
+    frmCriaMDB::Dialog* dialog = open();
+    ASSERT_TRUE(dialog);
+    auto* folders = dialog->findChild<QGroupBox*>("frmDirDestino");
+    auto* server = dialog->findChild<QGroupBox*>("frmServidor");
+    auto* message = dialog->findChild<QLabel*>("lbltMensagem");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
+    EXPECT_TRUE(pasta->isChecked()); // the folder, as before
+    EXPECT_TRUE(folders->isVisible());
+    EXPECT_FALSE(server->isVisible());
+    EXPECT_EQ(dialog->findChild<QLabel*>("lbltConnectString")->buddy(), connectString);
+
+    QTest::keyClick(drv, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), pasta);
+    QTest::keyClick(pasta, Qt::Key_Right);
+    EXPECT_TRUE(servidor->isChecked());
+    EXPECT_TRUE(servidor->hasFocus());
+    EXPECT_FALSE(folders->isVisible());
+    EXPECT_TRUE(server->isVisible());
+    EXPECT_EQ(message->text(), "Digite a connect string do banco das Primary Keys");
+    // Tab: the field, the buttons, and round to the choice.
+    for (QWidget* next : std::initializer_list<QWidget*>{connectString, ok, cancel, servidor}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+    QTest::keyClick(servidor, Qt::Key_Tab);
+
+    const QString secret = QStringLiteral("Driver={PostgreSQL Unicode};Uid=w;Pwd=Segredo#1x");
+    QTest::keyClicks(connectString, secret);
+    EXPECT_EQ(connectString->text(), secret);
+    EXPECT_EQ(connectString->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(connectString->displayText().contains("Segredo"));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(connectString);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Connect String ODBC");
+    EXPECT_FALSE(reader->text(QAccessible::Value).contains("Segredo"));
+    // Esc still cancels, from the field as from the folder's.
+    QTest::keyClick(connectString, Qt::Key_Escape);
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
+
+    // Back to the folder: its controls as they were.
+    QApplication::processEvents();
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
+    servidor->setFocus();
+    servidor->setChecked(true);
+    QTest::keyClick(servidor, Qt::Key_Left);
+    EXPECT_TRUE(pasta->isChecked());
+    EXPECT_TRUE(
+        main->OpenChild<frmCriaMDB::Dialog>()->findChild<QGroupBox*>("frmDirDestino")->isVisible());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The dialog with the server chosen, against a database of the test run's
+// PostgreSQL (true) or MariaDB (false) server set up as README says.
+class CreateDialogOnServer : public CreateDialogTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        CreateDialogTest::SetUp();
+        settings->AddSystem("Vendas");
+        settings->SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+    }
+    // Opens the dialog, chooses the server and types the connect string, by keys.
+    void typeConnectString(const std::string& text) {
+        if (!main->OpenChild<frmCriaMDB::Dialog>()) {
+            ASSERT_TRUE(open());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
+        }
+        servidor->setFocus();
+        servidor->setChecked(true);
+        QTest::keyClick(servidor, Qt::Key_Tab);
+        ASSERT_TRUE(connectString->hasFocus());
+        connectString->clear();
+        QTest::keyClicks(connectString, QString::fromStdString(text));
+    }
+    // Nothing a person or the error log could see holds a password.
+    void expectNoPassword(const std::vector<std::string>& passwords) {
+        const std::string log = readFile(TestSandbox::instance().errorLog());
+        for (const std::string& password : passwords) {
+            for (const auto& box : boxes.shown)
+                EXPECT_FALSE(box.text.contains(QString::fromStdString(password)))
+                    << box.text.toStdString();
+            EXPECT_THAT(log, testing::Not(testing::HasSubstr(password)));
+        }
+    }
+    KeyServer server = GetParam() ? PostgresKeyServer() : MariaDbKeyServer();
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, CreateDialogOnServer, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "PostgreSQL" : "MariaDB"; });
+
+// "&OK" does what quibel-keydb create --server does, and the menus switch as
+// after a file's creation.
+TEST_P(CreateDialogOnServer, RecordsTheServerAndForgetsEveryPKConnectString) {
+    main->SetKeyDatabaseMenus(false);
+    typeConnectString(server.writer);
+    QTest::keyClick(connectString, Qt::Key_Return); // Enter in the field presses "&OK"
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text.toStdString(),
+                testing::MatchesRegex("Banco de Primary Keys: servidor \\(" + server.engine +
+                                      " [0-9.]+, " + server.database +
+                                      " em 127.0.0.1\\) registrado!"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+    EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
+    expectNoPassword({kKeyServerPassword});
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "VadidiZU Connect String", ""),
+              server.writer);
+    EXPECT_EQ(settings->GetSetting("Vendas", "Connect", "PK Connect String", "none"), "none");
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
+    EXPECT_TRUE(menu("mnuAtualizarMDB")->isEnabled());
+    EXPECT_FALSE(menu("mnuCriarMDB")->isEnabled());
+    EXPECT_TRUE(menu("mnuRemoverMDB")->isEnabled());
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
+
+    // A later start takes the key tables from the server.
+    SettingsStore later(TestSandbox::instance().settingsFile());
+    EXPECT_TRUE(CheckKeyDatabaseAtStartup(later).onServer);
+}
+
+// Each refusal is said with its reason and no password; nothing is recorded
+// or forgotten, and the dialog stays with the text as typed.
+TEST_P(CreateDialogOnServer, AServerThatCannotBeUsedIsSaidAndTheDialogStaysOpen) {
+    const std::string wrongPassword = "Errada#2y";
+    // The test servers let their users in without a password: a user they do
+    // not know is refused, with a password of its own that must not show either.
+    std::string unknownUser = server.writer;
+    unknownUser.replace(unknownUser.find(kKeyServerPassword), std::strlen(kKeyServerPassword),
+                        wrongPassword);
+    unknownUser.replace(unknownUser.find("Uid=w_"), 6, "Uid=ninguem_");
+    std::string missingDatabase = server.writer;
+    missingDatabase.replace(missingDatabase.find("Database=" + server.database),
+                            std::string("Database=" + server.database).size(),
+                            "Database=naoexiste");
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string firstLine, reason;
+    } cases[] = {
+        {"blank", "   ", "Digite a connect string do servidor!", ""},
+        {"unknown user", unknownUser, "Não foi possível usar o servidor como Banco de Primary Keys",
+         ""},
+        {"missing database", missingDatabase,
+         "Não foi possível usar o servidor como Banco de Primary Keys", ""},
+        {"may not create tables", server.powerless,
+         "Não foi possível usar o servidor como Banco de Primary Keys",
+         "o usuário não pode criar e apagar tabelas em " + server.database},
+    };
+    main->SetKeyDatabaseMenus(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.shown.clear();
+        typeConnectString(c.text);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const QStringList lines = boxes.shown[0].text.split('\n');
+        EXPECT_EQ(lines[0].toStdString(), c.firstLine);
+        if (c.firstLine != "Digite a connect string do servidor!") {
+            EXPECT_GT(lines.size(), 1) << "the reason, on a line of its own";
+        }
+        EXPECT_THAT(boxes.shown[0].text.toStdString(), testing::HasSubstr(c.reason));
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+        expectNoPassword({kKeyServerPassword, wrongPassword});
+        EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "VadidiZU Connect String", "none"),
+                  "none");
+        EXPECT_EQ(settings->GetSetting("Vendas", "Connect", "PK Connect String", ""),
+                  "DSN=VADIDIZU");
+        EXPECT_TRUE(menu("mnuCriarMDB")->isEnabled());
+        EXPECT_FALSE(menu("mnuAtualizarMDB")->isEnabled());
+        EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
+        EXPECT_TRUE(servidor->isChecked());
+        EXPECT_EQ(connectString->text().toStdString(), c.text);
+        EXPECT_TRUE(connectString->hasFocus());
+    }
 }
 
 } // namespace
