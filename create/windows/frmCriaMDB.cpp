@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcutEvent>
 #include <QTimer>
 
 #include <algorithm>
@@ -120,6 +121,8 @@ void Dialog::build() {
     optServidor = new QRadioButton(QStringLiteral("Em um ser&vidor (PostgreSQL ou MariaDB)"), this);
     place(optServidor, "optServidor", 2655, 615, 4350, 255);
     optPasta->setChecked(true);
+    optPasta->installEventFilter(this);
+    optServidor->installEventFilter(this);
 
     frmDirDestino = new QGroupBox(QStringLiteral("Diretório do VadidiZU.MDB"), this);
     place(frmDirDestino, "frmDirDestino", 210, 975, 7260, 4110);
@@ -154,7 +157,7 @@ void Dialog::build() {
             "A connect string de um banco PostgreSQL ou MariaDB em que o usuário pode criar e "
             "apagar tabelas, por exemplo\n"
             "Driver={PostgreSQL Unicode};Server=db;Database=quibel;Uid=quibel_writer;Pwd=...\n\n"
-            "\"&OK\" verifica a conexão e grava a connect string em \"VadidiZU Connect "
+            "OK verifica a conexão e grava a connect string em \"VadidiZU Connect "
             "String\"; as tabelas de Primary Keys dos sistemas passam a ficar nesse banco."),
         frmServidor);
     place(lbltServidorAjuda, "lbltServidorAjuda", 255, 1110, 6750, 1800);
@@ -344,6 +347,20 @@ void Dialog::closeEvent(QCloseEvent* event) {
         RunGuarded(this, [this] { Form_Unload(); });
     }
     QDialog::closeEvent(event);
+}
+
+// An access key clicks a button only when it is released, 100 ms later: the
+// choice takes effect at once instead, so that the next key (Alt+S to the
+// connect string) finds the controls it names.
+bool Dialog::eventFilter(QObject* watched, QEvent* event) {
+    auto* option = qobject_cast<QRadioButton*>(watched);
+    if (option && event->type() == QEvent::Shortcut &&
+        !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        option->setFocus(Qt::ShortcutFocusReason);
+        option->setChecked(true);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void Dialog::keyPressEvent(QKeyEvent* event) {

@@ -73,6 +73,7 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool EmAtualizacao() const { return bDriveParaLista || bListaParaTexto || bTextoParaLista; }

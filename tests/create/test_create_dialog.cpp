@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QShortcutEvent>
 
 #include <algorithm>
 #include <cerrno>
@@ -452,8 +453,13 @@ TEST_F(CreateDialog, TheServerChoiceByKeysShowsAConnectStringFieldThatHidesItsTe
     QApplication::processEvents();
     ASSERT_TRUE(open());
     ASSERT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
-    servidor->setFocus();
-    servidor->setChecked(true);
+    // Alt+V, as the shortcut map delivers it: the choice at once, not when
+    // the button is let go 100 ms later, so the next key finds the field.
+    QShortcutEvent altV(QKeySequence(Qt::ALT | Qt::Key_V), 0);
+    QApplication::sendEvent(servidor, &altV);
+    EXPECT_TRUE(servidor->isChecked());
+    EXPECT_TRUE(servidor->hasFocus());
+    EXPECT_TRUE(connectString->isVisible());
     QTest::keyClick(servidor, Qt::Key_Left);
     EXPECT_TRUE(pasta->isChecked());
     EXPECT_TRUE(
