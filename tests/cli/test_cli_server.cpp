@@ -205,7 +205,7 @@ TEST_P(CliServer, APasswordIsNeverShownWhenTheServerRefuses) {
                   std::string("Database=" + server.database).size(), "Database=naoexiste");
     auto r = keydb({"create", "--server"}, wrong + "\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("não foi possível usar o servidor como Banco de Primary Keys"));
+    EXPECT_THAT(r.err, HasSubstr("Não foi possível usar o servidor como Banco de Primary Keys"));
     expectNoPassword(r);
     EXPECT_EQ(setting("Sorvane", "VadidiZU Connect String"), "");
     ASSERT_EQ(createServer().status, 0);
