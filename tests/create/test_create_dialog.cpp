@@ -499,7 +499,7 @@ protected:
             EXPECT_THAT(log, testing::Not(testing::HasSubstr(password)));
         }
     }
-    KeyServer server = GetParam() ? PostgresKeyServer() : MariaDbKeyServer();
+    KeyServer server = GetParam() ? postgresKeyServer() : mariaDbKeyServer();
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, CreateDialogOnServer, testing::Values(true, false),
