@@ -101,7 +101,7 @@ frmSituacaoSistemas::frmSituacaoSistemas(SettingsStore& settings, ErrorReporter&
     cmdAtualizarTodos = AddButton(this, "cmdAtualizarTodos", QStringLiteral("Atualizar &todos"),
                                   TwipsRect(4485, top, 1800, height));
     cmdFechar =
-        AddButton(this, "cmdFechar", QStringLiteral("&Fechar"), TwipsRect(8145, top, 1335, height));
+        AddButton(this, "cmdFechar", QStringLiteral("Fec&har"), TwipsRect(8145, top, 1335, height));
 
     setTabOrder(lvwSistemas, cmdVerificar);
     setTabOrder(cmdVerificar, cmdCancelar);

@@ -10,8 +10,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -24,6 +26,12 @@ using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
 namespace {
+
+// The letter after a caption's "&", upper case; a null character when none.
+QChar AccessKey(const QString& caption) {
+    const qsizetype at = caption.indexOf(QLatin1Char('&'));
+    return at >= 0 && at + 1 < caption.size() ? caption.at(at + 1).toUpper() : QChar();
+}
 
 class SystemsStatusWindow : public RebuildWindowTest {
 protected:
@@ -198,6 +206,37 @@ TEST_F(SystemsStatusWindow, UpdateTakesTheChosenSystemsThroughTheProgressWindow)
     idle(window);
     EXPECT_THAT(column(window, frmSituacaoSistemas::Situacao),
                 ElementsAre("—", "—", "atualizada", "atualizada", "—"));
+}
+
+// The main window's menu bar takes its mnemonics first (Alt+F is
+// "&Ferramentas"): a button with one of them could never be reached by keys.
+TEST_F(SystemsStatusWindow, EveryButtonsAccessKeyIsItsOwnAndFecharClosesByKeys) {
+    frmSituacaoSistemas* window = openStatus();
+    ASSERT_NE(window, nullptr);
+    QSet<QChar> menuKeys;
+    for (QAction* menu : main->menuBar()->actions())
+        menuKeys.insert(AccessKey(menu->text()));
+    ASSERT_TRUE(menuKeys.contains(QLatin1Char('F')));
+    for (QPushButton* button : window->findChildren<QPushButton*>()) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_FALSE(menuKeys.contains(AccessKey(button->text())));
+    }
+
+    QApplication::setActiveWindow(main.get());
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_H, Qt::AltModifier}, std::pair{Qt::Key_Escape, Qt::NoModifier}}) {
+        SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+        window = main->OpenChild<frmSituacaoSistemas>();
+        if (!window) {
+            main->mnuSituacaoSistemas_Click();
+            QApplication::processEvents();
+            window = main->OpenChild<frmSituacaoSistemas>();
+        }
+        ASSERT_NE(window, nullptr);
+        idle(window);
+        QTest::keyClick(list(window), key, modifiers);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !main->OpenChild<frmSituacaoSistemas>(); }));
+    }
 }
 
 TEST_F(SystemsStatusWindow, PositionIsSavedOnCloseAndRestoredOnOpen) {
