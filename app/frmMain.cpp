@@ -374,7 +374,8 @@ void frmMain::RemoveFromServer() {
         server = DescribeKeyServer(ConfiguredKeyServer(settings_), false);
     }
     if (!server.ok) {
-        reporter.ReportError(CantConnectToKeyDatabase(server.reason, kKeyServerName));
+        reporter.ReportError(
+            CantConnectToKeyDatabase(server.reason, KeyServerName(ConfiguredKeyServer(settings_))));
         return;
     }
     if (!Ask(this, QString::fromStdString(KeyServerRemovalQuestion(server)), MsgAnswer::No))
@@ -385,9 +386,10 @@ void frmMain::RemoveFromServer() {
         removed = RemoveRegisteredKeyTables(settings_);
     }
     if (!removed.ok)
-        reporter.ReportError(removed.Reached()
-                                 ? removed.reason
-                                 : CantConnectToKeyDatabase(removed.reason, kKeyServerName));
+        reporter.ReportError(
+            removed.Reached() ? removed.reason
+                              : CantConnectToKeyDatabase(
+                                    removed.reason, KeyServerName(ConfiguredKeyServer(settings_))));
 }
 
 void frmMain::mnuCompactarMDB_Click() {

@@ -12,6 +12,7 @@
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/ServerKeyStore.h"
 #include "rebuild/KeyTableCheck.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/RunControl.h"
@@ -90,9 +91,9 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
 }
 
 std::string KeyTableMissing(const SettingsStore& settings, const KeyTableCheckResult& result) {
+    const std::string server = ConfiguredKeyServer(settings);
     return "a tabela " + result.keyTable + " não existe no " +
-           (ConfiguredKeyServer(settings).empty() ? FoundKeyDatabase(KeyDatabasePath())
-                                                  : "servidor do Banco de Primary Keys");
+           (server.empty() ? FoundKeyDatabase(KeyDatabasePath()) : KeyServerName(server));
 }
 
 namespace {

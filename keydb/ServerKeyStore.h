@@ -9,8 +9,11 @@
 
 namespace qdb {
 
-// What messages call the key database on a server.
-inline constexpr char kKeyServerName[] = "servidor do Banco de Primary Keys";
+// What messages call the key database on a server, from its connect string
+// alone (no connection, no password): "servidor (ENGINE, DATABASE em HOST)"
+// with what the string names of these; engine: the one a connection found,
+// else what the driver's name says.
+std::string KeyServerName(const std::string& connectString, const std::string& engine = "");
 
 class ServerKeyStore final : public KeyStore {
 public:

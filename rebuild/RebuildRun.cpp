@@ -43,7 +43,7 @@ RebuildRun::~RebuildRun() = default;
 
 void RebuildRun::ExecutaAtualizacao() {
     progress_.setTitle("Processando Primary Keys do sistema " + currentSystem_);
-    progress_.setMessage("Conectando com o " + KeyDatabaseName(kKeyDatabaseFileName) + " ...");
+    progress_.setMessage(ConnectingToKeyDatabase(store_->Name()));
     // Nothing is touched for a system whose key table another system's rebuild
     // also writes: each would replace the other's.
     if (const auto sharing = SystemsSharingKeyTable(settings_, currentSystem_);

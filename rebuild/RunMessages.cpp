@@ -13,6 +13,10 @@ std::string CantConnectToKeyDatabase(const std::string& detail, const std::strin
            "\n" + detail;
 }
 
+std::string ConnectingToKeyDatabase(const std::string& where) {
+    return "Conectando com o " + (where.empty() ? kKeyDatabaseFileName : where) + " ...";
+}
+
 std::string CantCreateKeyTable(const std::string& keyTable, const std::string& detail,
                                const std::string& where) {
     return "Não foi possível criar a tabela " + keyTable + " no " +

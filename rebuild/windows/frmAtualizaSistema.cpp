@@ -5,8 +5,10 @@
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
+#include "keydb/ServerKeyStore.h"
 #include "rebuild/BackgroundRun.h"
 #include "rebuild/RebuildRun.h"
+#include "rebuild/RunMessages.h"
 #include "rebuild/SystemRunSettings.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
@@ -163,6 +165,9 @@ void frmAtualizaSistema::StartRun() {
         RunFinished(sucesso, failure);
     };
     window.stuck = [this] { RunStuck(); };
+    // The file's line is the design's; a server is named before its first update.
+    if (const std::string server = ConfiguredKeyServer(settings_); !server.empty())
+        lbMensagem->setText(QString::fromStdString(ConnectingToKeyDatabase(KeyServerName(server))));
     run_ = BackgroundRun::Start(std::move(params), std::move(window));
     repaint_->start();
 }

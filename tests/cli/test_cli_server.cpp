@@ -105,8 +105,8 @@ TEST_P(CliServer, CreateRebuildCheckStatusRemove) {
 
     r = keydb({"check", "Vendas"});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_THAT(r.err,
-                HasSubstr("a tabela VENDASPK não existe no servidor do Banco de Primary Keys"));
+    EXPECT_THAT(r.err, HasSubstr("a tabela VENDASPK não existe no servidor (" + server.engine +
+                                 ", " + server.database + " em 127.0.0.1)"));
 
     r = keydb({"rebuild", "Vendas"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -4,6 +4,7 @@
 // systems' key tables only, as the command line's remove does.
 #include "app/frmMain.h"
 #include "core/Geral.h"
+#include "rebuild/RebuildRun.h"
 #include "tests/rebuild/RebuildWindowFixture.h"
 #include "tests/support/KeyServers.h"
 #include "tests/support/MariaServer.h"
@@ -153,6 +154,27 @@ TEST_P(KeyServerWindows, RemoverAsksNamingTheServerAndDropsOnlyTheSystemsKeyTabl
     EXPECT_EQ(keyRows("VENDASPK"), kRows);
 }
 
+// Where the file's run names VADIDIZU.MDB, the server's names the server:
+// what the connect string says first, the engine it found once connected.
+TEST_P(KeyServerWindows, TheRunNamesTheServerWithoutItsPassword) {
+    RecordingProgress progress;
+    RecordingReporter reporter;
+    RebuildRun run(fx.settings, reporter, progress, "Vendas", fx.keyDir, false);
+    run.ExecutaAtualizacao();
+    ASSERT_TRUE(run.Sucesso());
+    std::vector<std::string> messages;
+    for (const ProgressEvent& event : progress.events)
+        if (event.kind == ProgressEvent::Message && !event.text.empty())
+            messages.push_back(event.text);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages[0], "Conectando com o servidor (" + server.engine + ", " + server.database +
+                               " em 127.0.0.1) ...");
+    for (const std::string& message : messages) {
+        EXPECT_THAT(message, Not(HasSubstr(".MDB")));
+        EXPECT_THAT(message, Not(HasSubstr(kKeyServerPassword)));
+    }
+}
+
 // A server that does not answer: each command says so in a box, without the
 // password, and changes nothing.
 TEST_P(KeyServerWindows, AServerThatDoesNotAnswerIsSaidInABox) {
@@ -175,8 +197,8 @@ TEST_P(KeyServerWindows, AServerThatDoesNotAnswerIsSaidInABox) {
         give();
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_THAT(boxes.shown[0].text.toStdString(),
-                    StartsWith("Não foi possível conectar com o servidor do Banco de Primary "
-                               "Keys\n"));
+                    StartsWith("Não foi possível conectar com o servidor (" + server.engine +
+                               ", naoexiste em 127.0.0.1)\n"));
         EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
         EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
         expectNoPassword();
