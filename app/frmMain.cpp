@@ -168,7 +168,10 @@ void frmMain::FillWindowList() {
 void frmMain::SetKeyDatabaseMenus(bool present) {
     mnuAtualizarMDB->setEnabled(present);
     mnuSituacaoSistemas->setEnabled(present);
-    mnuCriarMDB->setEnabled(!present);
+    // A file is replaced after Remover; a server stays the key database past
+    // Remover (it drops the key tables only), so Criar is the way from it to
+    // another server or to a file, the dialog asking first.
+    mnuCriarMDB->setEnabled(!present || !ConfiguredKeyServer(settings_).empty());
     mnuRemoverMDB->setEnabled(present);
     mnuCompactarMDB->setEnabled(present);
 }

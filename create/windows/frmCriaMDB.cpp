@@ -11,6 +11,7 @@
 #include "create/Folders.h"
 #include "create/windows/DirListBox.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/ServerKeyStore.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "widgets/MdiChild.h"
@@ -273,6 +274,8 @@ void Dialog::createOnServer() {
         txtConnectString->setFocus();
         return;
     }
+    if (!MayReplaceKeyServer())
+        return;
     KeyServerOutcome created;
     {
         HourglassScope busy;
@@ -290,6 +293,16 @@ void Dialog::createOnServer() {
     Unload();
 }
 
+// A server stays the key database past Remover: a create replaces it, and
+// Não by default, since every system's programs read their keys there.
+bool Dialog::MayReplaceKeyServer() {
+    const std::string server = ConfiguredKeyServer(settings_);
+    return server.empty() || Ask(this,
+                                 Text("O Banco de Primary Keys está no " + KeyServerName(server)) +
+                                     QStringLiteral("\nDeseja substituí-lo?"),
+                                 MsgAnswer::No);
+}
+
 void Dialog::createInFolder() {
     if (typingPause_->isActive())
         followTypedPath();
@@ -298,6 +311,8 @@ void Dialog::createInFolder() {
         txtDirDestino->setFocus();
         return;
     }
+    if (!MayReplaceKeyServer())
+        return;
     const std::string dir = ObtemDiretorio();
     const std::string file = dir + kKeyDatabaseFileName;
     // Não by default, as Remover's question: Enter, Enter must not empty

@@ -80,6 +80,8 @@ private:
     std::string ObtemDiretorio() const;
     void createInFolder();
     void createOnServer();
+    // With a server configured: whether the user agrees to replace it.
+    bool MayReplaceKeyServer();
     void Unload();
     void Yield();
     void setDriveFromPath(const std::string& path);

@@ -525,13 +525,62 @@ TEST_P(CreateDialogOnServer, RecordsTheServerAndForgetsEveryPKConnectString) {
     EXPECT_EQ(settings->GetSetting("Vendas", "Connect", "PK Connect String", "none"), "none");
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
     EXPECT_TRUE(menu("mnuAtualizarMDB")->isEnabled());
-    EXPECT_FALSE(menu("mnuCriarMDB")->isEnabled());
+    EXPECT_TRUE(menu("mnuCriarMDB")->isEnabled()); // the way to another server or a file
     EXPECT_TRUE(menu("mnuRemoverMDB")->isEnabled());
     EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
 
     // A later start takes the key tables from the server.
     SettingsStore later(TestSandbox::instance().settingsFile());
     EXPECT_TRUE(CheckKeyDatabaseAtStartup(later).onServer);
+}
+
+// A server stays the key database past Remover, so Criar stays enabled on it;
+// replacing it, by a folder or a server, is asked first, Não by default.
+TEST_P(CreateDialogOnServer, ReplacingAConfiguredServerIsAskedAndEnterKeepsIt) {
+    const std::string dir = folder("arquivo") + "/";
+    const std::string question = "O Banco de Primary Keys está no servidor (" + server.engine +
+                                 ", " + server.database + " em 127.0.0.1)\nDeseja substituí-lo?";
+    const struct {
+        const char* what;
+        bool toServer;
+        std::deque<MsgAnswer> answers;
+        bool replaced;
+    } cases[] = {
+        {"a folder, Enter", false, {}, false},
+        {"a folder, Sim", false, {MsgAnswer::Yes}, true},
+        {"a server, Enter", true, {}, false},
+        {"a server, Sim", true, {MsgAnswer::Yes}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings->SaveSetting("Sorvane", "Connect", "VadidiZU Connect String", server.writer);
+        settings->DeleteSetting("Sorvane", "Connect", "Path VadidiZU");
+        std::filesystem::remove(dir + kKeyDatabaseFileName);
+        main->SetKeyDatabaseMenus(true);
+        ASSERT_TRUE(menu("mnuCriarMDB")->isEnabled());
+        if (c.toServer) {
+            typeConnectString(server.writer);
+        } else {
+            if (!main->OpenChild<frmCriaMDB::Dialog>()) {
+                ASSERT_TRUE(open());
+            }
+            pasta->setChecked(true);
+            txt->setText(QString::fromStdString(dir));
+        }
+        boxes.shown.clear();
+        boxes.answers = c.answers;
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_GE(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.toStdString(), question);
+        EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::No);
+        EXPECT_EQ(boxes.shown.size(), c.replaced ? 2u : 1u); // then what the create says
+        const std::string configured =
+            settings->GetSetting("Sorvane", "Connect", "VadidiZU Connect String", "");
+        EXPECT_EQ(configured, c.replaced && !c.toServer ? "" : server.writer);
+        EXPECT_EQ(std::filesystem::exists(dir + kKeyDatabaseFileName), c.replaced && !c.toServer);
+        EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>() == nullptr, c.replaced);
+        expectNoPassword({kKeyServerPassword});
+    }
 }
 
 // Each refusal is said with its reason and no password; nothing is recorded

@@ -37,7 +37,9 @@ protected:
 
     KeyServer server = keyServer(GetParam());
     std::string source = PgServer::createDatabase("origem");
-    const std::vector<bool> present{true, false, true, true};
+    // Criar too: a server stays the key database past Remover, so Criar is
+    // the way from it to another server or to a file.
+    const std::vector<bool> present{true, true, true, true};
 
     void SetUp() override {
         RebuildWindowTest::SetUp();
