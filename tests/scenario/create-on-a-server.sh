@@ -3,7 +3,7 @@
 # server, Alt+S to the connect string (shown as dots); a database that is not
 # there is refused with its reason and the dialog stays; the right one is
 # recorded, and "&Atualizar..." then writes the system's key table on the
-# server.
+# server; "Cr&iar..." then switches back to a file, asking first.
 . "$(dirname "$0")/fixture.sh"
 
 [ -n "$pg_driver" ] || fail "Debian's PostgreSQL ODBC driver is missing (odbc-postgresql)"
@@ -64,6 +64,33 @@ expect_setting Vendas Connect "PK Connect String" set
 if grep -q "$password" "$error_log" "$sandbox/program.log" 2>/dev/null; then
   fail "the password was logged"
 fi
+
+# "Cr&iar..." is still offered on the server (Remover would keep it): back to a
+# file, asked first; Enter, Enter (OK, then the question's default Não) keeps
+# the server, only Alt+S ("&Sim") replaces it.
+mkdir "$sandbox/keydb"
+question_gone() { ! visible_windows | grep -qx "$question"; }
+press alt+f b i
+shot "create-dialog-over-the-server"
+press alt+p
+press alt+d ctrl+a
+type_text "$sandbox/keydb"
+press Return
+wait_box >/dev/null
+shot "replace-the-server-question"
+answer_box Return
+expect_setting Sorvane Connect "VadidiZU Connect String" "$writer"
+[ ! -e "$sandbox/keydb/VADIDIZU.MDB" ] || fail "Enter, Enter created the file"
+press Return
+question=$(wait_box)
+xdotool key alt+s
+wait_for "the question to close" question_gone
+wait_box >/dev/null
+shot "file-created-message"
+answer_box Return
+expect_setting Sorvane Connect "VadidiZU Connect String" ""
+expect_setting Sorvane Connect "Path VadidiZU" "$sandbox/keydb/"
+[ -f "$sandbox/keydb/VADIDIZU.MDB" ] || fail "Sim did not create the file"
 
 press alt+f
 xdotool key s

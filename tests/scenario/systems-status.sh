@@ -49,6 +49,17 @@ expect_setting Sorvane Settings SituacaoSistemasLeft ""
 press Escape
 expect_setting Sorvane Settings SituacaoSistemasLeft set
 shot "closed"
+
+# "Fec&har" by its access key: Alt+F would be the menu bar's "&Ferramentas".
+"$QDB_KEYDB" settings delete Sorvane Settings SituacaoSistemasLeft
+press alt+f b s
+shot "opened-again"
+expect_setting Sorvane Settings SituacaoSistemasLeft ""
+# A button's access key clicks it when the key is released, 100 ms later.
+press alt+h
+position_saved() { [ -n "$(setting Sorvane Settings SituacaoSistemasLeft)" ]; }
+wait_for "Fechar to close the window" position_saved
+shot "closed-by-fechar"
 press alt+f
 xdotool key s
 expect_exit_0
