@@ -316,6 +316,7 @@ KeyTableRead ServerKeyStore::Read(const std::string& keyTable, std::vector<KeyTa
                                   std::string& errorText) {
     rows.clear();
     Session session;
+    session.SetTimeouts(session_.GetTimeouts());
     ODBCError error;
     if (!session.Open(writer_, error)) {
         errorText = WithoutSecrets(error.text, writer_);

@@ -4,6 +4,8 @@
 // systems' key tables only, as the command line's remove does.
 #include "app/frmMain.h"
 #include "core/Geral.h"
+#include "harness/TcpRelay.h"
+#include "keydb/ServerKeyStore.h"
 #include "rebuild/RebuildRun.h"
 #include "tests/rebuild/RebuildWindowFixture.h"
 #include "tests/support/KeyServers.h"
@@ -175,6 +177,23 @@ TEST_P(KeyServerWindows, TheRunNamesTheServerWithoutItsPassword) {
         EXPECT_THAT(message, Not(HasSubstr(".MDB")));
         EXPECT_THAT(message, Not(HasSubstr(kKeyServerPassword)));
     }
+}
+
+// A host that takes the connection and never answers is given up on after
+// the key server's login timeout (PostgreSQL's driver keeps it; MariaDB's
+// does not during its handshake), and said without the password.
+TEST(KeyServerLogin, ASilentHostIsGivenUpOnAtTheLoginTimeout) {
+    const KeyServer server = postgresKeyServer();
+    harness::TcpRelay relay(PgServer::port(), {}, harness::TcpRelay::Mode::Silent);
+    std::string writer = server.writer;
+    const std::string port = "Port=" + std::to_string(PgServer::port());
+    writer.replace(writer.find(port), port.size(), "Port=" + std::to_string(relay.port()));
+    ServerKeyStore store(writer, "", 1);
+    const KeyStore::Connected connected = store.Connect();
+    EXPECT_FALSE(connected.ok);
+    EXPECT_GE(relay.accepted(), 1);
+    EXPECT_THAT(connected.reason, HasSubstr("timeout"));
+    EXPECT_THAT(connected.reason, Not(HasSubstr(kKeyServerPassword)));
 }
 
 // A server that does not answer: each command says so in a box, without the
