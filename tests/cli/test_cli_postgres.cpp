@@ -3,6 +3,7 @@
 #include "core/SettingsStore.h"
 #include "tests/cli/KeyDbProcess.h"
 #include "tests/support/PgServer.h"
+#include "tests/support/Seams.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
@@ -84,6 +85,11 @@ TEST(CliPostgres, AStopEndsTheSourceStatementOnTheServer) {
         return PgServer::psql("postgres", "SELECT pid FROM pg_stat_activity WHERE datname = '" +
                                               database + "' AND " + where);
     };
+    // Connected and listed first: a new backend may itself wait on the locked
+    // catalogue while it starts, which no cancel can end.
+    ChildSeams seams;
+    BackgroundKeyDb rebuild({"rebuild", "Vendas"}, "cancelled", &seams, "pass.listed");
+    ASSERT_EQ(seams.awaitStep(), "pass.listed") << rebuild.err();
     std::thread holder([&] {
         run("unset LD_PRELOAD; psql -X -q -h 127.0.0.1 -p " + std::to_string(PgServer::port()) +
             " -U postgres -d " + database +
@@ -105,7 +111,7 @@ TEST(CliPostgres, AStopEndsTheSourceStatementOnTheServer) {
         FAIL() << "the other session never locked the catalogue";
     }
     const std::string waiting = "wait_event_type = 'Lock' AND state = 'active'";
-    BackgroundKeyDb rebuild({"rebuild", "Vendas"});
+    seams.goOn();
     const bool held = eventually([&] { return !rows(waiting).empty(); }, 30s);
     rebuild.signal(SIGINT);
     const auto status = rebuild.waitForEnd(30s);

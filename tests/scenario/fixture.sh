@@ -129,13 +129,15 @@ stop_source() {
   [ ${#stopped_backends[@]} -gt 0 ] || fail "no backend of the source to stop"
 }
 # A call of the run waits on a stopped backend, however long the run took to
-# get there: the backend stopped inside a statement (its state in shared memory
-# is "active"), or what the run sent next sits unread in the backend's socket
-# (its receive queue in /proc/net/tcp).
+# get there: the backend was stopped anywhere but idle in its wait for the
+# client (shared memory says "idle" and "ClientRead" there), or what the run
+# sent next sits unread in the backend's socket (its receive queue in
+# /proc/net/tcp).
 source_call_waits() {
   local pid inode queues node
   for pid in "${stopped_backends[@]}"; do
-    [ "$(pg postgres "SELECT state FROM pg_stat_activity WHERE pid = $pid")" = active ] && return 0
+    [ "$(pg postgres "SELECT coalesce(wait_event, '') || ' ' || state FROM pg_stat_activity
+                      WHERE pid = $pid")" != "ClientRead idle" ] && return 0
     for inode in $(ls -l "/proc/$pid/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p'); do
       while read -r _ _ _ _ queues _ _ _ _ node _; do
         [ "$node" = "$inode" ] && [ $((16#${queues#*:})) -gt 0 ] && return 0
