@@ -10,6 +10,7 @@
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/CatalogConnections.h"
 #include "rebuild/CatalogMethod.h"
+#include "rebuild/SystemRunSettings.h"
 #include "rebuild/SystemsOffered.h"
 
 #include <CLI/CLI.hpp>
@@ -116,9 +117,9 @@ std::string CatalogMethodOf(SettingsStore& settings, const Request& request,
         method = *parsed;
         return {};
     }
-    const CatalogMethodSetting setting = ReadCatalogMethod(settings, TrimSpaces(system));
-    method = setting.method;
-    return setting.problem;
+    const SystemRunSettings run = ReadSystemRunSettings(settings, TrimSpaces(system));
+    method = run.catalogMethod;
+    return run.problems.catalogMethod;
 }
 
 std::string CatalogConnections(SettingsStore& settings, const Request& request,
@@ -130,9 +131,9 @@ std::string CatalogConnections(SettingsStore& settings, const Request& request,
         connections = *parsed;
         return {};
     }
-    const CatalogConnectionsSetting setting = ReadCatalogConnections(settings, TrimSpaces(system));
-    connections = setting.connections;
-    return setting.problem;
+    const SystemRunSettings run = ReadSystemRunSettings(settings, TrimSpaces(system));
+    connections = run.catalogConnections;
+    return run.problems.catalogConnections;
 }
 
 std::string OneSystemOrAll(const Request& request) {

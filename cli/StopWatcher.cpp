@@ -6,6 +6,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Text.h"
 #include "rebuild/BackgroundRun.h"
+#include "rebuild/SystemRunSettings.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -83,14 +84,14 @@ void StopWatcher::Watch() noexcept {
 
 SourceTimeouts SourceTimeoutsOf(const SettingsStore& settings, const std::string& system,
                                 bool quiet) {
-    SourceTimeouts timeouts = ReadSourceTimeouts(settings, system);
-    if (!timeouts.problem.empty()) {
+    const SystemRunSettings run = ReadSystemRunSettings(settings, system);
+    if (const std::string& problem = run.problems.timeouts; !problem.empty()) {
         // A notice, not a failure: under -q cron would mail it on every run.
         if (!quiet)
-            Tell(timeouts.problem);
-        LogWithoutFailing(timeouts.problem);
+            Tell(problem);
+        LogWithoutFailing(problem);
     }
-    return timeouts;
+    return run.timeouts;
 }
 
 void LeaveStopped(const std::string& what) {

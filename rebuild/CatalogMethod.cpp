@@ -1,6 +1,5 @@
 #include "rebuild/CatalogMethod.h"
 
-#include "core/SettingsStore.h"
 #include "core/Text.h"
 
 namespace qdb {
@@ -29,18 +28,6 @@ const char* CatalogMethodName(CatalogMethod method) {
 std::string BadCatalogMethod(const std::string& value, const std::string& where) {
     return "o método de catálogo deve ser auto, dictionary ou per-table (" + where + ": \"" +
            value + "\")";
-}
-
-CatalogMethodSetting ReadCatalogMethod(SettingsStore& settings, const std::string& system) {
-    const std::string stored = settings.GetSetting(system, "Connect", "Catalog Method", "");
-    CatalogMethodSetting setting;
-    if (TrimSpaces(stored).empty())
-        return setting;
-    if (const auto method = ParseCatalogMethod(stored))
-        setting.method = *method;
-    else
-        setting.problem = BadCatalogMethod(stored, "\"Catalog Method\" de " + system);
-    return setting;
 }
 
 } // namespace qdb

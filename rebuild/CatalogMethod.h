@@ -1,13 +1,12 @@
 // How a rebuild reads its tables' keys: the system's "Catalog Method" setting
-// (section "Connect"), which quibel-keydb's --catalog-method overrides.
+// (section "Connect"), which quibel-keydb's --catalog-method overrides; read with the run's
+// other settings (rebuild/SystemRunSettings.h).
 #pragma once
 
 #include <optional>
 #include <string>
 
 namespace qdb {
-
-class SettingsStore;
 
 enum class CatalogMethod {
     Auto,       // the engine's dictionary where the engine is known, else per table
@@ -22,12 +21,5 @@ const char* CatalogMethodName(CatalogMethod method);
 
 // What a refused value is told with; where names it ("--catalog-method", the setting).
 std::string BadCatalogMethod(const std::string& value, const std::string& where);
-
-struct CatalogMethodSetting {
-    CatalogMethod method = CatalogMethod::Auto;
-    std::string problem; // set when the stored value is refused (method is then Auto)
-};
-// The stored value of system; none stored (or an empty one) is Auto.
-CatalogMethodSetting ReadCatalogMethod(SettingsStore& settings, const std::string& system);
 
 } // namespace qdb

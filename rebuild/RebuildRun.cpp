@@ -17,6 +17,7 @@
 #include "rebuild/RepeatedTables.h"
 #include "rebuild/RunMessages.h"
 #include "rebuild/SharedKeyTable.h"
+#include "rebuild/SystemRunSettings.h"
 
 #include <memory>
 #include <utility>
@@ -200,19 +201,15 @@ bool RebuildRun::ReadSourceKeys() {
 }
 
 bool RebuildRun::ReadAllPasses() {
-    const std::string qualifier =
-        settings_.GetSetting(currentSystem_, "Connect", "Table Qualifier", "");
-    const std::string owner = settings_.GetSetting(currentSystem_, "Connect", "Table Owner", "");
-    if (!RunPass(qualifier, owner))
+    const SystemRunSettings system = ReadSystemRunSettings(settings_, currentSystem_);
+    if (!RunPass(system.tableQualifier, system.tableOwner))
         return false;
     progress_.setProgress(100);
     progress_.processEvents();
     if (UtilizaNerix) {
         progress_.setTitle("Processando Primary Keys do sistema Nerix");
-        const std::string nerixQualifier =
-            settings_.GetSetting(kNerix, "Connect", "Table Qualifier", "");
-        const std::string nerixOwner = settings_.GetSetting(kNerix, "Connect", "Table Owner", "");
-        if (!RunPass(nerixQualifier, nerixOwner))
+        const SystemRunSettings nerix = ReadSystemRunSettings(settings_, kNerix);
+        if (!RunPass(nerix.tableQualifier, nerix.tableOwner))
             return false;
     }
     return true;

@@ -91,6 +91,7 @@ SystemsCheck::Outcome SystemsCheck::CheckOne(std::size_t index) {
     if (!params_.compare)
         return outcome;
     const SystemRunSettings run = ReadSystemRunSettings(settings, system);
+    LogRunSettingsProblems(run.problems);
     // A call that does not come back even when cancelled: the row says so
     // and the checks end there; the thread ends whenever the call returns.
     RunControl control(

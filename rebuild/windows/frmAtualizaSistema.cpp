@@ -140,6 +140,7 @@ void frmAtualizaSistema::Form_Activate() {
 
 void frmAtualizaSistema::StartRun() {
     const SystemRunSettings run = ReadSystemRunSettings(settings_, CurrentSystem);
+    LogRunSettingsProblems(run.problems);
     BackgroundRun::Params params;
     params.settingsFile = settings_.file();
     params.currentSystem = CurrentSystem;
