@@ -1,7 +1,8 @@
 // The threads a rebuild leaves to end by themselves (the run the window gave
-// up on, a driver's cancel that may wait). They are counted so that the
-// program can let them finish before its libraries are torn down at exit, or
-// leave without tearing anything down while one is still inside a driver.
+// up on, a driver's cancel that may wait). They are owned here, joined once
+// ended, and counted so that the program can let them finish before its
+// libraries are torn down at exit, or leave without tearing anything down
+// while one is still inside a driver.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,7 @@
 // A system's run settings as stored: values, their defaults, and the problem
 // each refused value gives while its default stands.
-#include "core/SettingsStore.h"
 #include "rebuild/SystemRunSettings.h"
+#include "core/SettingsStore.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
