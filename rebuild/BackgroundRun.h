@@ -2,10 +2,10 @@
 // never holds up the event loop. The run's progress is kept here for the
 // window to show when it repaints (at most a few times a second, however fast
 // the run goes); what needs the user (an error, the closing message) is handed
-// to the GUI thread and the run waits for it, as the Parts have it wait for
-// the box. The thread owns everything it uses, its own settings store
-// included, so the window may give up on it (a cancel, a call that hangs) and
-// go: the thread then ends by itself, replacing nothing, whenever its call returns.
+// to the GUI thread and the run waits for it, so that nothing goes on
+// behind a box the user has not answered. The thread owns everything it uses, its own settings
+// store included, so the window may give up on it (a cancel, a call that hangs) and go: the thread
+// then ends by itself, replacing nothing, whenever its call returns.
 #pragma once
 
 #include "odbc/Session.h"
@@ -59,7 +59,6 @@ public:
 
     Shown Latest() const;
     RunControl& Control() { return control_; }
-    const Params& Parameters() const { return params_; }
     // The window is going: nothing more is handed to it, and a run waiting on
     // it goes on as if the user had answered.
     void Detach();

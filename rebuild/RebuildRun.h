@@ -72,8 +72,6 @@ public:
     bool GravaPKConnectString(); // false, reported, when the settings cannot take it
     bool ObtemTabelasOrigem(const std::string& pTableQualifier, const std::string& pTableOwner);
     std::string EmptyListingReason(); // why a listing that worked held no table
-    bool ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
-                  const std::string& sTableOwner);
     // One table's key read over the given source session: the one reading of a
     // key, for the run's own connection and for the extra ones. It only reads
     // the fetch and what the source's driver is known to do, and calls no
@@ -128,8 +126,6 @@ public:
 private:
     bool ReadAllPasses();
     bool RunPass(const std::string& qualifier, const std::string& owner);
-    // Table i (from 1) of the pass's listing, with where its key is looked up.
-    SourceTable SourceTableAt(std::int32_t i) const;
     // Keeps a table's rows, or reports why they could not be read.
     bool KeepTableKeys(const std::string& sTabela, TableKeys keys);
     // The pass's key reading, begun: the dictionary where it is to be read

@@ -20,11 +20,6 @@ using namespace modQODBC;
 
 namespace qdb {
 
-bool RebuildRun::ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
-                          const std::string& sTableOwner) {
-    return KeepTableKeys(sTabela, ReadTableKeys(origem_, {sTabela, sTableQualifier, sTableOwner}));
-}
-
 RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTable& table) const {
     // Error texts of its own: several threads may read at once.
     std::string ignored;

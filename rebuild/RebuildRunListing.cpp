@@ -11,14 +11,6 @@ using namespace modQODBC;
 
 namespace qdb {
 
-SourceTable RebuildRun::SourceTableAt(std::int32_t i) const {
-    // Each table's key is looked up where the listing found it: a setting
-    // may be a pattern, or spelled in another case, that the listing
-    // matches but the key lookup does not; and an empty one lists every
-    // schema, not only the connection's search path.
-    return TabelasOrigem_[static_cast<std::size_t>(i - 1)];
-}
-
 bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
                                     const std::string& pTableOwner) {
     NumTabelas_ = 0;

@@ -49,7 +49,6 @@ public:
     // cancel may wait). False once the new key table is being committed: the
     // run then ends by itself, with the table replaced.
     bool Cancel();
-    bool Cancelled() const { return cancelled_; }
     // The run must stop: cancelled, or given up after an overrun.
     bool StopRequested() const { return cancelled_ || stuck_; }
     // The run's thread, before it commits the new key table: false when it
@@ -60,8 +59,6 @@ public:
 
     // The first call that reached its limit, if any.
     std::optional<modQODBC::CallWatch::Overrun> Overrun() const { return calls_->FirstOverrun(); }
-    // A call overran its limit and its cancel did not bring it back.
-    bool Stuck() const { return stuck_; }
 
 private:
     void Watch();
