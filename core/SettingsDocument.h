@@ -3,21 +3,15 @@
 // SettingsStore.h describes the format.
 #pragma once
 
+#include "core/SettingsError.h"
+
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 namespace qdb {
-
-// A failure of the store (unreadable or unparsable file, failed write). Its
-// message names the file, and the line where parsing failed.
-class SettingsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // A value as the file holds it: plain, or in quotes with escapes when it has
 // blanks at either end, starts with a quote or holds a control character.

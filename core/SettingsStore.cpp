@@ -1,6 +1,7 @@
 // The settings file: parsing that keeps every line, and writes that other
 // programs writing at the same time cannot lose or half-see.
 #include "core/SettingsStore.h"
+#include "core/SettingsDocument.h"
 #include "core/Text.h"
 #include "files/Durable.h"
 #include "files/LockedUpdate.h"

@@ -20,7 +20,7 @@
 // moments before it was read is read again, as a change may keep its times).
 #pragma once
 
-#include "core/SettingsDocument.h" // SettingsError
+#include "core/SettingsError.h"
 
 #include <filesystem>
 #include <functional>
@@ -31,6 +31,8 @@
 #include <vector>
 
 namespace qdb {
+
+class SettingsDocument;
 
 class SettingsStore {
 public:

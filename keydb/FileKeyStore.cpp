@@ -1,4 +1,5 @@
 #include "keydb/FileKeyStore.h"
+#include "keydb/KeyRows.h"
 
 #include "core/ConnectString.h"
 #include "core/ErrorReporter.h"

@@ -3,7 +3,6 @@
 // of the program knows which only through this interface.
 #pragma once
 
-#include "keydb/KeyRows.h"
 #include "keydb/KeyTableReader.h"
 #include "keydb/KeyTableRow.h"
 
@@ -14,6 +13,7 @@
 
 namespace qdb {
 
+class KeyRows;
 class SettingsStore;
 
 class KeyStore {

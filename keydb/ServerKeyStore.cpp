@@ -1,4 +1,5 @@
 #include "keydb/ServerKeyStore.h"
+#include "keydb/KeyRows.h"
 
 #include "files/Seams.h"
 

@@ -4,6 +4,7 @@
 // takes them in listing order and shows the same progress either way.
 #pragma once
 
+#include "keydb/KeyRows.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/SourceListing.h"
 

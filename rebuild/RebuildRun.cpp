@@ -9,6 +9,8 @@
 #include "core/SettingsStore.h"
 #include "files/Seams.h"
 #include "keydb/KeyDatabase.h"
+#include "keydb/KeyRows.h"
+#include "keydb/KeyStore.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/DriverIdentity.h"
 #include "rebuild/ParallelKeyReader.h"
@@ -36,11 +38,14 @@ RebuildRun::RebuildRun(SettingsStore& settings, ErrorReporter& reporter, Rebuild
                        std::string currentSystem, std::string keyDatabaseDir, bool utilizaNerix)
     : UtilizaNerix(utilizaNerix), settings_(settings), reporter_(reporter), progress_(progress),
       currentSystem_(std::move(currentSystem)), keyDatabaseDir_(std::move(keyDatabaseDir)),
-      store_(MakeKeyStore(settings_, keyDatabaseDir_)), fetch_(&ODBCFetch) {}
+      store_(MakeKeyStore(settings_, keyDatabaseDir_)), rows_(std::make_unique<KeyRows>()),
+      fetch_(&ODBCFetch) {}
 
 // The sessions close themselves, the key database's rolling back; the extra
 // source connections' threads end first.
 RebuildRun::~RebuildRun() = default;
+
+bool RebuildRun::ConnectedToMDB() const { return store_ && store_->IsConnected(); }
 
 void RebuildRun::ExecutaAtualizacao() {
     progress_.setTitle("Processando Primary Keys do sistema " + currentSystem_);
@@ -145,7 +150,7 @@ void RebuildRun::DesconectaOrigem() {
 
 bool RebuildRun::CriaTabelaPK() {
     TabelaPK_ = KeyTableName(currentSystem_);
-    rows_.Clear();
+    rows_->Clear();
     // The name goes into DDL as it stands: anything but a plain identifier
     // could drop or create another table, so nothing is sent for it.
     if (!IsPlainIdentifier(TabelaPK_)) {
@@ -158,8 +163,8 @@ bool RebuildRun::CriaTabelaPK() {
 
 std::vector<KeyTableRow> RebuildRun::KeyRowsRead() const {
     std::vector<KeyTableRow> rows;
-    rows.reserve(rows_.Count());
-    for (const KeyTableRow& row : rows_)
+    rows.reserve(rows_->Count());
+    for (const KeyTableRow& row : *rows_)
         rows.push_back(row);
     return rows;
 }
@@ -185,7 +190,7 @@ bool RebuildRun::ReadSourceKeys() {
     progress_.setMessage("Conectando com o Banco de Dados origem (" + currentSystem_ + ") ...");
     progress_.processEvents();
     TabelaPK_ = KeyTableName(currentSystem_);
-    rows_.Clear();
+    rows_->Clear();
     bool read = false;
     if (ConectaComOrigem()) {
         progress_.setProgress(10);
@@ -225,7 +230,7 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
     if (!reader)
         return false;
     if (const auto sizes = reader->RowSizes())
-        rows_.Reserve(*sizes);
+        rows_->Reserve(*sizes);
     // However the pass ends (a failure, a stop, a settings store failure), the
     // reading stops before the run's connection is used again and before the
     // listing changes.

@@ -7,9 +7,7 @@
 // drive it through RebuildProgress.
 #pragma once
 
-#include "keydb/KeyRows.h"
-#include "keydb/KeyStore.h"
-#include "keydb/KeyTableReader.h"
+#include "keydb/KeyTableRow.h"
 #include "odbc/Session.h"
 #include "rebuild/CatalogMethod.h"
 #include "rebuild/DriverIdentity.h"
@@ -29,6 +27,8 @@ namespace qdb {
 
 class SettingsStore;
 class ErrorReporter;
+class KeyRows;
+class KeyStore;
 class RebuildProgress;
 class ParallelKeyReader;
 class PassKeyReader;
@@ -106,7 +106,7 @@ public:
     // The diagnostic of the last ODBC call that failed.
     const std::string& ErroODBC() const { return erroODBC_.text; }
 
-    bool ConnectedToMDB() const { return store_ && store_->IsConnected(); }
+    bool ConnectedToMDB() const;
     bool ConnectedToOrigem() const { return origem_.IsOpen(); }
 
     // The fetch used for the source's catalogue rows (modQODBC::ODBCFetch). Tests
@@ -149,7 +149,8 @@ private:
     bool interrompido_ = false;
     modQODBC::ODBCError erroODBC_;
     std::string ErroIgnorado; // clean-up calls' error text: never shown or read
-    KeyRows rows_;            // read from the source, waiting for the key table's replacement
+    // Read from the source, waiting for the key table's replacement.
+    std::unique_ptr<KeyRows> rows_;
     std::string TabelaPK_;
     // With the qualifier and owner of each table as the listing gave them (empty for null).
     SourceListing TabelasOrigem_;

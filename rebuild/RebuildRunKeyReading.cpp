@@ -5,6 +5,7 @@
 
 #include "core/ConnectString.h"
 #include "core/ErrorReporter.h"
+#include "keydb/KeyRows.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/DictionaryKeyReader.h"
 #include "rebuild/KeyOrder.h"
@@ -75,7 +76,7 @@ bool RebuildRun::KeepTableKeys(const std::string& sTabela, TableKeys keys) {
         if (!keys.notice.empty())
             progress_.showNotice(WithoutSecrets(keys.notice, sourceConnectString_));
         for (const KeyTableRow& row : keys.rows)
-            rows_.Add(row.tabela, row.campo, row.ordem);
+            rows_->Add(row.tabela, row.campo, row.ordem);
         return true;
     }
     erroODBC_ = {WithoutSecrets(keys.error, sourceConnectString_), "", 0};

@@ -5,6 +5,8 @@
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
+#include "keydb/KeyRows.h"
+#include "keydb/KeyStore.h"
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RunMessages.h"
 
@@ -22,7 +24,7 @@ bool RebuildRun::GravaTabelaPK() {
         // program's lock included); once the commit has begun, it waits for it.
         const KeyStore::Replaced replaced = [&] {
             const KeyDatabaseCalls keyDatabase;
-            return store_->Replace(TabelaPK_, rows_, [&] { return progress_.commitStarts(); });
+            return store_->Replace(TabelaPK_, *rows_, [&] { return progress_.commitStarts(); });
         }();
         erroODBC_.text = replaced.reason;
         if (replaced.result == KeyStore::Replaced::Done)

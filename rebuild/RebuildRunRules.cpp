@@ -4,6 +4,7 @@
 
 #include "core/Geral.h"
 #include "core/Text.h"
+#include "keydb/KeyStore.h"
 
 #include <unicase.h>
 #include <unictype.h>

@@ -3,6 +3,7 @@
 #include "keydb/FileKeyStore.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/KeyRows.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
