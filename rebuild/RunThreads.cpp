@@ -34,9 +34,15 @@ Threads& threads() {
     static Threads* const instance = new Threads;
     return *instance;
 }
+// At exit, the threads that have ended (or end within a moment) are joined;
+// one still inside a driver is left running, as exit cannot wait for it.
+struct JoinAtExit {
+    ~JoinAtExit() { WaitForAll(std::chrono::seconds(1)); }
+};
 } // namespace
 
 void Start(std::function<void()> what) {
+    static const JoinAtExit joinAtExit;
     Threads& t = threads();
     std::lock_guard lock(t.mutex);
     t.JoinEnded();
