@@ -1,12 +1,16 @@
 #include "cli/AllSystems.h"
 
+#include "cli/ChildRuns.h"
 #include "cli/CommandSupport.h"
+#include "cli/StopSignals.h"
 #include "core/Text.h"
 #include "rebuild/SharedKeyTable.h"
 #include "rebuild/SystemsOffered.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
+#include <unistd.h>
 
 namespace qdb::cli {
 
@@ -37,6 +41,91 @@ void PrintSummary(const std::vector<SystemSummary>& summary) {
     for (const SystemSummary& line : summary)
         std::cout << line.name << ": " << line.result << '\n';
     std::cout << std::flush;
+}
+
+namespace {
+
+inline constexpr int kMaxSystemsAtOnce = 64;
+
+// The child's command line: the request's options as typed, each with its
+// value in one argument (a value may start with '-').
+std::vector<std::string> childArguments(const char* command, const Request& request,
+                                        const std::string& system) {
+    std::vector<std::string> args{OwnProgram(), command, "--one-of-all=" + system};
+    if (request.nerix)
+        args.emplace_back("--nerix");
+    if (request.ifChanged)
+        args.emplace_back("--if-changed");
+    if (request.jobs)
+        args.push_back("--jobs=" + *request.jobs);
+    if (request.catalogMethod)
+        args.push_back("--catalog-method=" + *request.catalogMethod);
+    if (request.quiet)
+        args.emplace_back("--quiet");
+    if (request.json)
+        args.emplace_back("--json");
+    return args;
+}
+
+} // namespace
+
+std::string SystemsAtOnce(const Request& request, int& atOnce) {
+    atOnce = 1;
+    if (!request.systemsAtOnce)
+        return {};
+    const std::string text = TrimSpaces(*request.systemsAtOnce);
+    int parsed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || parsed < 1 ||
+        parsed > kMaxSystemsAtOnce)
+        return "o número de sistemas de uma vez deve ser um inteiro de 1 a " +
+               std::to_string(kMaxSystemsAtOnce) + " (--systems-at-once: \"" +
+               *request.systemsAtOnce + "\")";
+    atOnce = parsed;
+    return {};
+}
+
+int RunSystems(const char* command, const Request& request, const std::vector<SystemInAll>& systems,
+               int atOnce, const SystemPart& part, const std::string& failed,
+               std::vector<std::string>& outcomes) {
+    outcomes.assign(systems.size(), failed);
+    if (atOnce <= 1) {
+        for (std::size_t i = 0; i < systems.size(); ++i) {
+            int status = 0;
+            outcomes[i] = part(systems[i], status);
+            if (status >= 128)
+                return status;
+        }
+        return 0;
+    }
+    std::vector<std::size_t> children; // the systems that run as a child, by index
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        int status = 0;
+        if (systems[i].refused)
+            outcomes[i] = part(systems[i], status);
+        else
+            children.push_back(i);
+    }
+    const StopSignals stopSignals;
+    RunChildren(
+        children.size(), atOnce,
+        [&](std::size_t k) { return childArguments(command, request, systems[children[k]].name); },
+        [&](std::size_t k, const ChildRun& run) {
+            std::cout << run.out << std::flush;
+            std::cerr << run.err << std::flush;
+            if (!run.outcome.empty())
+                outcomes[children[k]] = run.outcome;
+        });
+    return StopSignals::Received() != 0 ? 128 + StopSignals::Received() : 0;
+}
+
+int RunOneOfAll(const Request& request, const SystemPart& part) {
+    int status = 0;
+    const std::string outcome = part({request.oneOfAll, false}, status);
+    std::cout << std::flush;
+    // The parent's pipe; the outcome is short, one write.
+    [[maybe_unused]] const auto written = write(kOutcomeFd, outcome.data(), outcome.size());
+    return status;
 }
 
 } // namespace qdb::cli
