@@ -3,14 +3,15 @@
 #include "cli/ChildRuns.h"
 #include "cli/CommandSupport.h"
 #include "cli/StopSignals.h"
+#include "core/SettingsStore.h"
 #include "core/Text.h"
+#include "keydb/DriverLibraries.h"
 #include "rebuild/SharedKeyTable.h"
 #include "rebuild/SystemsOffered.h"
 
 #include <algorithm>
 #include <charconv>
 #include <iostream>
-#include <unistd.h>
 
 namespace qdb::cli {
 
@@ -47,26 +48,6 @@ namespace {
 
 inline constexpr int kMaxSystemsAtOnce = 64;
 
-// The child's command line: the request's options as typed, each with its
-// value in one argument (a value may start with '-').
-std::vector<std::string> childArguments(const char* command, const Request& request,
-                                        const std::string& system) {
-    std::vector<std::string> args{OwnProgram(), command, "--one-of-all=" + system};
-    if (request.nerix)
-        args.emplace_back("--nerix");
-    if (request.ifChanged)
-        args.emplace_back("--if-changed");
-    if (request.jobs)
-        args.push_back("--jobs=" + *request.jobs);
-    if (request.catalogMethod)
-        args.push_back("--catalog-method=" + *request.catalogMethod);
-    if (request.quiet)
-        args.emplace_back("--quiet");
-    if (request.json)
-        args.emplace_back("--json");
-    return args;
-}
-
 } // namespace
 
 std::string SystemsAtOnce(const Request& request, int& atOnce) {
@@ -85,8 +66,8 @@ std::string SystemsAtOnce(const Request& request, int& atOnce) {
     return {};
 }
 
-int RunSystems(const char* command, const Request& request, const std::vector<SystemInAll>& systems,
-               int atOnce, const SystemPart& part, const std::string& failed,
+int RunSystems(const SettingsStore& settings, const std::vector<SystemInAll>& systems, int atOnce,
+               const SystemPart& part, const std::string& failed,
                std::vector<std::string>& outcomes) {
     outcomes.assign(systems.size(), failed);
     if (atOnce <= 1) {
@@ -106,10 +87,15 @@ int RunSystems(const char* command, const Request& request, const std::vector<Sy
         else
             children.push_back(i);
     }
+    std::vector<std::string> connectStrings;
+    for (const std::size_t i : children)
+        connectStrings.push_back(
+            settings.GetSetting(systems[i].name, "Connect", "Connect String", ""));
+    PreloadDriverLibraries(connectStrings);
     const StopSignals stopSignals;
     RunChildren(
         children.size(), atOnce,
-        [&](std::size_t k) { return childArguments(command, request, systems[children[k]].name); },
+        [&](std::size_t k, int& status) { return part(systems[children[k]], status); },
         [&](std::size_t k, const ChildRun& run) {
             std::cout << run.out << std::flush;
             std::cerr << run.err << std::flush;
@@ -117,15 +103,6 @@ int RunSystems(const char* command, const Request& request, const std::vector<Sy
                 outcomes[children[k]] = run.outcome;
         });
     return StopSignals::Received() != 0 ? 128 + StopSignals::Received() : 0;
-}
-
-int RunOneOfAll(const Request& request, const SystemPart& part) {
-    int status = 0;
-    const std::string outcome = part({request.oneOfAll, false}, status);
-    std::cout << std::flush;
-    // The parent's pipe; the outcome is short, one write.
-    [[maybe_unused]] const auto written = write(kOutcomeFd, outcome.data(), outcome.size());
-    return status;
 }
 
 } // namespace qdb::cli

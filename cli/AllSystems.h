@@ -42,17 +42,13 @@ std::string SystemsAtOnce(const Request& request, int& atOnce);
 using SystemPart = std::function<std::string(const SystemInAll& system, int& status)>;
 
 // Runs part for every system, outcomes in the systems' order. With atOnce 1
-// one after another in this process; else each system but a refused one is a
-// run of this program's command of its own ("rebuild", "check"), up to atOnce
-// at a time, whose standard output and error are printed whole, in the
-// systems' order; failed stands for the outcome of a child that gave none.
-// Gives 128 + the signal when SIGINT or SIGTERM stopped them, else 0.
-int RunSystems(const char* command, const Request& request, const std::vector<SystemInAll>& systems,
-               int atOnce, const SystemPart& part, const std::string& failed,
+// one after another in this process; else each system but a refused one in a
+// child process of its own, up to atOnce at a time, whose standard output and
+// error are printed whole, in the systems' order; failed stands for the
+// outcome of a child that gave none. Gives 128 + the signal when SIGINT or
+// SIGTERM stopped them, else 0.
+int RunSystems(const SettingsStore& settings, const std::vector<SystemInAll>& systems, int atOnce,
+               const SystemPart& part, const std::string& failed,
                std::vector<std::string>& outcomes);
-
-// The child's side: part for request.oneOfAll, its outcome written for the
-// parent; gives the part's exit status.
-int RunOneOfAll(const Request& request, const SystemPart& part);
 
 } // namespace qdb::cli

@@ -173,8 +173,6 @@ int checkAll(SettingsStore& settings, const Request& request) {
     const SystemPart part = [&](const SystemInAll& system, int& status) {
         return checkPart(settings, request, system, status);
     };
-    if (!request.oneOfAll.empty())
-        return RunOneOfAll(request, part);
     // A bad --jobs or --systems-at-once is the command line's fault: nothing runs.
     if (int connections = 1; request.jobs)
         if (const std::string problem = CatalogConnections(settings, request, "", connections);
@@ -190,7 +188,7 @@ int checkAll(SettingsStore& settings, const Request& request) {
         return kExitFailed;
     std::vector<std::string> outcomes;
     // A child that gave no outcome (it crashed, or overran a limit and was left) was not checked.
-    if (const int stopped = RunSystems("check", request, systems, atOnce, part, "", outcomes))
+    if (const int stopped = RunSystems(settings, systems, atOnce, part, "", outcomes))
         return stopped;
     std::vector<SystemSummary> summary;
     nlohmann::ordered_json objects = nlohmann::ordered_json::array();
@@ -233,7 +231,7 @@ void AddCheckCommand(CLI::App& app, Request& request, Commands& commands) {
                       "one summary line per system (with --json: an array, one object per system "
                       "with its \"status\"). Exit status: 0 all current, 1 any differs or has no "
                       "key table, 4 any could not be checked");
-    AddSystemsAtOnceOptions(*command, request);
+    AddSystemsAtOnceOption(*command, request);
     command->add_flag("--nerix", request.nerix,
                       "Also read the tables of the system Nerix, as 'rebuild --nerix' does");
     command->add_flag("--json", request.json, "The same as one JSON object with stable keys");
@@ -248,8 +246,7 @@ void AddCheckCommand(CLI::App& app, Request& request, Commands& commands) {
         {command, [&request](SettingsStore& settings) {
              if (const std::string problem = OneSystemOrAll(request); !problem.empty())
                  return Usage(problem);
-             return request.all || !request.oneOfAll.empty() ? checkAll(settings, request)
-                                                             : check(settings, request);
+             return request.all ? checkAll(settings, request) : check(settings, request);
          }});
 }
 

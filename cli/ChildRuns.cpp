@@ -1,21 +1,21 @@
 #include "cli/ChildRuns.h"
 
+#include "cli/CommandSupport.h"
 #include "cli/StopSignals.h"
 #include "files/UniqueFd.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
-#include <filesystem>
+#include <iostream>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
+#include <vector>
 
 namespace qdb::cli {
 
@@ -37,8 +37,38 @@ struct Running {
     bool pipesClosed() const { return !pipes[0] && !pipes[1] && !pipes[2]; }
 };
 
-// The child's standard output, error and outcome go to pipes of their own.
-Running spawn(std::size_t index, const std::vector<std::string>& args) {
+// In the child: its standard output, error and outcome to its pipes, the
+// run, and the end of the process without the parent's exit handlers.
+[[noreturn]] void runInChild(std::size_t index, UniqueFd (&ends)[3],
+                             const std::function<std::string(std::size_t, int&)>& run) {
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input >= 0)
+        ::dup2(input, STDIN_FILENO);
+    ::dup2(ends[0].get(), STDOUT_FILENO);
+    ::dup2(ends[1].get(), STDERR_FILENO);
+    StopSignals::ForgetInChild();
+    int status = 1;
+    std::string outcome;
+    try {
+        outcome = run(index, status);
+    } catch (const std::exception& e) {
+        std::cerr << kProgram << ": " << e.what() << '\n';
+        status = 1;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    for (std::size_t at = 0; at < outcome.size();) {
+        const ssize_t put = ::write(ends[2].get(), outcome.data() + at, outcome.size() - at);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        at += static_cast<std::size_t>(put);
+    }
+    std::_Exit(status);
+}
+
+Running start(std::size_t index, const std::function<std::string(std::size_t, int&)>& run) {
     Running child;
     child.index = index;
     UniqueFd childEnds[3];
@@ -49,29 +79,15 @@ Running spawn(std::size_t index, const std::vector<std::string>& args) {
         child.pipes[which].reset(ends[0]);
         childEnds[which].reset(ends[1]);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // In the order of the targets, so that an end that happens to be one of
-    // them is copied before it is replaced.
-    posix_spawn_file_actions_adddup2(&actions, childEnds[0].get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, childEnds[1].get(), STDERR_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, childEnds[2].get(), kOutcomeFd);
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const int error = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        child.pid = -1;
-        child.reaped = true;
-        child.run.status = 127;
-        child.run.err = args[0] + ": " + std::strerror(error) + "\n";
-        for (UniqueFd& end : child.pipes)
-            end.reset();
-    }
-    return child;
+    // What the streams hold now is the parent's: not written again by the child.
+    std::cout.flush();
+    std::cerr.flush();
+    child.pid = ::fork();
+    if (child.pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (child.pid == 0)
+        runInChild(index, childEnds, run);
+    return child; // the child's ends closed here: its pipes end with it
 }
 
 void readFrom(Running& child, int which) {
@@ -94,7 +110,7 @@ void reap(Running& child) {
 } // namespace
 
 void RunChildren(std::size_t count, int atOnce,
-                 const std::function<std::vector<std::string>(std::size_t)>& argsOf,
+                 const std::function<std::string(std::size_t, int& status)>& run,
                  const std::function<void(std::size_t, const ChildRun&)>& done) {
     std::vector<Running> running;
     std::vector<std::optional<ChildRun>> ended(count);
@@ -103,7 +119,7 @@ void RunChildren(std::size_t count, int atOnce,
     const int signalFd = StopSignals::ReadableOnSignal();
     for (;;) {
         while (stopping == 0 && next < count && running.size() < static_cast<std::size_t>(atOnce)) {
-            running.push_back(spawn(next, argsOf(next)));
+            running.push_back(start(next, run));
             ++next;
         }
         for (auto it = running.begin(); it != running.end();) {
@@ -154,7 +170,5 @@ void RunChildren(std::size_t count, int atOnce,
                 readFrom(*owners[i - 1].first, owners[i - 1].second);
     }
 }
-
-std::string OwnProgram() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
 } // namespace qdb::cli

@@ -131,8 +131,6 @@ std::string CatalogConnections(SettingsStore& settings, const Request& request,
 }
 
 std::string OneSystemOrAll(const Request& request) {
-    if (!request.oneOfAll.empty())
-        return {};
     if (request.all && !request.system.empty())
         return "SYSTEM e --all não podem ser usados juntos";
     if (!request.all && request.system.empty())
@@ -142,15 +140,13 @@ std::string OneSystemOrAll(const Request& request) {
     return {};
 }
 
-void AddSystemsAtOnceOptions(CLI::App& command, Request& request) {
+void AddSystemsAtOnceOption(CLI::App& command, Request& request) {
     command
         .add_option("--systems-at-once", request.systemsAtOnce,
                     "With --all: run up to K systems at once (1 to 64; default 1), each still its "
                     "own run whose output is printed whole, in the systems' order, once it "
                     "has ended")
         ->type_name("K");
-    // What a run of --systems-at-once starts for each system; not for people.
-    command.add_option("--one-of-all", request.oneOfAll)->group("");
 }
 
 std::optional<std::string> ReadValue(const std::string& key) {

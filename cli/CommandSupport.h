@@ -33,7 +33,6 @@ struct Request {
     bool ifChanged = false;
     bool all = false;                         // rebuild --all, check --all: every system offered
     std::optional<std::string> systemsAtOnce; // --all's --systems-at-once, as typed
-    std::string oneOfAll;            // a child's part of an --all run: the system (a hidden option)
     bool quiet = false;              // -q: nothing said unless something fails or (check) differs
     std::optional<std::string> jobs; // rebuild --jobs, as typed
     std::optional<std::string> catalogMethod; // --catalog-method, as typed
@@ -96,8 +95,8 @@ std::string CatalogConnections(SettingsStore& settings, const Request& request,
 // SYSTEM or --all, one of them, and --systems-at-once only with --all: gives
 // the usage error, or "" when the request is right.
 std::string OneSystemOrAll(const Request& request);
-// Adds --all's --systems-at-once, and the hidden option of a child's part.
-void AddSystemsAtOnceOptions(CLI::App& command, Request& request);
+// Adds --all's --systems-at-once.
+void AddSystemsAtOnceOption(CLI::App& command, Request& request);
 
 // Keys whose values may hold a password ("Connect String", "PK Connect String").
 bool IsConnectStringKey(const std::string& key);

@@ -133,8 +133,6 @@ int rebuildAll(SettingsStore& settings, const Request& request) {
     const SystemPart part = [&](const SystemInAll& system, int& status) {
         return rebuildPart(settings, request, system, status);
     };
-    if (!request.oneOfAll.empty())
-        return RunOneOfAll(request, part);
     // A bad --jobs or --systems-at-once is the command line's fault: nothing runs.
     int connections = 1, atOnce = 1;
     if (request.jobs)
@@ -150,7 +148,7 @@ int rebuildAll(SettingsStore& settings, const Request& request) {
     if (systems.empty())
         return kExitFailed;
     std::vector<std::string> lines;
-    if (const int stopped = RunSystems("rebuild", request, systems, atOnce, part, "falhou", lines))
+    if (const int stopped = RunSystems(settings, systems, atOnce, part, "falhou", lines))
         return stopped;
     std::vector<SystemSummary> summary;
     bool failed = false;
@@ -185,7 +183,7 @@ void AddRebuildCommand(CLI::App& app, Request& request, Commands& commands) {
     command->add_flag("--all", request.all,
                       "Every system listed by 'systems', in that order, each its own run (one "
                       "that fails does not stop the others), then one summary line per system");
-    AddSystemsAtOnceOptions(*command, request);
+    AddSystemsAtOnceOption(*command, request);
     command->add_flag("--nerix", request.nerix,
                       "Also add the tables of the system Nerix (Oracle only)");
     command->add_flag("--if-changed", request.ifChanged,
@@ -205,8 +203,7 @@ void AddRebuildCommand(CLI::App& app, Request& request, Commands& commands) {
         {command, [&request](SettingsStore& settings) {
              if (const std::string problem = OneSystemOrAll(request); !problem.empty())
                  return Usage(problem);
-             return request.all || !request.oneOfAll.empty() ? rebuildAll(settings, request)
-                                                             : rebuild(settings, request);
+             return request.all ? rebuildAll(settings, request) : rebuild(settings, request);
          }});
 }
 
