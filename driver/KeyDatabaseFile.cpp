@@ -5,11 +5,14 @@
 #include "files/Durable.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -46,6 +49,26 @@ constexpr int kKeptJournalBytes = 65536;
 
 // Readers and the writer take turns on the file lock; wait for it rather than fail.
 constexpr int kBusyTimeoutMs = 10000;
+
+// SQLite's own wait sleeps 1, 2, 5, 10 and up to 100 ms between tries, so a
+// turn handed on at once (another rebuild's commit, a reader's read) was taken
+// up to that much later: rebuilds of several systems at once spent more time
+// asleep than at work. Here the pause starts at 0.1 ms and doubles to 2 ms;
+// limit is the wait's bound in milliseconds.
+int waitForTurn(void* limit, int tries) {
+    // 0.1, 0.2, 0.4, 0.8, 1.6 ms, then 2 ms a try; waited: what the tries before slept.
+    const long pause = tries < 5 ? 100L << tries : 2000;
+    const long waited = tries <= 5 ? 100L * ((1L << tries) - 1) : 3100 + (tries - 5) * 2000L;
+    if (waited >= reinterpret_cast<std::intptr_t>(limit) * 1000L)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    return 1;
+}
+
+// Waits for the file's lock up to limitMs, as sqlite3_busy_timeout would.
+void waitForTurns(sqlite3* db, int limitMs) {
+    sqlite3_busy_handler(db, waitForTurn, reinterpret_cast<void*>(std::intptr_t{limitMs}));
+}
 
 std::string folderOf(const std::string& path) {
     fs::path parent = fs::path(path).parent_path();
@@ -192,7 +215,7 @@ std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, bool readOn
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+    waitForTurns(db.get(), kBusyTimeoutMs);
     return db;
 }
 
