@@ -18,8 +18,9 @@ namespace qdb::cli {
 std::vector<SystemInAll> SystemsForAll(const SettingsStore& settings) {
     std::vector<SystemInAll> systems;
     std::vector<std::string> told; // the first system of each group already refused
-    for (const std::string& name : SystemsOffered(settings)) {
-        const auto sharing = SystemsSharingKeyTable(settings, name);
+    const std::vector<std::string> offered = SystemsOffered(settings);
+    for (const std::string& name : offered) {
+        const auto sharing = SystemsSharingKeyTable(offered, name);
         SystemInAll system{name, sharing.size() > 1};
         if (system.refused) {
             const bool said = std::any_of(told.begin(), told.end(), [&](const std::string& first) {
@@ -70,6 +71,15 @@ int RunSystems(const SettingsStore& settings, const std::vector<SystemInAll>& sy
                const SystemPart& part, const std::string& failed,
                std::vector<std::string>& outcomes) {
     outcomes.assign(systems.size(), failed);
+    // One load of each driver for every system: the driver manager would
+    // unload it at each system's end and load it again for the next, and a
+    // child would load its own.
+    std::vector<std::string> connectStrings;
+    for (const SystemInAll& system : systems)
+        if (!system.refused)
+            connectStrings.push_back(
+                settings.GetSetting(system.name, "Connect", "Connect String", ""));
+    PreloadDriverLibraries(connectStrings);
     if (atOnce <= 1) {
         for (std::size_t i = 0; i < systems.size(); ++i) {
             int status = 0;
@@ -87,11 +97,6 @@ int RunSystems(const SettingsStore& settings, const std::vector<SystemInAll>& sy
         else
             children.push_back(i);
     }
-    std::vector<std::string> connectStrings;
-    for (const std::size_t i : children)
-        connectStrings.push_back(
-            settings.GetSetting(systems[i].name, "Connect", "Connect String", ""));
-    PreloadDriverLibraries(connectStrings);
     const StopSignals stopSignals;
     RunChildren(
         children.size(), atOnce,

@@ -9,10 +9,15 @@ namespace qdb {
 
 std::vector<std::string> SystemsSharingKeyTable(const SettingsStore& settings,
                                                 const std::string& system) {
+    // Only a system with a Connect String can be rebuilt, and so replace the table.
+    return SystemsSharingKeyTable(SystemsOffered(settings), system);
+}
+
+std::vector<std::string> SystemsSharingKeyTable(const std::vector<std::string>& offered,
+                                                const std::string& system) {
     const std::string keyTable = RebuildRun::KeyTableName(TrimSpaces(system));
     std::vector<std::string> sharing;
-    // Only a system with a Connect String can be rebuilt, and so replace the table.
-    for (const std::string& name : SystemsOffered(settings)) {
+    for (const std::string& name : offered) {
         if (RebuildRun::KeyTableName(name) != keyTable)
             continue;
         // The same system registered twice (its name in other case) is one system.

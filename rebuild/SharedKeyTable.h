@@ -15,6 +15,9 @@ class SettingsStore;
 // fewer than two when none shares it.
 std::vector<std::string> SystemsSharingKeyTable(const SettingsStore& settings,
                                                 const std::string& system);
+// The same among the systems offered (SystemsOffered), read once for many.
+std::vector<std::string> SystemsSharingKeyTable(const std::vector<std::string>& offered,
+                                                const std::string& system);
 
 // Why such systems are not rebuilt, naming them and their key table.
 std::string SharedKeyTableRefusal(const std::vector<std::string>& systems);
