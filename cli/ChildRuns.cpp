@@ -13,6 +13,7 @@
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -39,13 +40,13 @@ struct Running {
 
 // In the child: its standard output, error and outcome to its pipes, the
 // run, and the end of the process without the parent's exit handlers.
-[[noreturn]] void runInChild(std::size_t index, UniqueFd (&ends)[3],
+[[noreturn]] void runInChild(std::size_t index, UniqueFd (&ends)[3], bool oneStream,
                              const std::function<std::string(std::size_t, int&)>& run) {
     const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (input >= 0)
         ::dup2(input, STDIN_FILENO);
     ::dup2(ends[0].get(), STDOUT_FILENO);
-    ::dup2(ends[1].get(), STDERR_FILENO);
+    ::dup2(ends[oneStream ? 0 : 1].get(), STDERR_FILENO);
     StopSignals::ForgetInChild();
     int status = 1;
     std::string outcome;
@@ -68,7 +69,8 @@ struct Running {
     std::_Exit(status);
 }
 
-Running start(std::size_t index, const std::function<std::string(std::size_t, int&)>& run) {
+Running start(std::size_t index, bool oneStream,
+              const std::function<std::string(std::size_t, int&)>& run) {
     Running child;
     child.index = index;
     UniqueFd childEnds[3];
@@ -86,8 +88,17 @@ Running start(std::size_t index, const std::function<std::string(std::size_t, in
     if (child.pid < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (child.pid == 0)
-        runInChild(index, childEnds, run);
+        runInChild(index, childEnds, oneStream, run);
     return child; // the child's ends closed here: its pipes end with it
+}
+
+// Standard output and error are one file (a terminal, "2>&1"): a child then
+// writes both to one pipe, so that its lines keep the order it wrote them in.
+bool oneFile(int a, int b) {
+    struct stat first {
+    }, second{};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
 void readFrom(Running& child, int which) {
@@ -117,9 +128,10 @@ void RunChildren(std::size_t count, int atOnce,
     std::size_t next = 0, told = 0;
     int stopping = 0;
     const int signalFd = StopSignals::ReadableOnSignal();
+    const bool oneStream = oneFile(STDOUT_FILENO, STDERR_FILENO);
     for (;;) {
         while (stopping == 0 && next < count && running.size() < static_cast<std::size_t>(atOnce)) {
-            running.push_back(start(next, run));
+            running.push_back(start(next, oneStream, run));
             ++next;
         }
         for (auto it = running.begin(); it != running.end();) {

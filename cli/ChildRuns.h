@@ -14,6 +14,8 @@ namespace qdb::cli {
 
 struct ChildRun {
     int status = -1; // the exit status, or 128 + the signal that ended it
+    // Standard output and error; when this process's two are one file, out
+    // holds both, in the order written, and err is empty.
     std::string out, err, outcome;
 };
 

@@ -277,6 +277,14 @@ TEST_F(CliAll, SystemsAtOnceGiveWhatOneAfterAnotherGives) {
         EXPECT_EQ(three.err, one.err) << label;
         EXPECT_EQ(keyTableRows("ESTOQUEPK"), rows) << label;
     }
+    // On a terminal standard output and error are one: each system's lines
+    // in the order it wrote them, its success after its progress.
+    const auto one = keydbOnTerminal({"rebuild", "--all"}, "", "TERM=dumb");
+    const auto two =
+        keydbOnTerminal({"rebuild", "--all", "--systems-at-once", "2"}, "", "TERM=dumb");
+    EXPECT_EQ(two.status, one.status);
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_LT(one.out.find("sistema Estoque"), one.out.rfind("Atualização efetuada!"));
 }
 
 // SIGTERM to the command reaches every system's run: each stops as a run of
