@@ -27,6 +27,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -181,6 +182,18 @@ std::vector<Program> programsOf(const Options& options) {
     return programs;
 }
 
+// One measure that runs each program's, their order turned about from one
+// round to the next: the second finds the server's caches warmed by the first.
+void addForEachProgram(std::vector<std::function<void()>>& measures, const Options& options,
+                       const std::function<void(const Program&)>& measure) {
+    const std::vector<Program> programs = programsOf(options);
+    measures.push_back([programs, measure, round = std::make_shared<int>(0)] {
+        for (std::size_t k = 0; k < programs.size(); ++k)
+            measure(programs[*round % 2 == 0 ? k : programs.size() - 1 - k]);
+        ++*round;
+    });
+}
+
 bool takesSystemsAtOnce(const std::string& program, const std::string& log) {
     Shell(program + " rebuild --help >'" + log + "' 2>&1");
     return Shell("grep -q -- --systems-at-once '" + log + "'") == 0;
@@ -219,11 +232,10 @@ int main(int argc, char** argv) {
         settings.addSystem(system, sandbox.connectString(db), "");
         const std::string what = "PostgreSQL " + std::to_string(size) + " ";
         const std::string cs = sandbox.connectString(db);
-        for (const Program& program : programsOf(options))
-            measures.push_back([=, &settings, &table] {
-                table.add(what + "rebuild" + program.suffix,
-                          settings.run({program.path, "rebuild", system}, log));
-            });
+        addForEachProgram(measures, options, [=, &settings, &table](const Program& program) {
+            table.add(what + "rebuild" + program.suffix,
+                      settings.run({program.path, "rebuild", system}, log));
+        });
         measures.push_back([=, &settings, &table] {
             table.add(
                 what + "pyodbc script",
@@ -249,11 +261,10 @@ int main(int argc, char** argv) {
         const std::string cs = mariaSandbox->connectString("metodo");
         settings.addSystem("Maria", cs, "metodo");
         const std::string what = "MariaDB " + std::to_string(options.mariaDbTables) + " ";
-        for (const Program& program : programsOf(options))
-            measures.push_back([=, &settings, &table] {
-                table.add(what + "rebuild" + program.suffix,
-                          settings.run({program.path, "rebuild", "Maria"}, log));
-            });
+        addForEachProgram(measures, options, [=, &settings, &table](const Program& program) {
+            table.add(what + "rebuild" + program.suffix,
+                      settings.run({program.path, "rebuild", "Maria"}, log));
+        });
         measures.push_back([=, &settings, &table] {
             table.add(what + "pyodbc script", settings.run({"/usr/bin/python3", QDB_PYODBC_SCRIPT,
                                                             "mariadb", cs, sqlite, "metodo"},
@@ -275,23 +286,20 @@ int main(int argc, char** argv) {
         }
         sandbox.createSource("um", options.allSystems * options.allTables);
         one->addSystem("Um", sandbox.connectString("um"), "");
-        for (const Program& program : programsOf(options)) {
-            measures.push_back([&, program] {
-                table.add(oneWhat + "rebuild" + program.suffix,
-                          one->run({program.path, "rebuild", "Um"}, log));
-            });
-            measures.push_back([&, program] {
-                table.add(allWhat + "rebuild --all" + program.suffix,
-                          many->run({program.path, "rebuild", "--all"}, log));
-            });
+        addForEachProgram(measures, options, [&](const Program& program) {
+            table.add(oneWhat + "rebuild" + program.suffix,
+                      one->run({program.path, "rebuild", "Um"}, log));
+        });
+        addForEachProgram(measures, options, [&](const Program& program) {
+            table.add(allWhat + "rebuild --all" + program.suffix,
+                      many->run({program.path, "rebuild", "--all"}, log));
+        });
+        addForEachProgram(measures, options, [&](const Program& program) {
             if (takesSystemsAtOnce(program.path, log))
-                measures.push_back([&, program] {
-                    table.add(
-                        allWhat + "rebuild --all --systems-at-once 8" + program.suffix,
-                        many->run({program.path, "rebuild", "--all", "--systems-at-once", "8"},
-                                  log));
-                });
-        }
+                table.add(
+                    allWhat + "rebuild --all --systems-at-once 8" + program.suffix,
+                    many->run({program.path, "rebuild", "--all", "--systems-at-once", "8"}, log));
+        });
     }
     sideBySide(options.rounds, measures);
 
