@@ -51,8 +51,9 @@ void PreloadDriverLibraries(const std::vector<std::string>& connectStrings) {
             libraries.insert(libraryOf(driver));
     libraries.erase("");
     // Kept for the process's life: the driver manager's own load finds them.
+    // Local, as it loads them: a driver's names must not stand for another's.
     for (const std::string& library : libraries)
-        dlopen(library.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 } // namespace qdb
