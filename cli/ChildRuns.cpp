@@ -2,6 +2,7 @@
 
 #include "cli/CommandSupport.h"
 #include "cli/StopSignals.h"
+#include "files/Seams.h"
 #include "files/UniqueFd.h"
 
 #include <cerrno>
@@ -171,9 +172,12 @@ void RunChildren(std::size_t count, int atOnce,
         }
         // Each child stops as a run of its own does; a second signal is passed on too.
         if (StopSignals::Received() != 0 && (signalled || stopping == 0)) {
+            const bool first = stopping == 0;
             stopping = StopSignals::Received();
             for (const Running& child : running)
                 kill(child.pid, stopping);
+            if (first)
+                files::reachSeam("all.passed-on");
         }
         if (!polled)
             continue;

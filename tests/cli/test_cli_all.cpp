@@ -301,12 +301,17 @@ TEST_F(CliAll, AStopReachesEverySystemRunningAtOnce) {
 
     ChildSeams seams;
     BackgroundKeyDb run({"rebuild", "--all", "--systems-at-once", "2"}, "all-stop", &seams,
-                        "pass.listed");
+                        "pass.listed,all.passed-on");
     ASSERT_EQ(seams.awaitStep(), "pass.listed") << run.err();
     run.signal(SIGTERM);
-    // Each of the two runs that may be held at the step goes on, and finds the stop.
-    seams.goOn();
-    seams.goOn();
+    // Held until the command has passed the signal on; a second run may reach the step first.
+    std::string step = seams.awaitStep();
+    if (step == "pass.listed")
+        step = seams.awaitStep();
+    ASSERT_EQ(step, "all.passed-on") << run.err();
+    // The command and each run that may be held at the step go on.
+    for (int held = 0; held < 3; ++held)
+        seams.goOn();
     EXPECT_EQ(run.wait(), 143) << run.err();
     EXPECT_THAT(run.err(), HasSubstr("interrompido (SIGTERM)"));
     EXPECT_THAT(run.err(), Not(HasSubstr("sistema novo")));
