@@ -25,7 +25,7 @@ constexpr char kHelp[] =
     "\n"
     "Options:\n"
     "  -h, --help       print this help and exit\n"
-    "      --version    print the version and exit\n"
+    "  -V, --version    print the version and exit\n"
     "\n"
     "Qt's own options are accepted, e.g. -platform NAME and -display DISPLAY;\n"
     "any other option is a usage error.\n"
@@ -159,7 +159,7 @@ std::optional<int> RunBeforeWindow(int argc, char** argv, std::ostream& out, std
             out << kHelp;
             return 0;
         }
-        if (arg == "--version") {
+        if (arg == "--version" || arg == "-V") {
             out << kProgram << " (Quibel Database Utilities) " << kVersion << '\n';
             return 0;
         }

@@ -1,13 +1,20 @@
 #include "app/frmMain.h"
+#include "app/ErrorLogWindow.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Version.h"
 #include "create/windows/frmCriaMDB.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/ServerKeyStore.h"
+#include "rebuild/KeyServerRemoval.h"
+#include "rebuild/RunMessages.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
+#include "rebuild/windows/frmSituacaoSistemas.h"
 #include "widgets/FatalError.h"
 #include "widgets/MessageBoxErrorReporter.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/Mouse.h"
 #include "widgets/StoredPosition.h"
 #include "widgets/Twips.h"
 
@@ -70,6 +77,15 @@ void LineUpMinimized(QMdiArea* area) {
     }
 }
 
+// The part of the screen a window at rect may use: that of the screen it
+// would stand on, else the primary screen's.
+QRect ScreenRoom(QRect rect) {
+    const QScreen* screen = QGuiApplication::screenAt(rect.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
 } // namespace
 
 frmMain::frmMain(SettingsStore& settings, QWidget* parent)
@@ -90,6 +106,8 @@ void frmMain::CreateMenus() {
                                  QStringLiteral("&Banco de Primary Keys (VadidiZU.MDB)     "));
     mnuAtualizarMDB =
         AddItem(mnuBancoPKs, "mnuAtualizarMDB", QStringLiteral("&Atualizar..."), false);
+    mnuSituacaoSistemas = AddItem(mnuBancoPKs, "mnuSituacaoSistemas",
+                                  QStringLiteral("&Situação dos sistemas..."), false);
     AddSeparator(mnuBancoPKs, "Sep2");
     mnuCriarMDB = AddItem(mnuBancoPKs, "mnuCriarMDB", QStringLiteral("Cr&iar..."), false);
     mnuRemoverMDB = AddItem(mnuBancoPKs, "mnuRemoverMDB", QStringLiteral("&Remover "), false);
@@ -101,11 +119,13 @@ void frmMain::CreateMenus() {
 
     mnuJanelas = AddMenu(menuBar(), "mnuJanelas", QStringLiteral("&Janelas"));
     QAction* emCascata =
-        AddItem(mnuJanelas, "mnuJanelasEmCascata", QStringLiteral("Em cascata"), true);
+        AddItem(mnuJanelas, "mnuJanelasEmCascata", QStringLiteral("Em &cascata"), true);
     QAction* arranjarIcones =
-        AddItem(mnuJanelas, "mnuJanelasArranjarIcones", QStringLiteral("Arranjar ícones"), true);
+        AddItem(mnuJanelas, "mnuJanelasArranjarIcones", QStringLiteral("A&rranjar ícones"), true);
 
     ConnectGuarded(mnuAtualizarMDB, &QAction::triggered, this, &frmMain::mnuAtualizarMDB_Click);
+    ConnectGuarded(mnuSituacaoSistemas, &QAction::triggered, this,
+                   &frmMain::mnuSituacaoSistemas_Click);
     ConnectGuarded(mnuCriarMDB, &QAction::triggered, this, &frmMain::mnuCriarMDB_Click);
     ConnectGuarded(mnuRemoverMDB, &QAction::triggered, this, &frmMain::mnuRemoverMDB_Click);
     ConnectGuarded(mnuCompactarMDB, &QAction::triggered, this, &frmMain::mnuCompactarMDB_Click);
@@ -113,6 +133,13 @@ void frmMain::CreateMenus() {
     ConnectGuarded(emCascata, &QAction::triggered, this, &frmMain::mnuJanelasEmCascata_Click);
     ConnectGuarded(arranjarIcones, &QAction::triggered, this,
                    &frmMain::mnuJanelasArranjarIcones_Click);
+    QMenu* mnuAjuda = AddMenu(menuBar(), "mnuAjuda", QStringLiteral("Aj&uda"));
+    QAction* registro =
+        AddItem(mnuAjuda, "mnuRegistroErros", QStringLiteral("&Registro de erros..."), true);
+    QAction* sobre = AddItem(mnuAjuda, "mnuSobre", QStringLiteral("&Sobre..."), true);
+    ConnectGuarded(registro, &QAction::triggered, this, &frmMain::mnuRegistroErros_Click);
+    ConnectGuarded(sobre, &QAction::triggered, this, &frmMain::mnuSobre_Click);
+
     // The window list: the open children below the menu's own items.
     connect(mnuJanelas, &QMenu::aboutToShow, this, &frmMain::FillWindowList);
 }
@@ -140,7 +167,11 @@ void frmMain::FillWindowList() {
 
 void frmMain::SetKeyDatabaseMenus(bool present) {
     mnuAtualizarMDB->setEnabled(present);
-    mnuCriarMDB->setEnabled(!present);
+    mnuSituacaoSistemas->setEnabled(present);
+    // A file is replaced after Remover; a server stays the key database past
+    // Remover (it drops the key tables only), so Criar is the way from it to
+    // another server or to a file, the dialog asking first.
+    mnuCriarMDB->setEnabled(!present || !ConfiguredKeyServer(settings_).empty());
     mnuRemoverMDB->setEnabled(present);
     mnuCompactarMDB->setEnabled(present);
 }
@@ -155,9 +186,23 @@ void frmMain::MDIForm_Load() {
                         settings_.GetSetting(kApp, kSection, "MAINHeight", "").empty();
     const double width = read("MAINWidth", NumberText(PixelsToTwipsX(screenSize.width())));
     const double height = read("MAINHeight", NumberText(PixelsToTwipsY(screenSize.height())));
-    move(StoredPosition(settings_, "MAIN"));
     // The smallest window that still shows its menu stands in for the system's minimum.
-    resize(TwipsSize(width, height).expandedTo(minimumSizeHint()));
+    const QRect stored(StoredPosition(settings_, "MAIN"),
+                       TwipsSize(width, height).expandedTo(minimumSizeHint()));
+    // Saved on a larger screen, it would run off this one; the frame is
+    // fitted again once the window manager has told its size.
+    const QRect room = ScreenRoom(stored);
+    const QRect shown = room.isEmpty() ? stored : FitWithin(stored, room);
+    move(shown.topLeft());
+    resize(shown.size());
+    if (!fitFrameToScreen_ && shown != stored)
+        movedIn_ = shown;
+    checkFrame_ = true;
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    FitFrameToScreen(); // where the frame is known before the window manager says it
 }
 
 void frmMain::moveEvent(QMoveEvent* event) {
@@ -172,18 +217,38 @@ void frmMain::resizeEvent(QResizeEvent* event) {
 
 void frmMain::FitFrameToScreen() {
     const QSize frame = frameGeometry().size() - size();
-    if (!fitFrameToScreen_ || !isVisible() || frame.isEmpty())
+    if (!checkFrame_ || !isVisible() || frame.isEmpty())
         return;
-    fitFrameToScreen_ = false;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    checkFrame_ = false;
+    if (fitFrameToScreen_) {
+        fitFrameToScreen_ = false;
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        const QRect area = screen->geometry();
+        resize((area.size() - frame).expandedTo(minimumSizeHint()));
+        move(area.topLeft()); // the frame's corner
         return;
-    const QRect area = screen->geometry();
-    resize((area.size() - frame).expandedTo(minimumSizeHint()));
-    move(area.topLeft()); // the frame's corner
+    }
+    // Title bar and borders in sight too, the title buttons among them; a
+    // maximized window is the window manager's to place.
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QRect room = ScreenRoom(frameGeometry());
+    const QRect fitted = room.isEmpty() ? frameGeometry() : FitWithin(frameGeometry(), room);
+    if (fitted == frameGeometry())
+        return;
+    const QSize client = (fitted.size() - frame).expandedTo(minimumSizeHint());
+    resize(client);
+    move(fitted.topLeft());
+    movedIn_ = QRect(fitted.topLeft(), client);
 }
 
 void frmMain::MDIForm_Unload() {
+    // Still where it was moved into sight: the stored values stay for the
+    // screen they were saved on.
+    if (movedIn_ && QRect(pos(), size()) == *movedIn_)
+        return;
     // As the window reports itself now, maximized or not.
     StorePosition(settings_, "MAIN", pos());
     settings_.SaveSetting(kApp, kSection, "MAINWidth", NumberText(PixelsToTwipsX(width())));
@@ -201,7 +266,17 @@ void frmMain::RebuildRunning(bool running) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-    if (auto* rebuild = OpenChild<frmAtualizaMDB>(); rebuild && rebuild->rebuildRunning()) {
+    // A rebuild runs from the rebuild dialog or from "Situação dos sistemas...".
+    std::function<bool()> rebuildRunning, cancelRebuild;
+    if (auto* dialog = OpenChild<frmAtualizaMDB>(); dialog && dialog->rebuildRunning()) {
+        rebuildRunning = [dialog = QPointer(dialog)] { return dialog && dialog->rebuildRunning(); };
+        cancelRebuild = [dialog = QPointer(dialog)] { return dialog && dialog->CancelRebuild(); };
+    } else if (auto* status = OpenChild<frmSituacaoSistemas>();
+               status && status->rebuildRunning()) {
+        rebuildRunning = [status = QPointer(status)] { return status && status->rebuildRunning(); };
+        cancelRebuild = [status = QPointer(status)] { return status && status->CancelRebuild(); };
+    }
+    if (rebuildRunning) {
         event->ignore();
         if (leaveAfterRebuild_)
             return;
@@ -215,12 +290,12 @@ void frmMain::closeEvent(QCloseEvent* event) {
         if (!leave)
             return;
         leaveAfterRebuild_ = true;
-        if (!rebuild->rebuildRunning()) { // it ended while the question was up
+        if (!rebuildRunning()) { // it ended while the question was up
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
             return;
         }
         // While the key table is being replaced this refuses: the program leaves when that ends.
-        rebuild->CancelRebuild();
+        cancelRebuild();
         return;
     }
     for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
@@ -258,6 +333,16 @@ void frmMain::mnuAtualizarMDB_Click() {
     });
 }
 
+void frmMain::mnuSituacaoSistemas_Click() {
+    ShowChild<frmSituacaoSistemas>([this] {
+        auto* window = new frmSituacaoSistemas(settings_, MessageBoxErrorReporter::instance());
+        connect(window, &frmSituacaoSistemas::rebuildRunningChanged, this,
+                [this](bool running) { RebuildRunning(running); });
+        window->LoadInto(mdiArea_);
+        return window;
+    });
+}
+
 void frmMain::mnuCriarMDB_Click() {
     ShowChild<frmCriaMDB::Dialog>([this] {
         auto* dialog = new frmCriaMDB::Dialog(settings_);
@@ -269,6 +354,10 @@ void frmMain::mnuCriarMDB_Click() {
 }
 
 void frmMain::mnuRemoverMDB_Click() {
+    if (!ConfiguredKeyServer(settings_).empty()) {
+        RemoveFromServer();
+        return;
+    }
     if (!Ask(this, QStringLiteral("Deseja realmente remover o Banco VadidiZU.MDB?"), MsgAnswer::No))
         return;
     // The removal never fails as a whole; what stayed goes to the error log.
@@ -278,6 +367,34 @@ void frmMain::mnuRemoverMDB_Click() {
     SetKeyDatabaseMenus(false);
 }
 
+// The registered systems' key tables only, as the command line's remove. The
+// server stays the key database, as the next start finds it: the menus stay.
+void frmMain::RemoveFromServer() {
+    ErrorReporter& reporter = MessageBoxErrorReporter::instance();
+    KeyServerOutcome server;
+    {
+        HourglassScope busy;
+        server = DescribeKeyServer(ConfiguredKeyServer(settings_), false);
+    }
+    if (!server.ok) {
+        reporter.ReportError(
+            CantConnectToKeyDatabase(server.reason, KeyServerName(ConfiguredKeyServer(settings_))));
+        return;
+    }
+    if (!Ask(this, QString::fromStdString(KeyServerRemovalQuestion(server)), MsgAnswer::No))
+        return;
+    KeyServerOutcome removed;
+    {
+        HourglassScope busy;
+        removed = RemoveRegisteredKeyTables(settings_);
+    }
+    if (!removed.ok)
+        reporter.ReportError(
+            removed.Reached() ? removed.reason
+                              : CantConnectToKeyDatabase(
+                                    removed.reason, KeyServerName(ConfiguredKeyServer(settings_))));
+}
+
 void frmMain::mnuCompactarMDB_Click() {
     MessageRequest message;
     message.text = QStringLiteral("Não implementado"); // titled with the default "Sorvane"
@@ -285,6 +402,28 @@ void frmMain::mnuCompactarMDB_Click() {
 }
 
 void frmMain::mnuSair_Click() { close(); }
+
+void frmMain::mnuRegistroErros_Click() {
+    if (!errorLog_)
+        errorLog_ = new ErrorLogWindow(this);
+    else
+        errorLog_->reload();
+    errorLog_->show();
+    errorLog_->raise();
+    errorLog_->activateWindow();
+}
+
+void frmMain::mnuSobre_Click() {
+    std::string where = "não configurado";
+    if (!KeyDatabaseDir.empty()) {
+        const std::string file = KeyDatabaseDir + kKeyDatabaseFileName;
+        where = file + (KeyDatabaseExists(file) ? "" : " (ausente)");
+    }
+    Tell(this,
+         QString::fromStdString(std::string(kAppTitle) + "\nVersão " + kVersion +
+                                "\n\nBanco de Primary Keys: " + where),
+         MsgIcon::Information);
+}
 
 void frmMain::mnuJanelasEmCascata_Click() { mdiArea_->cascadeSubWindows(); }
 

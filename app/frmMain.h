@@ -6,12 +6,16 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <optional>
+
 class QAction;
+
 class QMdiArea;
 class QMenu;
 
 namespace qdb {
 
+class ErrorLogWindow;
 class SettingsStore;
 
 class frmMain : public QMainWindow {
@@ -34,16 +38,20 @@ public:
     }
 
     void mnuAtualizarMDB_Click();
+    void mnuSituacaoSistemas_Click();
     void mnuCriarMDB_Click();
     void mnuRemoverMDB_Click();
     void mnuCompactarMDB_Click();
     void mnuSair_Click();
+    void mnuRegistroErros_Click();
+    void mnuSobre_Click();
     void mnuJanelasEmCascata_Click();
     void mnuJanelasArranjarIcones_Click();
 
 protected:
     // Unloads every child first (each saves its position), then saves the geometry.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -54,6 +62,7 @@ private:
     void MDIForm_Load();
     void MDIForm_Unload();
     void CreateMenus();
+    void RemoveFromServer();
     void FillWindowList();
     // On a first start the whole screen is the frame's, not the client area's:
     // once the window manager has told the frame's size, the window is fitted.
@@ -66,12 +75,17 @@ private:
     QMdiArea* mdiArea_ = nullptr;
     // Menu items, object names as the menu table gives them (mnuAtualizarMDB, ...).
     QAction* mnuAtualizarMDB = nullptr;
+    QAction* mnuSituacaoSistemas = nullptr;
     QAction* mnuCriarMDB = nullptr;
     QAction* mnuRemoverMDB = nullptr;
     QAction* mnuCompactarMDB = nullptr;
     QMenu* mnuJanelas = nullptr;
     QList<QAction*> windowListItems_;
+    QPointer<ErrorLogWindow> errorLog_; // Ajuda › "Registro de erros...", while open
     bool fitFrameToScreen_ = false;
+    bool checkFrame_ = false; // the frame is fitted to the screen once its size is known
+    // Where the window was moved into sight at start, while it stands there.
+    std::optional<QRect> movedIn_;
     bool leaveAfterRebuild_ = false; // "Sim" to leaving during a rebuild
 };
 

@@ -4,15 +4,20 @@
 #include "app/frmMain.h"
 #include "rebuild/RunControl.h"
 #include "rebuild/RunThreads.h"
+#include "widgets/MenuItemNames.h"
 #include "widgets/ReturnFocus.h"
 #include "widgets/Translation.h"
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) then fails as a full disk
+    // does, and is reported, instead of killing the process mid-rewrite.
+    std::signal(SIGXFSZ, SIG_IGN);
     if (const auto status = qdb::RunBeforeWindow(argc, argv, std::cout, std::cerr))
         return *status;
     qdb::PlatformStartGuard platformStart;
@@ -20,6 +25,7 @@ int main(int argc, char** argv) {
     platformStart.started();
     qdb::InstallPortugueseTranslation();
     qdb::ReturnFocusToOpeners(app);
+    qdb::NameMenuItemsWithoutTrailingBlanks();
     std::unique_ptr<qdb::frmMain> window = qdb::StartUp();
     if (!window)
         return 1;

@@ -6,42 +6,25 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/DriverLibraries.h"
-#include "rebuild/SharedKeyTable.h"
-#include "rebuild/SystemsOffered.h"
 
-#include <algorithm>
 #include <charconv>
 #include <iostream>
 
 namespace qdb::cli {
 
-std::vector<SystemInAll> SystemsForAll(const SettingsStore& settings) {
-    std::vector<SystemInAll> systems;
-    std::vector<std::string> told; // the first system of each group already refused
-    const std::vector<std::string> offered = SystemsOffered(settings);
-    for (const std::string& name : offered) {
-        const auto sharing = SystemsSharingKeyTable(offered, name);
-        SystemInAll system{name, sharing.size() > 1};
-        if (system.refused) {
-            const bool said = std::any_of(told.begin(), told.end(), [&](const std::string& first) {
-                return SameName(first, sharing.front());
-            });
-            if (!said) {
-                std::cerr << kProgram << ": " << SharedKeyTableRefusal(sharing) << '\n';
-                told.push_back(sharing.front());
-            }
-        }
-        systems.push_back(system);
-    }
-    if (systems.empty())
-        std::cerr << kProgram << ": nenhum sistema registrado tem Connect String\n"
+std::vector<SystemInAll> TellSystemsForAll(const SettingsStore& settings) {
+    const SystemsInAll all = qdb::SystemsForAll(settings);
+    for (const std::string& refusal : all.refusals)
+        Tell(refusal);
+    if (all.systems.empty())
+        std::cerr << kProgram << ": " << kNoSystemForAll << "\n"
                   << "Registre um com: " << kProgram << " systems add NOME\n";
-    return systems;
+    return all.systems;
 }
 
 void PrintSummary(const std::vector<SystemSummary>& summary) {
     for (const SystemSummary& line : summary)
-        std::cout << line.name << ": " << line.result << '\n';
+        std::cout << EscapeControls(line.name) << ": " << EscapeControls(line.result) << '\n';
     std::cout << std::flush;
 }
 

@@ -1,8 +1,9 @@
-// What rebuild --all and check --all share: every system a rebuild can take,
-// in the settings store's order, those that share a key table refused once by
-// name, each system's run (up to --systems-at-once of them at a time), and one
-// summary line per system at the end.
+// The command line's side of the runs over all systems (rebuild/AllSystems.h):
+// what it says on standard error and prints as the summary, and each
+// system's run, up to --systems-at-once of them at a time.
 #pragma once
+
+#include "rebuild/AllSystems.h"
 
 #include <functional>
 #include <string>
@@ -16,19 +17,10 @@ namespace qdb::cli {
 
 struct Request;
 
-struct SystemInAll {
-    std::string name;
-    bool refused = false; // shares its key table with another registered system
-};
-
 // The systems offered; says on standard error, once per key table, which
 // systems share one. Empty (and said) when no system can be taken.
-std::vector<SystemInAll> SystemsForAll(const SettingsStore& settings);
+std::vector<SystemInAll> TellSystemsForAll(const SettingsStore& settings);
 
-struct SystemSummary {
-    std::string name;
-    std::string result; // e.g. "atualizada", "difere"
-};
 // One line per system, "NAME: RESULT", on standard output.
 void PrintSummary(const std::vector<SystemSummary>& summary);
 

@@ -12,6 +12,7 @@
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/ServerKeyStore.h"
 #include "rebuild/KeyTableCheck.h"
 #include "rebuild/RebuildRun.h"
 #include "rebuild/RunControl.h"
@@ -36,10 +37,8 @@ int keyDatabaseThere(const SettingsStore& settings) {
         KeyDatabaseDir.empty() ? KeyDatabaseLookup{} : LookUpKeyDatabase(KeyDatabasePath());
     if (lookup.present())
         return kExitOk;
-    std::cerr << kProgram << ": "
-              << (lookup.state == KeyDatabaseLookup::Absent ? KeyDatabaseMissing()
-                                                            : KeyDatabaseLookupText(lookup))
-              << '\n';
+    Tell(lookup.state == KeyDatabaseLookup::Absent ? KeyDatabaseMissing()
+                                                   : KeyDatabaseLookupText(lookup));
     return lookup.state == KeyDatabaseLookup::Absent ? kExitMissing : kExitUnreadable;
 }
 
@@ -64,11 +63,12 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
     StderrErrorReporter reporter(std::cerr, showBar ? &bar : nullptr);
     QuietProgress quiet(request.quiet);
     RebuildProgress& progress = showBar ? static_cast<RebuildProgress&>(bar) : quiet;
-    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem);
+    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem, request.quiet);
     RunControl control({timeouts.login, timeouts.query}, [&control] {
         LeaveStuck(control, "a verificação", CurrentSystem, kExitUnreadable);
     });
     const modQODBC::CallWatch::ThreadScope watched(control.Calls());
+    reporter.useControl(&control, CurrentSystem);
     const StopWatcher watcher(control, [](int) { LeaveStopped("nada foi alterado"); });
     result = CheckKeyTable(settings, reporter, progress, CurrentSystem, KeyDatabaseDir,
                            request.nerix, connections, {timeouts.login, timeouts.query}, method);
@@ -91,9 +91,9 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
 }
 
 std::string KeyTableMissing(const SettingsStore& settings, const KeyTableCheckResult& result) {
+    const std::string server = ConfiguredKeyServer(settings);
     return "a tabela " + result.keyTable + " não existe no " +
-           (ConfiguredKeyServer(settings).empty() ? FoundKeyDatabase(KeyDatabasePath())
-                                                  : "servidor do Banco de Primary Keys");
+           (server.empty() ? FoundKeyDatabase(KeyDatabasePath()) : KeyServerName(server));
 }
 
 namespace {
@@ -106,13 +106,13 @@ int checkOne(SettingsStore& settings, const Request& request, const std::string&
         !problem.empty()) {
         if (usageErrors)
             return Usage(problem);
-        std::cerr << kProgram << ": " << problem << '\n';
+        Tell(problem);
         return kExitUnreadable;
     }
     const int status = RunCheck(settings, request, system, connections, result);
     if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing)
-        std::cerr << kProgram << ": " << KeyTableMissing(settings, result)
-                  << "\nCrie-a com: " << kProgram << " rebuild " << CurrentSystem << '\n';
+        Tell(KeyTableMissing(settings, result) + "\nCrie-a com: " + kProgram + " rebuild " +
+             CurrentSystem);
     if (!request.json && (status == kExitDrift || (status == kExitOk && !request.quiet)))
         std::cout << CheckReportText(result) << std::flush;
     return status;
@@ -150,8 +150,7 @@ std::string checkPart(SettingsStore& settings, const Request& request, const Sys
     std::string line = "não foi possível verificar";
     if (system.refused) {
         word = "refused";
-        line = "recusado: a tabela " + RebuildRun::KeyTableName(system.name) +
-               " é também de outro sistema";
+        line = RefusedInAll(system.name);
     } else if (status == kExitOk) {
         word = "current";
         line = "atualizada";
@@ -170,9 +169,6 @@ std::string checkPart(SettingsStore& settings, const Request& request, const Sys
 // Every system, each its own check; 4 when any could not be checked, else 1
 // when any differs (or has no key table), else 0.
 int checkAll(SettingsStore& settings, const Request& request) {
-    const SystemPart part = [&](const SystemInAll& system, int& status) {
-        return checkPart(settings, request, system, status);
-    };
     // A bad --jobs or --systems-at-once is the command line's fault: nothing runs.
     if (int connections = 1; request.jobs)
         if (const std::string problem = CatalogConnections(settings, request, "", connections);
@@ -183,9 +179,12 @@ int checkAll(SettingsStore& settings, const Request& request) {
         return Usage(problem);
     if (const int status = keyDatabaseThere(settings); status != kExitOk)
         return status;
-    const auto systems = SystemsForAll(settings);
+    const auto systems = TellSystemsForAll(settings);
     if (systems.empty())
         return kExitFailed;
+    const SystemPart part = [&](const SystemInAll& system, int& status) {
+        return checkPart(settings, request, system, status);
+    };
     std::vector<std::string> outcomes;
     // A child that gave no outcome (it crashed, or overran a limit and was left) was not checked.
     if (const int stopped = RunSystems(settings, systems, atOnce, part, "", outcomes))

@@ -1,5 +1,6 @@
 #include "cli/CheckReport.h"
 
+#include "core/Text.h"
 #include "rebuild/KeyTableCheck.h"
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,7 @@ std::string ColumnsText(const std::vector<KeyColumn>& columns) {
         numbered = numbered && columns[i].ordem == static_cast<std::int16_t>(i + 1);
     std::string text;
     for (const KeyColumn& column : columns) {
-        text += (text.empty() ? "" : ", ") + column.campo;
+        text += (text.empty() ? "" : ", ") + EscapeControls(column.campo);
         if (!numbered)
             text += "(" + std::to_string(column.ordem) + ")";
     }
@@ -45,24 +46,28 @@ Json TablesJson(const std::vector<TableKey>& tables) {
 
 } // namespace
 
+// Names come from a catalogue or the key table: a terminal is given no control
+// character of theirs, one line stays one line.
 std::string CheckReportText(const KeyTableCheckResult& result) {
     const KeyTableDrift& drift = result.drift;
+    const std::string keyTable = EscapeControls(result.keyTable);
     std::string text;
     for (const TableKey& table : drift.onlyInSource)
-        text += "só na origem: " + table.tabela + " (" + ColumnsText(table.columns) + ")\n";
+        text += "só na origem: " + EscapeControls(table.tabela) + " (" +
+                ColumnsText(table.columns) + ")\n";
     for (const TableKey& table : drift.onlyInKeyTable)
-        text += "só em " + result.keyTable + ": " + table.tabela + " (" +
+        text += "só em " + keyTable + ": " + EscapeControls(table.tabela) + " (" +
                 ColumnsText(table.columns) + ")\n";
     for (const KeyChange& change : drift.changed)
-        text += "chave alterada: " + change.tabela + " (" + ColumnsText(change.before) + " → " +
-                ColumnsText(change.after) + ")\n";
+        text += "chave alterada: " + EscapeControls(change.tabela) + " (" +
+                ColumnsText(change.before) + " → " + ColumnsText(change.after) + ")\n";
     if (drift.current())
-        return text + result.keyTable + ": atualizada, " +
+        return text + keyTable + ": atualizada, " +
                Count(result.tablesWithKey, "tabela com chave", "tabelas com chave") + "\n";
-    return text + result.keyTable + ": " + Count(drift.onlyInSource.size(), "tabela", "tabelas") +
+    return text + keyTable + ": " + Count(drift.onlyInSource.size(), "tabela", "tabelas") +
            " só na origem, " + Count(drift.onlyInKeyTable.size(), "tabela", "tabelas") + " só em " +
-           result.keyTable + ", " +
-           Count(drift.changed.size(), "chave alterada", "chaves alteradas") + "\n";
+           keyTable + ", " + Count(drift.changed.size(), "chave alterada", "chaves alteradas") +
+           "\n";
 }
 
 std::string CheckReportJson(const std::string& system, const KeyTableCheckResult& result) {

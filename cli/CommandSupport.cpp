@@ -23,13 +23,18 @@
 
 namespace qdb::cli {
 
+void Tell(const std::string& message) {
+    // A message quotes names and paths from outside: their control characters written out.
+    std::cerr << kProgram << ": " << EscapeControls(TidyReportText(message), true) << '\n';
+}
+
 int Fail(const std::string& message) {
-    std::cerr << kProgram << ": " << TidyReportText(message) << '\n';
+    Tell(message);
     return kExitFailed;
 }
 
 int Usage(const std::string& message) {
-    std::cerr << UsageMessage(message);
+    std::cerr << UsageMessage(EscapeControls(message, true));
     return kExitUsage;
 }
 
@@ -155,7 +160,11 @@ std::optional<std::string> ReadValue(const std::string& key) {
     // From a pipe or file, so that a password stays out of the process list
     // and the shell's history; one final line break is not part of the value.
     std::string value(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>{});
-    if (!value.empty() && value.back() == '\n')
+    if (value.empty())
+        return std::nullopt;
+    if (value.ends_with("\r\n"))
+        value.resize(value.size() - 2);
+    else if (value.ends_with('\n'))
         value.pop_back();
     return value;
 }

@@ -37,6 +37,7 @@ struct Request {
     std::optional<std::string> jobs; // rebuild --jobs, as typed
     std::optional<std::string> catalogMethod; // --catalog-method, as typed
     bool yes = false;
+    bool registered = false; // systems --registered: with a Connect String or not
     bool json = false;
     std::string application, section, key;
     std::optional<std::string> value;
@@ -50,7 +51,9 @@ struct Command {
 };
 using Commands = std::vector<Command>;
 
-// The message on standard error; gives the exit status.
+// The message on standard error, after the program's name.
+void Tell(const std::string& message);
+// The same; gives the exit status.
 int Fail(const std::string& message);
 int Usage(const std::string& message);
 // Refuses an empty or blank name with the message, as a usage error.
@@ -69,7 +72,8 @@ bool IsTerminal(int fd);
 std::optional<std::string> ReadTerminalLine(const std::string& prompt, bool hidden);
 
 // A value from standard input: a line from the terminal (hidden for a connect
-// string), else all of it without one final line break.
+// string), else all of it without one final LF or CRLF; nullopt when there
+// is nothing at all.
 std::optional<std::string> ReadValue(const std::string& key);
 
 // The system as the settings store names it, when a rebuild can take it.

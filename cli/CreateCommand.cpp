@@ -29,9 +29,8 @@ int createOnServer(SettingsStore& settings, const Request& request) {
         return Fail("nenhuma connect string lida da entrada padrão");
     const KeyServerOutcome created = CreateKeyServer(settings, *connectString);
     if (!created.ok)
-        return Fail("não foi possível usar o servidor como Banco de Primary Keys\n" +
-                    created.reason);
-    std::cout << "Banco de Primary Keys: " << created.Text() << " registrado!\n";
+        return Fail(created.Refusal());
+    std::cout << created.Registered() << '\n';
     return kExitOk;
 }
 
@@ -54,13 +53,15 @@ int create(SettingsStore& settings, const Request& request) {
 
     if (KeyDatabaseExists(file) && !request.replace)
         return Fail(FoundKeyDatabase(file) + "\nJá existe! Use --replace para substituí-lo.");
+    if (const auto other = OtherEntryAt(file); other && !request.replace)
+        return Fail(file + " " + *other + "; ficou como está.\nUse --replace para substituí-lo.");
     // The old file stays until the new one stands; the service also forgets every
     // "PK Connect String": they name key tables the new, empty file does not hold.
     if (const KeyDatabaseOutcome created = CreateKeyDatabase(settings, dir); !created.ok)
         return Fail(created.reason);
-    std::cout << file << " criado!\n";
+    std::cout << EscapeControls(file) << " criado!\n";
     if (const std::string notice = NetworkFolderNotice(dir); !notice.empty())
-        std::cerr << kProgram << ": " << notice << '\n';
+        Tell(notice);
     return kExitOk;
 }
 

@@ -9,6 +9,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -41,6 +42,9 @@ int parseAndRun(int argc, char** argv) {
     });
     // No require_subcommand(): with it, a mistyped command would be reported
     // as a missing one rather than by its name.
+    // As cron lines are often written: "quibel-keydb -q rebuild X".
+    bool quietBefore = false;
+    app.add_flag("-q,--quiet", quietBefore, "Before rebuild or check: the same as their -q");
 
     Commands commands;
     AddStatusCommand(app, request, commands);
@@ -66,6 +70,12 @@ int parseAndRun(int argc, char** argv) {
             "falta o comando: status, systems, create, rebuild, check, remove ou settings");
     if (settingsGroup->parsed() && settingsGroup->get_subcommands().empty())
         return Usage("settings precisa de get, set ou delete");
+    if (quietBefore) {
+        const std::string name = chosen == commands.end() ? "" : chosen->parsed->get_name();
+        if (name != "rebuild" && name != "check")
+            return Usage("-q vale só para rebuild e check");
+        request.quiet = true;
+    }
 
     try {
         return chosen->run(SettingsStore::instance());
@@ -81,6 +91,9 @@ int parseAndRun(int argc, char** argv) {
 // file fails the run (1, as git does), said on standard error with the
 // system's reason on a line of its own. A stop by a signal keeps its status.
 int RunKeyDb(int argc, char** argv) {
+    // A write past the file size limit (ulimit -f) then fails as a full disk
+    // does, and is reported, instead of killing the process mid-rewrite.
+    std::signal(SIGXFSZ, SIG_IGN);
     CheckedOutput output(std::cout);
     const int status = parseAndRun(argc, argv);
     const int error = output.finish();

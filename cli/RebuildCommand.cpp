@@ -12,6 +12,7 @@
 #include "cli/StopWatcher.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
 #include "rebuild/KeyTableCheck.h"
 #include "rebuild/RebuildRun.h"
@@ -26,15 +27,13 @@ namespace qdb::cli {
 
 namespace {
 
-enum class Rebuilt { Done, AlreadyCurrent, Failed };
-
 // One system's rebuild: gives the exit status and what became of its key table.
 int rebuildOne(SettingsStore& settings, const Request& request, const std::string& system,
                int connections, Rebuilt& rebuilt) {
     rebuilt = Rebuilt::Failed;
     if (request.ifChanged) {
         if (!OfferedSystem(settings, system))
-            return Fail(NotOffered(system));
+            return Usage(NotOffered(system));
         KeyTableCheckResult result;
         const int status = RunCheck(settings, request, system, connections, result);
         // Nothing changed: the key database, its data source and the settings stay as they are.
@@ -48,7 +47,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
         } else if (status == kExitMissing &&
                    result.status == KeyTableCheckResult::KeyTableMissing) {
             if (!request.quiet)
-                std::cout << KeyTableMissing(settings, result) << '\n';
+                std::cout << EscapeControls(KeyTableMissing(settings, result)) << '\n';
         } else {
             return status == kExitUnreadable || status == kExitMissing ? kExitFailed : status;
         }
@@ -58,7 +57,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
         return Fail(KeyDatabaseNotThere(lookup));
     const auto chosen = OfferedSystem(settings, system);
     if (!chosen)
-        return Fail(NotOffered(system));
+        return Usage(NotOffered(system));
     CurrentSystem = *chosen;
     CatalogMethod method = CatalogMethod::Auto;
     if (const std::string problem = CatalogMethodOf(settings, request, CurrentSystem, method);
@@ -74,12 +73,13 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
     StderrErrorReporter reporter(std::cerr, request.quiet ? nullptr : &shown);
     const std::string unchanged =
         "a tabela " + RebuildRun::KeyTableName(CurrentSystem) + " ficou como estava";
-    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem);
+    const SourceTimeouts timeouts = SourceTimeoutsOf(settings, CurrentSystem, request.quiet);
     RunControl control({timeouts.login, timeouts.query}, [&control] {
         LeaveStuck(control, "a atualização", CurrentSystem, kExitFailed);
     });
     const modQODBC::CallWatch::ThreadScope watched(control.Calls());
     shown.useControl(&control);
+    reporter.useControl(&control, CurrentSystem);
     const StopWatcher watcher(control, [&](int) { LeaveStopped(unchanged); });
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);
     run.setCatalogConnections(connections);
@@ -114,25 +114,19 @@ std::string rebuildPart(SettingsStore& settings, const Request& request, const S
                         int& status) {
     status = kExitOk;
     if (system.refused)
-        return "recusado: a tabela " + RebuildRun::KeyTableName(system.name) +
-               " é também de outro sistema";
+        return RefusedInAll(system.name);
     // A bad stored count fails that system only.
     int connections = 1;
     const std::string problem = CatalogConnections(settings, request, system.name, connections);
     Rebuilt rebuilt = Rebuilt::Failed;
     status = problem.empty() ? rebuildOne(settings, request, system.name, connections, rebuilt)
                              : Fail(problem);
-    return rebuilt == Rebuilt::Done             ? "atualizada"
-           : rebuilt == Rebuilt::AlreadyCurrent ? "já estava atualizada"
-                                                : "falhou";
+    return RebuiltInAll(rebuilt);
 }
 
 // Every system, each its own run: one that fails does not stop the others;
 // 1 when any failed, else 0.
 int rebuildAll(SettingsStore& settings, const Request& request) {
-    const SystemPart part = [&](const SystemInAll& system, int& status) {
-        return rebuildPart(settings, request, system, status);
-    };
     // A bad --jobs or --systems-at-once is the command line's fault: nothing runs.
     int connections = 1, atOnce = 1;
     if (request.jobs)
@@ -144,16 +138,20 @@ int rebuildAll(SettingsStore& settings, const Request& request) {
     // Without the file no system could be rebuilt: said once.
     if (const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings); !lookup.present())
         return Fail(KeyDatabaseNotThere(lookup));
-    const auto systems = SystemsForAll(settings);
+    const auto systems = TellSystemsForAll(settings);
     if (systems.empty())
         return kExitFailed;
+    const SystemPart part = [&](const SystemInAll& system, int& status) {
+        return rebuildPart(settings, request, system, status);
+    };
     std::vector<std::string> lines;
-    if (const int stopped = RunSystems(settings, systems, atOnce, part, "falhou", lines))
+    if (const int stopped =
+            RunSystems(settings, systems, atOnce, part, RebuiltInAll(Rebuilt::Failed), lines))
         return stopped;
     std::vector<SystemSummary> summary;
     bool failed = false;
     for (std::size_t i = 0; i < systems.size(); ++i) {
-        failed = failed || (lines[i] != "atualizada" && lines[i] != "já estava atualizada");
+        failed = failed || !RebuiltLineIsSuccess(lines[i]);
         summary.push_back({systems[i].name, lines[i]});
     }
     if (!request.quiet || failed)

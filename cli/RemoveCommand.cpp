@@ -6,7 +6,7 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/KeyServerRemoval.h"
 
 #include <CLI/CLI.hpp>
 
@@ -24,19 +24,19 @@ bool confirmed(const Request& request, const std::string& question) {
     return reply == "s" || reply == "sim" || reply == "y" || reply == "yes";
 }
 
-// The key tables of the registered systems only: the server's database may
-// hold the family's own tables too.
+// The key tables of the registered systems only (RemoveRegisteredKeyTables).
 int removeFromServer(SettingsStore& settings, const Request& request) {
     if (!request.yes && !IsTerminal(STDIN_FILENO))
         return Usage("confirme a remoção com --yes (não há terminal para perguntar)");
-    if (!confirmed(request, "Deseja realmente apagar as tabelas de Primary Keys do servidor?"))
-        return Fail("nada foi removido");
-    std::vector<std::string> tables;
-    for (const std::string& system : settings.ListSystems().value_or(std::vector<std::string>{}))
-        if (const std::string table = RebuildRun::KeyTableName(TrimSpaces(system));
-            RebuildRun::IsPlainIdentifier(table))
-            tables.push_back(table);
-    const KeyServerOutcome removed = RemoveKeyServerTables(settings, tables);
+    if (!request.yes) {
+        // The question names the server it is about.
+        const KeyServerOutcome server = DescribeKeyServer(ConfiguredKeyServer(settings), false);
+        if (!server.ok)
+            return Fail(server.reason);
+        if (!confirmed(request, KeyServerRemovalQuestion(server)))
+            return Fail("nada foi removido");
+    }
+    const KeyServerOutcome removed = RemoveRegisteredKeyTables(settings);
     if (!removed.ok)
         return Fail(removed.reason);
     return kExitOk;

@@ -34,6 +34,10 @@ int settingsSet(SettingsStore& settings, const Request& request) {
     } else if (auto read = ReadValue(request.key)) {
         value = *read;
     } else {
+        // Nothing at all is more likely a broken pipe than a wish to empty the value.
+        if (!IsTerminal(STDIN_FILENO))
+            return Usage("a entrada padrão está vazia; o valor ficou como estava (para apagá-lo: " +
+                         std::string(kProgram) + " settings delete APP SECTION KEY)");
         return Fail("nenhum valor lido");
     }
     settings.SaveSetting(request.application, request.section, request.key, value);

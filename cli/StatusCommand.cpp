@@ -81,6 +81,7 @@ int status(const SettingsStore& settings, bool json) {
     const bool present = lookup.present();
     const auto registered = settings.ListSystems();
     std::vector<SystemStatus> systems;
+    const SystemsByKeyTable byKeyTable(settings);
     for (const auto& entry : registered.value_or(std::vector<std::string>{})) {
         SystemStatus system;
         system.name = TrimSpaces(entry);
@@ -89,7 +90,7 @@ int status(const SettingsStore& settings, bool json) {
         system.pkConnectString =
             !settings.GetSetting(system.name, "Connect", "PK Connect String", "").empty();
         if (system.connectString)
-            for (const std::string& other : SystemsSharingKeyTable(settings, system.name))
+            for (const std::string& other : byKeyTable.Sharing(system.name))
                 if (!SameName(other, system.name))
                     system.sharesKeyTableWith.push_back(other);
         systems.push_back(system);
@@ -134,18 +135,22 @@ int status(const SettingsStore& settings, bool json) {
         return exitStatus;
     }
 
+    // Names and paths as a terminal may be given them; --json has them exactly.
     if (lookup.onServer) {
         std::cout << "Banco de Primary Keys: "
-                  << (server.ok ? server.Text() : "servidor inacessível (" + lookup.reason + ")")
+                  << EscapeControls(server.ok ? server.Text()
+                                              : "servidor inacessível (" + lookup.reason + ")")
                   << '\n';
     } else {
         std::cout << "Diretório do Banco de Primary Keys: "
-                  << (KeyDatabaseDir.empty() ? "(não configurado)" : KeyDatabaseDir) << '\n';
-        std::cout << "Banco " << kKeyDatabaseFileName << ": " << StateText(lookup) << '\n';
+                  << (KeyDatabaseDir.empty() ? "(não configurado)" : EscapeControls(KeyDatabaseDir))
+                  << '\n';
+        std::cout << "Banco " << kKeyDatabaseFileName << ": " << EscapeControls(StateText(lookup))
+                  << '\n';
         if (const std::string notice =
                 KeyDatabaseDir.empty() ? "" : NetworkFolderNotice(KeyDatabaseDir);
             !notice.empty())
-            std::cout << "Aviso: " << notice << '\n';
+            std::cout << "Aviso: " << EscapeControls(notice, true) << '\n';
     }
     if (systems.empty()) {
         std::cout << "Sistemas: nenhum registrado\n";
@@ -154,7 +159,7 @@ int status(const SettingsStore& settings, bool json) {
     std::cout << "Sistemas:\n";
     bool anyPkConnect = false;
     for (const SystemStatus& system : systems) {
-        std::cout << "  " << system.name
+        std::cout << "  " << EscapeControls(system.name)
                   << "\tConnect String: " << (system.connectString ? "sim" : "não")
                   << "\tPK Connect String: " << (system.pkConnectString ? "sim" : "não") << '\n';
         anyPkConnect = anyPkConnect || system.pkConnectString;
@@ -166,10 +171,10 @@ int status(const SettingsStore& settings, bool json) {
             std::find(told.begin(), told.end(), system.name) != told.end())
             continue;
         told.insert(told.end(), system.sharesKeyTableWith.begin(), system.sharesKeyTableWith.end());
-        std::cout << "A tabela " << RebuildRun::KeyTableName(system.name)
-                  << " é de mais de um sistema: " << system.name;
+        std::cout << "A tabela " << EscapeControls(RebuildRun::KeyTableName(system.name))
+                  << " é de mais de um sistema: " << EscapeControls(system.name);
         for (const std::string& other : system.sharesKeyTableWith)
-            std::cout << ", " << other;
+            std::cout << ", " << EscapeControls(other);
         std::cout << " (rebuild e check os recusam; renomeie um deles)\n";
     }
     if (lookup.state == KeyDatabaseLookup::Absent && anyPkConnect)

@@ -2,14 +2,19 @@
 
 #include "cli/StopSignals.h"
 #include "core/Text.h"
+#include "rebuild/BackgroundRun.h"
+#include "rebuild/RunControl.h"
 
 #include <ostream>
 
 namespace qdb::cli {
 
-void StderrErrorReporter::ReportError(const std::string& text) {
+void StderrErrorReporter::ReportError(const std::string& failure) {
     if (StopSignals::Received() != 0)
         return;
+    std::string text = failure;
+    if (const auto overrun = control_ ? control_->Overrun() : std::nullopt)
+        text += "\n" + TimeoutLine(*overrun, system_);
     if (bar_)
         bar_->endBar();
     // Without the blanks that pad a diagnostic, which wrap into empty lines on a

@@ -6,6 +6,11 @@
 #include "core/ErrorReporter.h"
 
 #include <iosfwd>
+#include <string>
+
+namespace qdb {
+class RunControl;
+}
 
 namespace qdb::cli {
 
@@ -18,10 +23,18 @@ public:
     // After SIGINT or SIGTERM the stop is what the user hears, not the
     // failure of the call it cancelled.
     void ReportError(const std::string& text) override;
+    // The run whose source calls are timed: a failure after one of them ran
+    // out of its time says so, as the window does, whoever ended the call.
+    void useControl(const RunControl* control, const std::string& system) {
+        control_ = control;
+        system_ = system;
+    }
 
 private:
     std::ostream& err_;
     StderrProgress* bar_;
+    const RunControl* control_ = nullptr;
+    std::string system_;
 };
 
 } // namespace qdb::cli

@@ -4,6 +4,7 @@
 #include "cli/StderrProgress.h"
 #include "cli/StopSignals.h"
 #include "core/ErrorReporter.h"
+#include "core/Text.h"
 #include "rebuild/BackgroundRun.h"
 
 #include <poll.h>
@@ -80,10 +81,13 @@ void StopWatcher::Watch() noexcept {
     }
 }
 
-SourceTimeouts SourceTimeoutsOf(const SettingsStore& settings, const std::string& system) {
+SourceTimeouts SourceTimeoutsOf(const SettingsStore& settings, const std::string& system,
+                                bool quiet) {
     SourceTimeouts timeouts = ReadSourceTimeouts(settings, system);
     if (!timeouts.problem.empty()) {
-        std::cerr << kProgram << ": " << timeouts.problem << '\n';
+        // A notice, not a failure: under -q cron would mail it on every run.
+        if (!quiet)
+            Tell(timeouts.problem);
         LogWithoutFailing(timeouts.problem);
     }
     return timeouts;
@@ -103,7 +107,7 @@ void LeaveStuck(const RunControl& control, const std::string& what, const std::s
         text += "\n" + TimeoutLine(*overrun, system);
     if (StderrProgress::StderrTakesABar())
         std::cerr << '\n';
-    std::cerr << text << '\n';
+    std::cerr << EscapeControls(text, true) << '\n';
     LogWithoutFailing(text);
     LeaveNow(status);
 }

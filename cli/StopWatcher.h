@@ -37,9 +37,10 @@ private:
     std::thread thread_;
 };
 
-// The source timeouts of system; a stored value that is refused is said on
-// standard error and in the log, and its default used.
-SourceTimeouts SourceTimeoutsOf(const SettingsStore& settings, const std::string& system);
+// The source timeouts of system; a stored value that is refused is said in the
+// log and, unless quiet (-q), on standard error, and its default used.
+SourceTimeouts SourceTimeoutsOf(const SettingsStore& settings, const std::string& system,
+                                bool quiet);
 // What StopWatcher's leave() does: the stop message, then the exit status of the signal.
 [[noreturn]] void LeaveStopped(const std::string& what);
 // What the control's onStuck does: says which limit the source overran

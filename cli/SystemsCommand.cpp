@@ -14,9 +14,15 @@ namespace qdb::cli {
 
 namespace {
 
-int listSystems(const SettingsStore& settings) {
-    for (const auto& name : SystemsOffered(settings))
-        std::cout << name << '\n';
+int listSystems(const SettingsStore& settings, const Request& request) {
+    std::vector<std::string> names;
+    if (request.registered)
+        for (const std::string& entry : settings.ListSystems().value_or(std::vector<std::string>{}))
+            names.push_back(TrimSpaces(entry));
+    else
+        names = SystemsOffered(settings);
+    for (const auto& name : names)
+        std::cout << EscapeControls(name) << '\n';
     return kExitOk;
 }
 
@@ -51,6 +57,9 @@ void AddSystemsCommands(CLI::App& app, Request& request, Commands& commands) {
         "Without a subcommand: the systems that can be rebuilt (registered, with a Connect "
         "String), one a line.");
     systems->require_subcommand(0, 1);
+    systems->add_flag("--registered", request.registered,
+                      "Every registered system, with a Connect String or not (what 'systems "
+                      "remove' and 'settings' take)");
     auto* add = systems->add_subcommand("add", "Register an application system.");
     add->add_option("NAME", request.name, "System name")->required();
     auto* remove =
@@ -61,7 +70,8 @@ void AddSystemsCommands(CLI::App& app, Request& request, Commands& commands) {
         {add, [&request](SettingsStore& settings) { return systemsAdd(settings, request); }});
     commands.push_back(
         {remove, [&request](SettingsStore& settings) { return systemsRemove(settings, request); }});
-    commands.push_back({systems, listSystems});
+    commands.push_back(
+        {systems, [&request](SettingsStore& settings) { return listSystems(settings, request); }});
 }
 
 } // namespace qdb::cli

@@ -1,6 +1,7 @@
 #include "core/ConnectString.h"
 
 #include "core/Text.h"
+#include "files/ConnectString.h"
 
 #include <algorithm>
 
@@ -10,19 +11,11 @@ namespace {
 
 constexpr char kMask[] = "****";
 
-std::string TrimKeyword(const std::string& text) {
-    const char* blanks = " \t\r\n";
-    const std::size_t begin = text.find_first_not_of(blanks);
-    if (begin == std::string::npos)
-        return "";
-    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
-
 // The spellings of each password that a driver may echo, longest first so
 // that a shorter one never leaves part of a longer one shown.
 std::vector<std::string> SecretsOf(const std::string& connectString) {
     std::vector<std::string> secrets;
-    for (const ConnectStringEntry& entry : ParseConnectString(connectString)) {
+    for (const files::ConnectStringEntry& entry : files::parseConnectString(connectString)) {
         if (!IsPasswordKeyword(entry.keyword) || TrimSpaces(entry.value).empty())
             continue;
         const std::string written = connectString.substr(entry.valueAt, entry.valueLength);
@@ -39,55 +32,12 @@ std::vector<std::string> SecretsOf(const std::string& connectString) {
 }
 
 // Just past the entry's value and the ";" that closes it, if any.
-std::size_t EntryEnd(const std::string& text, const ConnectStringEntry& entry) {
+std::size_t EntryEnd(const std::string& text, const files::ConnectStringEntry& entry) {
     const std::size_t end = entry.valueAt + entry.valueLength;
     return end < text.size() && text[end] == ';' ? end + 1 : end;
 }
 
 } // namespace
-
-std::vector<ConnectStringEntry> ParseConnectString(const std::string& text) {
-    std::vector<ConnectStringEntry> entries;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t eq = text.find('=', at);
-        const std::size_t semi = text.find(';', at);
-        if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
-            if (semi == std::string::npos)
-                break;
-            at = semi + 1;
-            continue;
-        }
-        ConnectStringEntry entry;
-        entry.keyword = TrimKeyword(text.substr(at, eq - at));
-        entry.valueAt = eq + 1;
-        std::size_t end; // the entry's ";", or the end of the text
-        const std::size_t first = text.find_first_not_of(' ', eq + 1);
-        if (first != std::string::npos && text[first] == '{') {
-            std::size_t k = first + 1;
-            for (; k < text.size(); ++k) {
-                if (text[k] != '}') {
-                    entry.value += text[k];
-                } else if (k + 1 < text.size() && text[k + 1] == '}') {
-                    entry.value += '}';
-                    ++k;
-                } else {
-                    ++k;
-                    break;
-                }
-            }
-            end = std::min(text.find(';', k), text.size());
-        } else {
-            end = std::min(text.find(';', eq + 1), text.size());
-            entry.value = text.substr(eq + 1, end - eq - 1);
-        }
-        entry.valueLength = end - entry.valueAt;
-        if (!entry.keyword.empty())
-            entries.push_back(std::move(entry));
-        at = end + 1;
-    }
-    return entries;
-}
 
 bool IsPasswordKeyword(const std::string& keyword) {
     return SameName(keyword, "PWD") || SameName(keyword, "PASSWORD");
@@ -96,7 +46,7 @@ bool IsPasswordKeyword(const std::string& keyword) {
 std::string WithoutPasswords(const std::string& connectString) {
     // Each entry's text runs from the end of the one before to its value's
     // ";": cut from the last back, so that the earlier places still hold.
-    const std::vector<ConnectStringEntry> entries = ParseConnectString(connectString);
+    const std::vector<files::ConnectStringEntry> entries = files::parseConnectString(connectString);
     std::string kept = connectString;
     for (std::size_t i = entries.size(); i-- > 0;) {
         if (!IsPasswordKeyword(entries[i].keyword))
@@ -109,7 +59,7 @@ std::string WithoutPasswords(const std::string& connectString) {
 
 std::string MaskedConnectString(const std::string& connectString) {
     std::string masked = connectString;
-    const std::vector<ConnectStringEntry> entries = ParseConnectString(connectString);
+    const std::vector<files::ConnectStringEntry> entries = files::parseConnectString(connectString);
     // From the last entry back, so that the earlier places still hold.
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry)
         if (IsPasswordKeyword(entry->keyword) && !TrimSpaces(entry->value).empty())

@@ -1,7 +1,9 @@
 // The error log shared by the windowed program and the command-line companion.
 #include "core/ErrorReporter.h"
 #include "core/Text.h"
+#include "files/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -85,6 +87,51 @@ void AppendToErrorLog(const std::string& text) {
     ::close(fd);
     if (written != static_cast<ssize_t>(entry.size()))
         Fail("gravar", path, written < 0 ? writeError : ENOSPC);
+}
+
+// Read backwards a block at a time: a log of years is never read whole.
+ErrorLogTail ReadErrorLogTail(size_t count) {
+    ErrorLogTail tail;
+    const fs::path path = ErrorLogPath();
+    const files::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (errno != ENOENT)
+            tail.error = std::strerror(errno);
+        return tail;
+    }
+    std::string text; // the end of the file, grown towards its start
+    struct stat st {};
+    off_t end = ::fstat(fd.get(), &st) == 0 ? st.st_size : 0;
+    constexpr off_t kBlock = 64 * 1024;
+    auto lineCount = [&text] {
+        const size_t breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        return text.empty() || text.back() == '\n' ? breaks : breaks + 1;
+    };
+    while (end > 0 && lineCount() <= count) {
+        const off_t start = std::max<off_t>(0, end - kBlock);
+        std::string block(static_cast<size_t>(end - start), '\0');
+        const ssize_t got = ::pread(fd.get(), block.data(), block.size(), start);
+        if (got != static_cast<ssize_t>(block.size())) {
+            tail.error = got < 0 ? std::strerror(errno) : "o arquivo mudou durante a leitura";
+            return tail;
+        }
+        text.insert(0, block);
+        end = start;
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t stop = text.find('\n', at);
+        if (stop == std::string::npos)
+            stop = text.size();
+        tail.lines.push_back(text.substr(at, stop - at));
+        at = stop + 1;
+    }
+    // A line cut by the first block read is not whole: only whole ones count.
+    if (end > 0 && !tail.lines.empty())
+        tail.lines.erase(tail.lines.begin());
+    if (tail.lines.size() > count)
+        tail.lines.erase(tail.lines.begin(), tail.lines.end() - static_cast<std::ptrdiff_t>(count));
+    return tail;
 }
 
 void LogWithoutFailing(const std::string& text) noexcept {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qdb {
 
@@ -25,6 +26,14 @@ void AppendToErrorLog(const std::string& text);
 std::filesystem::path ErrorLogPath();
 // The same for a reason nobody is shown: a log that cannot be written is let be.
 void LogWithoutFailing(const std::string& text) noexcept;
+
+// The last count lines of the error log, oldest first; none when there is no
+// log yet. error says why a log that exists could not be read.
+struct ErrorLogTail {
+    std::vector<std::string> lines;
+    std::string error;
+};
+ErrorLogTail ReadErrorLogTail(size_t count);
 
 // The text as a reporter shows it: each line without its trailing blanks, and
 // no empty lines at the end (a diagnostic may be empty or padded).

@@ -2,6 +2,7 @@
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
+#include "files/NameCase.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,13 +21,6 @@ std::string CurrentSystem;
 namespace {
 
 std::string SystemReason(int error) { return std::strerror(error); }
-
-// An ordinary file that is not hidden; a link to one counts, as the file it names.
-bool IsVisibleFile(const fs::path& path) {
-    std::error_code error;
-    const std::string name = path.filename().string();
-    return !name.empty() && name[0] != '.' && fs::is_regular_file(path, error);
-}
 
 } // namespace
 
@@ -55,23 +49,22 @@ KeyDatabaseLookup LookUpKeyDatabase(const std::string& path) {
         lookup.reason = path + ": " + SystemReason(error);
         return lookup;
     }
-    // The name compare ignores case, the file system does not: look in the
-    // directory. Of several spellings the first in name order wins.
+    // The name compare ignores case, the file system does not: the driver's
+    // rule, so that the file found here is the one it opens.
+    const files::CaseMatch match = files::filesNamedIgnoringCase(wanted);
     const fs::path dir = wanted.has_parent_path() ? wanted.parent_path() : fs::path(".");
-    std::error_code failure;
-    for (fs::directory_iterator it(dir, failure), end; !failure && it != end;
-         it.increment(failure)) {
-        const fs::path candidate = it->path();
-        if (SameName(candidate.filename().string(), name) && IsVisibleFile(candidate) &&
-            (!lookup.present() || candidate.filename() < lookup.file.filename())) {
-            lookup.state = KeyDatabaseLookup::Present;
-            lookup.file = candidate;
-        }
-    }
-    if (failure) {
+    if (match.folderError != 0) {
         lookup = {KeyDatabaseLookup::Unreachable, wanted,
                   "a pasta " + dir.string() + " não pode ser lida (" +
-                      SystemReason(failure.value()) + ")"};
+                      SystemReason(match.folderError) + ")"};
+    } else if (match.files.size() == 1) {
+        lookup.state = KeyDatabaseLookup::Present;
+        lookup.file = match.files.front();
+    } else if (match.files.size() > 1) {
+        lookup.state = KeyDatabaseLookup::Unreachable;
+        lookup.reason = "vários arquivos em " + dir.string() + " diferem de " + name +
+                        " só em maiúsculas e minúsculas (" + files::matchNames(match) +
+                        "); não se sabe qual é o Banco: renomeie ou apague os que sobram";
     }
     return lookup;
 }
@@ -84,6 +77,40 @@ std::optional<fs::path> FindKeyDatabase(const std::string& path) {
 }
 
 bool KeyDatabaseExists(const std::string& path) { return LookUpKeyDatabase(path).present(); }
+
+namespace {
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "uma pasta";
+    if (S_ISFIFO(mode))
+        return "um FIFO (pipe nomeado)";
+    if (S_ISSOCK(mode))
+        return "um socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "um dispositivo";
+    return "um arquivo especial";
+}
+
+} // namespace
+
+std::optional<std::string> OtherEntryAt(const std::string& path) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0)
+        return std::nullopt;
+    if (!S_ISLNK(entry.st_mode))
+        return S_ISREG(entry.st_mode)
+                   ? std::nullopt
+                   : std::optional<std::string>("é " + std::string(KindOf(entry.st_mode)));
+    std::error_code ignored;
+    const std::string link = "é um link simbólico para " + fs::read_symlink(path, ignored).string();
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0)
+        return link + ", que não leva a nada (" + SystemReason(errno) + ")";
+    if (S_ISREG(target.st_mode))
+        return std::nullopt;
+    return link + ", que é " + KindOf(target.st_mode);
+}
 
 std::string KeyDatabaseLookupText(const KeyDatabaseLookup& lookup) {
     const std::string folder =

@@ -53,6 +53,10 @@ KeyDatabaseLookup CheckKeyDatabaseAtStartup(SettingsStore& settings);
 KeyDatabaseLookup LookUpKeyDatabase(const std::string& path);
 bool KeyDatabaseExists(const std::string& path);
 std::optional<std::filesystem::path> FindKeyDatabase(const std::string& path);
+// What stands at path that is no file to open as a key database (a FIFO, a
+// folder, a symbolic link that leads to none), said as "é um FIFO"; nullopt
+// for nothing there or a regular file. Whatever it is, it is someone's.
+std::optional<std::string> OtherEntryAt(const std::string& path);
 // One sentence for a message or the error log: where it is, or why not.
 std::string KeyDatabaseLookupText(const KeyDatabaseLookup& lookup);
 

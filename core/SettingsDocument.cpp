@@ -123,6 +123,10 @@ std::optional<std::string> DecodeSettingValue(const std::string& text, std::stri
                 reason = "\\x sem dois dígitos hexadecimais";
                 return std::nullopt;
             }
+            if (high == 0 && low == 0) {
+                reason = "\\x00: um valor não pode conter o byte NUL";
+                return std::nullopt;
+            }
             value += static_cast<char>(high * 16 + low);
             i += 2;
             break;
@@ -168,6 +172,9 @@ SettingsDocument SettingsDocument::Parse(const std::string& text, const fs::path
         auto fail = [&](const std::string& reason) {
             throw SettingsError(FileLineError(file, number, reason));
         };
+        // Every name and value is handed on as a C string, which a NUL would cut.
+        if (content.find('\0') != std::string::npos)
+            fail("um byte NUL");
         auto decode = [&](const std::string& encoded) {
             std::string reason;
             std::optional<std::string> value = DecodeSettingValue(encoded, reason);

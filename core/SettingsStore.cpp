@@ -228,6 +228,9 @@ void SettingsStore::SaveSetting(const std::string& application, const std::strin
         throw SettingsError("O arquivo de configurações " + file_.string() +
                             " não pode guardar o nome [" + application + "\\" + section + "] " +
                             key + ".");
+    if (value.find('\0') != std::string::npos)
+        throw SettingsError("O arquivo de configurações " + file_.string() +
+                            " não pode guardar um valor com o byte NUL (" + key + ").");
     Update([&](SettingsDocument& doc) { return doc.Set(application, section, key, value); },
            stopWaiting);
 }

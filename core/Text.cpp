@@ -1,5 +1,7 @@
 #include "core/Text.h"
 
+#include "files/Trim.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <pwd.h>
@@ -8,13 +10,6 @@
 namespace qdb {
 
 namespace {
-
-std::string Trim(const std::string& text, const char* blanks) {
-    const std::size_t begin = text.find_first_not_of(blanks);
-    if (begin == std::string::npos)
-        return {};
-    return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
 
 std::size_t WantedLength(unsigned char lead) {
     return lead < 0x80           ? 1
@@ -34,18 +29,9 @@ std::filesystem::path HomeDir() {
 
 } // namespace
 
-std::string ConnectStringValue(const std::string& value) {
-    if (value.find_first_of(";{}") == std::string::npos && TrimSpaces(value) == value)
-        return value;
-    std::string braced = "{";
-    for (char c : value)
-        braced += c == '}' ? std::string("}}") : std::string(1, c);
-    return braced + "}";
-}
+std::string TrimSpaces(const std::string& text) { return files::trimmed(text, " "); }
 
-std::string TrimSpaces(const std::string& text) { return Trim(text, " "); }
-
-std::string TrimBlanks(const std::string& text) { return Trim(text, " \t"); }
+std::string TrimBlanks(const std::string& text) { return files::trimmed(text, " \t"); }
 
 std::optional<int> WholeNumberIn(const std::string& text, int lo, int hi) {
     const std::string digits = TrimSpaces(text);

@@ -25,10 +25,6 @@ std::optional<int> WholeNumberIn(const std::string& text, int lo, int hi);
 std::string FoldCase(const std::string& text);
 bool SameName(const std::string& a, const std::string& b);
 
-// A value as an ODBC connect string holds it: plain, or braced where ";", a
-// brace or blanks at either end would change what it says ("}" doubled inside).
-std::string ConnectStringValue(const std::string& value);
-
 // Bytes of the UTF-8 character starting at `at`. A byte that does not start a
 // valid sequence counts as a character of its own, so other encodings lose
 // nothing (libunistring's readers take "\xE2\x82" as one character: not used here).

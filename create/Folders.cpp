@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -165,6 +168,17 @@ std::string DriveCurrentDirectory(const std::string& mount,
     if (!error && MountPointHolding(current, mounts) == mount)
         return current;
     return mount;
+}
+
+std::string HomeDirectory() {
+    std::string dir;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        dir = home;
+    else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        dir = entry->pw_dir;
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    return dir;
 }
 
 std::string ProgramDirectory() {

@@ -56,4 +56,7 @@ std::string DriveCurrentDirectory(const std::string& mount, const std::vector<st
 // The directory of the running executable, ending in "/".
 std::string ProgramDirectory();
 
+// The user's home folder ($HOME, else the password database's), ending in "/".
+std::string HomeDirectory();
+
 } // namespace qdb::folders

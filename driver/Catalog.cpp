@@ -71,7 +71,7 @@ sqlite3* databaseOf(const Stmt& s) {
 std::vector<Row> query(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr);
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt(raw);
+    SqliteStatement stmt(raw);
     if (rc != SQLITE_OK)
         throw sqliteError(db, rc);
     std::vector<Row> rows;

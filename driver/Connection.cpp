@@ -18,7 +18,7 @@ namespace qdb::driver {
 namespace {
 
 // Keywords a data source may give, read from odbc.ini when the connect string lacks them.
-const char* const kDataSourceKeywords[] = {"DBQ", "DEFAULTDIR", "SYNC", "READONLY"};
+const char* const kDataSourceKeywords[] = {"DBQ", "DEFAULTDIR", "SYNC", "READONLY", "BUSYTIMEOUT"};
 
 std::string profileValue(const std::string& dsn, const char* key) {
     std::string buffer(16384, '\0');
@@ -54,17 +54,18 @@ void connect(Dbc& dbc, Attributes attributes) {
     std::string defaultDir = attributes.get("DEFAULTDIR").value_or("");
     if (!defaultDir.empty() && std::filesystem::path(dbq).is_relative())
         dbq = (std::filesystem::path(defaultDir) / dbq).string();
-    SyncLevel sync = kDefaultSyncLevel;
-    if (auto level = attributes.get("SYNC")) {
-        try {
-            sync = parseSyncLevel(*level);
-        } catch (const std::invalid_argument& e) {
-            throw OdbcError("HY024", std::string("Invalid attribute value: ") + e.what(), SQLITE_MISUSE);
-        }
+    OpenOptions options;
+    try {
+        if (auto level = attributes.get("SYNC"))
+            options.sync = parseSyncLevel(*level);
+        if (auto seconds = attributes.get("BUSYTIMEOUT"))
+            options.busyTimeoutSeconds = parseBusyTimeout(*seconds);
+    } catch (const std::invalid_argument& e) {
+        throw OdbcError("HY024", std::string("Invalid attribute value: ") + e.what(), SQLITE_MISUSE);
     }
-    bool readOnly = isTrue(attributes.get("READONLY").value_or("")) || dbc.accessMode == SQL_MODE_READ_ONLY;
+    options.readOnly = isTrue(attributes.get("READONLY").value_or("")) || dbc.accessMode == SQL_MODE_READ_ONLY;
     std::string path = locateKeyDatabase(dbq);
-    dbc.db.reset(openKeyDatabase(path, readOnly, sync));
+    dbc.db.reset(openKeyDatabase(path, options));
     dbc.path = path;
     dbc.dataSource = dsn;
 }
@@ -227,8 +228,6 @@ QDB_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
         if (!dbc.autocommit && !sqlite3_get_autocommit(dbc.db.get()))
             throw OdbcError("25000", "Invalid transaction state: commit or roll back before disconnecting.",
                             SQLITE_MISUSE);
-        for (Stmt* s : dbc.statements)
-            delete s;
         dbc.statements.clear();
         dbc.db.reset();
         dbc.path.clear();
@@ -257,7 +256,7 @@ QDB_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handleType, SQLHANDLE handle
     if (handleType == SQL_HANDLE_ENV)
         return entry<Env>(handle, HandleKind::Env, [&](Env& env) {
             SQLRETURN rc = SQL_SUCCESS;
-            for (Dbc* dbc : env.connections) {
+            for (const auto& dbc : env.connections) {
                 std::lock_guard guard(dbc->mutex);
                 if (!dbc->connected())
                     continue;

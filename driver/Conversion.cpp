@@ -111,6 +111,28 @@ SQLRETURN putWhole(const Value& v, SQLPOINTER target, SQLLEN* indicator, Diagnos
     return putFixed(static_cast<T>(whole), target, indicator, truncated);
 }
 
+double realOf(const Number& n) { return n.isInteger ? static_cast<double>(n.integer) : n.real; }
+
+// 0 or 1; a value between them is cut to 0 with 01S07.
+SQLRETURN putBit(const Value& v, SQLPOINTER target, SQLLEN* indicator, Diagnostics& diag) {
+    const double d = realOf(numberOf(v));
+    if (d < 0 || d >= 2)
+        throw outOfRange();
+    bool truncated = false;
+    if (d != 0 && d != 1) {
+        truncated = true;
+        diag.add("01S07", "Fractional truncation.", 0);
+    }
+    return putFixed(static_cast<SQLCHAR>(d >= 1 ? 1 : 0), target, indicator, truncated);
+}
+
+SQLRETURN putFloat(const Value& v, SQLPOINTER target, SQLLEN* indicator) {
+    const double d = realOf(numberOf(v));
+    if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
+        throw outOfRange();
+    return putFixed(static_cast<SQLREAL>(d), target, indicator, false);
+}
+
 // The end of a piece of n of the remaining units (of unitSize bytes): a cut
 // piece says so (01004) and the next call goes on after it.
 SQLRETURN endPiece(size_t n, size_t remaining, size_t unitSize, size_t& offset, Diagnostics& diag) {
@@ -225,32 +247,10 @@ std::string valueAsText(const Value& v) {
     }
 }
 
-SQLRETURN valueToC(const Value& v, const ColumnInfo& column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
-                   SQLLEN* indicator, size_t& offset, Diagnostics& diag) {
-    if (offset == kDone)
-        return SQL_NO_DATA;
-    if (cType == SQL_C_DEFAULT)
-        cType = defaultCType(column.sqlType);
-    if (v.isNull()) {
-        if (!indicator)
-            throw OdbcError("22002", "Indicator variable required but not supplied.", 0);
-        *indicator = SQL_NULL_DATA;
-        offset = kDone;
-        return SQL_SUCCESS;
-    }
-    bool truncated = false;
-    switch (cType) {
-    case SQL_C_CHAR:
-        return putText(valueAsText(v), target, bufferLength, indicator, offset, diag);
-    case SQL_C_WCHAR:
-        return putWideText(valueAsText(v), target, bufferLength, indicator, offset, diag);
-    case SQL_C_BINARY:
-        return putBinary(v.type == Value::Type::Blob || v.type == Value::Type::Text ? v.bytes : valueAsText(v), target,
-                         bufferLength, indicator, offset, diag);
-    default:
-        break;
-    }
-    offset = kDone;
+namespace {
+
+// A number as a C fixed-size type; the whole value is given in one call.
+SQLRETURN putNumber(const Value& v, SQLSMALLINT cType, SQLPOINTER target, SQLLEN* indicator, Diagnostics& diag) {
     switch (cType) {
     case SQL_C_SHORT:
     case SQL_C_SSHORT:
@@ -271,32 +271,46 @@ SQLRETURN valueToC(const Value& v, const ColumnInfo& column, SQLSMALLINT cType, 
         return putWhole<SQLSCHAR>(v, target, indicator, diag);
     case SQL_C_UTINYINT:
         return putWhole<SQLCHAR>(v, target, indicator, diag);
-    case SQL_C_BIT: {
-        Number n = numberOf(v);
-        double d = n.isInteger ? static_cast<double>(n.integer) : n.real;
-        if (d < 0 || d >= 2)
-            throw outOfRange();
-        if (d != 0 && d != 1) {
-            truncated = true;
-            diag.add("01S07", "Fractional truncation.", 0);
-        }
-        return putFixed(static_cast<SQLCHAR>(d >= 1 ? 1 : 0), target, indicator, truncated);
-    }
-    case SQL_C_DOUBLE: {
-        Number n = numberOf(v);
-        return putFixed(n.isInteger ? static_cast<SQLDOUBLE>(n.integer) : n.real, target, indicator, false);
-    }
-    case SQL_C_FLOAT: {
-        Number n = numberOf(v);
-        double d = n.isInteger ? static_cast<double>(n.integer) : n.real;
-        if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max())
-            throw outOfRange();
-        return putFixed(static_cast<SQLREAL>(d), target, indicator, false);
-    }
+    case SQL_C_BIT:
+        return putBit(v, target, indicator, diag);
+    case SQL_C_DOUBLE:
+        return putFixed(realOf(numberOf(v)), target, indicator, false);
+    case SQL_C_FLOAT:
+        return putFloat(v, target, indicator);
     default:
         throw OdbcError(
             "07006", "Restricted data type attribute violation: C type " + std::to_string(cType) + " is not supported.",
             SQLITE_MISMATCH);
+    }
+}
+
+} // namespace
+
+SQLRETURN valueToC(const Value& v, const ColumnInfo& column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
+                   SQLLEN* indicator, size_t& offset, Diagnostics& diag) {
+    if (offset == kDone)
+        return SQL_NO_DATA;
+    if (cType == SQL_C_DEFAULT)
+        cType = defaultCType(column.sqlType);
+    if (v.isNull()) {
+        if (!indicator)
+            throw OdbcError("22002", "Indicator variable required but not supplied.", 0);
+        *indicator = SQL_NULL_DATA;
+        offset = kDone;
+        return SQL_SUCCESS;
+    }
+    // Text and bytes may be read in pieces.
+    switch (cType) {
+    case SQL_C_CHAR:
+        return putText(valueAsText(v), target, bufferLength, indicator, offset, diag);
+    case SQL_C_WCHAR:
+        return putWideText(valueAsText(v), target, bufferLength, indicator, offset, diag);
+    case SQL_C_BINARY:
+        return putBinary(v.type == Value::Type::Blob || v.type == Value::Type::Text ? v.bytes : valueAsText(v), target,
+                         bufferLength, indicator, offset, diag);
+    default:
+        offset = kDone;
+        return putNumber(v, cType, target, indicator, diag);
     }
 }
 
@@ -319,63 +333,21 @@ std::string textFromCBuffer(SQLSMALLINT cType, const void* data, SQLLEN length, 
     return std::string(c, strnlen(c, limit));
 }
 
-Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
-    SQLLEN offsetBytes = s.paramBindOffset ? *s.paramBindOffset : 0;
-    auto address = [&](const void* base, size_t elementSize) -> const char* {
-        if (!base)
-            return nullptr;
-        size_t stride = s.paramBindType == SQL_PARAM_BIND_BY_COLUMN ? elementSize : s.paramBindType;
-        return static_cast<const char*>(base) + offsetBytes + row * stride;
-    };
-    const SQLLEN* indicator = reinterpret_cast<const SQLLEN*>(address(p.indicator, sizeof(SQLLEN)));
-    SQLLEN length = indicator ? *indicator : SQL_NTS;
-    if (length == SQL_NULL_DATA)
-        return Value::null();
-    SQLSMALLINT cType = p.cType == SQL_C_DEFAULT ? defaultCType(p.sqlType) : p.cType;
-    size_t elementSize;
-    switch (cType) {
-    case SQL_C_CHAR:
-    case SQL_C_WCHAR:
-    case SQL_C_BINARY:
-        elementSize = static_cast<size_t>(p.bufferLength > 0 ? p.bufferLength : 0);
-        break;
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-        elementSize = 2;
-        break;
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-        elementSize = 4;
-        break;
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_DOUBLE:
-        elementSize = 8;
-        break;
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_BIT:
-        elementSize = 1;
-        break;
-    default:
-        throw OdbcError("HY003", "Invalid application buffer type " + std::to_string(cType) + ".", SQLITE_MISMATCH);
-    }
-    const char* data = address(p.value, elementSize);
-    if (!data)
-        throw OdbcError("HY009", "Invalid use of null pointer: parameter value missing.", 0);
-    auto fixed = [&](auto sample) {
-        decltype(sample) x;
-        std::memcpy(&x, data, sizeof x);
-        return x;
-    };
+namespace {
+
+template <class T>
+T fixedFrom(const char* data) {
+    T x;
+    std::memcpy(&x, data, sizeof x);
+    return x;
+}
+
+// The value in a caller's C buffer; length is its indicator (SQL_NTS when none).
+Value valueFromC(SQLSMALLINT cType, const char* data, SQLLEN length, SQLLEN bufferLength) {
     switch (cType) {
     case SQL_C_CHAR:
     case SQL_C_WCHAR: {
-        std::string text = textFromCBuffer(cType, data, length, p.bufferLength);
+        std::string text = textFromCBuffer(cType, data, length, bufferLength);
         if (!isValidUtf8(text))
             throw OdbcError("22018", "A text parameter is not valid UTF-8.", SQLITE_MISMATCH);
         return Value::text(std::move(text));
@@ -388,34 +360,84 @@ Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
     }
     case SQL_C_SHORT:
     case SQL_C_SSHORT:
-        return Value::of(fixed(SQLSMALLINT{}));
+        return Value::of(fixedFrom<SQLSMALLINT>(data));
     case SQL_C_USHORT:
-        return Value::of(fixed(SQLUSMALLINT{}));
+        return Value::of(fixedFrom<SQLUSMALLINT>(data));
     case SQL_C_LONG:
     case SQL_C_SLONG:
-        return Value::of(fixed(SQLINTEGER{}));
+        return Value::of(fixedFrom<SQLINTEGER>(data));
     case SQL_C_ULONG:
-        return Value::of(fixed(SQLUINTEGER{}));
+        return Value::of(fixedFrom<SQLUINTEGER>(data));
     case SQL_C_SBIGINT:
-        return Value::of(fixed(SQLBIGINT{}));
+        return Value::of(fixedFrom<SQLBIGINT>(data));
     case SQL_C_UBIGINT: {
-        SQLUBIGINT u = fixed(SQLUBIGINT{});
+        SQLUBIGINT u = fixedFrom<SQLUBIGINT>(data);
         if (u > static_cast<SQLUBIGINT>(INT64_MAX))
             throw outOfRange();
         return Value::of(static_cast<std::int64_t>(u));
     }
     case SQL_C_TINYINT:
     case SQL_C_STINYINT:
-        return Value::of(fixed(SQLSCHAR{}));
+        return Value::of(fixedFrom<SQLSCHAR>(data));
     case SQL_C_UTINYINT:
     case SQL_C_BIT:
-        return Value::of(fixed(SQLCHAR{}));
+        return Value::of(fixedFrom<SQLCHAR>(data));
     case SQL_C_FLOAT:
-        return Value::ofReal(fixed(SQLREAL{}));
+        return Value::ofReal(fixedFrom<SQLREAL>(data));
     case SQL_C_DOUBLE:
-        return Value::ofReal(fixed(SQLDOUBLE{}));
+        return Value::ofReal(fixedFrom<SQLDOUBLE>(data));
     default:
         throw OdbcError("HY003", "Invalid application buffer type.", SQLITE_MISMATCH);
+    }
+}
+
+} // namespace
+
+Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
+    // Where row's element of a bound array is: by column, or in rows of
+    // SQL_ATTR_PARAM_BIND_TYPE bytes; both after the bind offset.
+    SQLLEN offsetBytes = s.paramBindOffset ? *s.paramBindOffset : 0;
+    auto address = [&](const void* base, size_t size) -> const char* {
+        if (!base)
+            return nullptr;
+        size_t stride = s.paramBindType == SQL_PARAM_BIND_BY_COLUMN ? size : s.paramBindType;
+        return static_cast<const char*>(base) + offsetBytes + row * stride;
+    };
+    const SQLLEN* indicator = reinterpret_cast<const SQLLEN*>(address(p.indicator, sizeof(SQLLEN)));
+    SQLLEN length = indicator ? *indicator : SQL_NTS;
+    if (length == SQL_NULL_DATA)
+        return Value::null();
+    SQLSMALLINT cType = p.cType == SQL_C_DEFAULT ? defaultCType(p.sqlType) : p.cType;
+    if (!isKnownCType(cType))
+        throw OdbcError("HY003", "Invalid application buffer type " + std::to_string(cType) + ".", SQLITE_MISMATCH);
+    const char* data = address(p.value, elementSize(cType, p.bufferLength));
+    if (!data)
+        throw OdbcError("HY009", "Invalid use of null pointer: parameter value missing.", 0);
+    return valueFromC(cType, data, length, p.bufferLength);
+}
+
+size_t elementSize(SQLSMALLINT cType, SQLLEN bufferLength) {
+    switch (cType) {
+    case SQL_C_SHORT:
+    case SQL_C_SSHORT:
+    case SQL_C_USHORT:
+        return 2;
+    case SQL_C_LONG:
+    case SQL_C_SLONG:
+    case SQL_C_ULONG:
+    case SQL_C_FLOAT:
+        return 4;
+    case SQL_C_SBIGINT:
+    case SQL_C_UBIGINT:
+    case SQL_C_DOUBLE:
+        return 8;
+    case SQL_C_TINYINT:
+    case SQL_C_STINYINT:
+    case SQL_C_UTINYINT:
+    case SQL_C_BIT:
+        return 1;
+    default:
+        return static_cast<size_t>(bufferLength > 0 ? bufferLength : 0);
     }
 }
 

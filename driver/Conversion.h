@@ -12,6 +12,10 @@ namespace qdb::driver {
 // True for the C types a caller may bind or read a value into.
 bool isKnownCType(SQLSMALLINT t);
 
+// The bytes one value of that C type takes in an array of them: its size, or
+// for text and bytes the buffer's length.
+size_t elementSize(SQLSMALLINT cType, SQLLEN bufferLength);
+
 // The C type SQL_C_DEFAULT stands for, for a column of that SQL type.
 SQLSMALLINT defaultCType(SQLSMALLINT sqlType);
 

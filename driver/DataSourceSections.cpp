@@ -1,6 +1,7 @@
 #include "driver/DataSourceSections.h"
 
 #include "driver/Utf8.h"
+#include "files/Trim.h"
 
 #include <optional>
 
@@ -8,16 +9,8 @@ namespace qdb::driver {
 
 namespace {
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trimmed(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && isBlankChar(s[b]))
-        ++b;
-    while (e > b && isBlankChar(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
+// The blanks around an odbc.ini line's parts (its line feed is cut apart).
+std::string trimmed(const std::string& s) { return files::trimmed(s, " \t\r\f\v"); }
 
 // The text cut into lines, each with its line feed (the last may lack one).
 std::vector<std::string> splitLines(const std::string& text) {

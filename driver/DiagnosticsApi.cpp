@@ -52,9 +52,9 @@ std::string dynamicFunction(const Handle& h, SQLINTEGER& code) {
     if (h.kind != HandleKind::Stmt)
         return "";
     const auto& s = static_cast<const Stmt&>(h);
-    if (!s.kind)
+    if (!s.kind())
         return "";
-    switch (*s.kind) {
+    switch (*s.kind()) {
     case StatementKind::Select:
         code = SQL_DIAG_SELECT_CURSOR;
         return "SELECT CURSOR";

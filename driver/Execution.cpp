@@ -10,6 +10,9 @@ namespace qdb::driver {
 
 namespace {
 
+// As many as SQLite itself gives a statement whose tables changed under it.
+constexpr int kSchemaAttempts = 50;
+
 // What a caller's statement may do: no attaching other files, no pragmas, no
 // virtual tables (the translated statements never need them).
 int authorize(void*, int action, const char*, const char*, const char*, const char*) {
@@ -205,7 +208,7 @@ void runOnce(Stmt& s, sqlite3* db, const std::vector<Value>& values, ResultSet* 
         result->rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) {
-        OdbcError error = sqliteError(db, rc);
+        OdbcError error = statementError(db, rc, *s.translation);
         sqlite3_reset(stmt);
         throw error;
     }
@@ -276,7 +279,8 @@ SQLRETURN run(Stmt& s, bool collected) {
             *s.paramsProcessed = row + 1;
         changes += static_cast<SQLLEN>(sqlite3_changes64(db));
     }
-    bool dml = s.kind == StatementKind::Insert || s.kind == StatementKind::Update || s.kind == StatementKind::Delete;
+    bool dml =
+        s.kind() == StatementKind::Insert || s.kind() == StatementKind::Update || s.kind() == StatementKind::Delete;
     s.rowCount = dml && !producesRows ? changes : -1;
     s.diag.rowCount = s.rowCount;
     if (producesRows) {
@@ -288,7 +292,7 @@ SQLRETURN run(Stmt& s, bool collected) {
         s.getDataColumn = 0;
     }
     // Access answers an UPDATE or DELETE that touched no row with SQL_NO_DATA, as ODBC 3 asks.
-    if ((s.kind == StatementKind::Update || s.kind == StatementKind::Delete) && changes == 0 &&
+    if ((s.kind() == StatementKind::Update || s.kind() == StatementKind::Delete) && changes == 0 &&
         s.dbc.env.odbcVersion != SQL_OV_ODBC2)
         return SQL_NO_DATA;
     return SQL_SUCCESS;
@@ -319,7 +323,7 @@ void resetStatement(Stmt& s) {
     closeCursor(s);
     s.result = ResultSet{};
     s.prepared.reset();
-    s.kind.reset();
+    s.translation.reset();
     s.preparedColumns.clear();
     s.rowCount = -1;
 }
@@ -333,18 +337,23 @@ void prepareStatement(Stmt& s, const std::string& sql) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     sqlite3_set_authorizer(db, authorize, nullptr);
-    int rc = sqlite3_prepare_v3(db, translation.sql.c_str(), static_cast<int>(translation.sql.size()), 0, &raw, &tail);
+    // SQLITE_SCHEMA: another program changed the tables while this one read
+    // them, twice over (SQLite reads them again once by itself); while rebuilds
+    // of several systems replace their tables, that happens. Read them again.
+    int rc = SQLITE_SCHEMA;
+    for (int attempt = 0; rc == SQLITE_SCHEMA && attempt < kSchemaAttempts; ++attempt)
+        rc = sqlite3_prepare_v3(db, translation.sql.c_str(), static_cast<int>(translation.sql.size()), 0, &raw, &tail);
     sqlite3_set_authorizer(db, nullptr, nullptr);
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> stmt(raw);
+    SqliteStatement stmt(raw);
     if (rc != SQLITE_OK)
-        throw sqliteError(db, rc);
+        throw statementError(db, rc, translation);
     if (!stmt)
         throw OdbcError("42000", "Invalid SQL statement: the statement is empty.", SQLITE_ERROR);
     if (!onlyBlank(tail, db))
         throw OdbcError("42000", "Characters found after end of SQL statement.", SQLITE_ERROR);
     s.preparedColumns = describeColumns(db, stmt.get());
     s.prepared = std::move(stmt);
-    s.kind = translation.kind;
+    s.translation = std::move(translation);
 }
 
 SQLRETURN executeStatement(Stmt& s) {

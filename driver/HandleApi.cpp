@@ -2,8 +2,6 @@
 #include "driver/EntryPoint.h"
 #include "driver/Statement.h"
 
-#include <algorithm>
-
 using namespace qdb::driver;
 
 namespace {
@@ -26,9 +24,8 @@ SQLRETURN allocate(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
             if (!output)
                 throw OdbcError("HY009", "Invalid use of null pointer.", SQLITE_MISUSE);
             *output = SQL_NULL_HANDLE;
-            auto dbc = std::make_unique<Dbc>(env);
-            env.connections.push_back(dbc.get());
-            *output = static_cast<Handle*>(dbc.release());
+            Dbc* dbc = env.connections.emplace_back(std::make_unique<Dbc>(env)).get();
+            *output = static_cast<Handle*>(dbc);
             return SQL_SUCCESS;
         });
     case SQL_HANDLE_STMT:
@@ -38,9 +35,8 @@ SQLRETURN allocate(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
             *output = SQL_NULL_HANDLE;
             if (!dbc.connected())
                 throw OdbcError("08003", "Connection not open.", SQLITE_MISUSE);
-            auto stmt = std::make_unique<Stmt>(dbc);
-            dbc.statements.push_back(stmt.get());
-            *output = static_cast<Handle*>(stmt.release());
+            Stmt* stmt = dbc.statements.emplace_back(std::make_unique<Stmt>(dbc)).get();
+            *output = static_cast<Handle*>(stmt);
             return SQL_SUCCESS;
         });
     case SQL_HANDLE_DESC:
@@ -59,10 +55,9 @@ SQLRETURN dropStatement(SQLHANDLE handle) {
     Stmt* s = find<Stmt>(handle, HandleKind::Stmt);
     if (!s)
         return SQL_INVALID_HANDLE;
-    std::lock_guard guard(s->dbc.mutex);
-    auto& list = s->dbc.statements;
-    list.erase(std::remove(list.begin(), list.end(), s), list.end());
-    delete s;
+    Dbc& dbc = s->dbc;
+    std::lock_guard guard(dbc.mutex);
+    freeOwned(dbc.statements, s);
     return SQL_SUCCESS;
 }
 
@@ -102,9 +97,7 @@ QDB_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
                 return SQL_ERROR;
             }
         }
-        auto& list = dbc->env.connections;
-        list.erase(std::remove(list.begin(), list.end(), dbc), list.end());
-        delete dbc;
+        freeOwned(dbc->env.connections, dbc);
         return SQL_SUCCESS;
     }
     case SQL_HANDLE_STMT:

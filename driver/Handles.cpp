@@ -40,10 +40,8 @@ Handle* findHandle(const void* handle, HandleKind kind) {
     return h->kind == kind ? h : nullptr;
 }
 
-Dbc::~Dbc() {
-    for (Stmt* s : statements)
-        delete s;
-}
+Dbc::Dbc(Env& e) : Handle(HandleKind::Dbc), env(e) {}
+Dbc::~Dbc() = default;
 
 std::recursive_mutex& Desc::lock() { return stmt.dbc.mutex; }
 

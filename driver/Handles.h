@@ -4,8 +4,7 @@
 #pragma once
 
 #include "driver/Diagnostics.h"
-
-#include <sqlite3.h>
+#include "driver/SqliteHandles.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,33 +29,28 @@ struct Handle {
 };
 
 struct Stmt;
-struct Dbc;
+struct Env;
 
-struct Env final : Handle {
-    Env() : Handle(HandleKind::Env) {}
-    std::recursive_mutex& lock() override { return mutex; }
-
-    std::recursive_mutex mutex;
-    SQLINTEGER odbcVersion = SQL_OV_ODBC3;
-    std::vector<Dbc*> connections;
-};
-
-struct SqliteCloser {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-};
+// Frees the handle h that the list owns; the caller holds the owner's lock.
+template <class T>
+void freeOwned(std::vector<std::unique_ptr<T>>& owned, const T* h) {
+    std::erase_if(owned, [h](const std::unique_ptr<T>& p) { return p.get() == h; });
+}
 
 struct Dbc final : Handle {
-    explicit Dbc(Env& e) : Handle(HandleKind::Dbc), env(e) {}
+    // Both out of line, where Stmt is complete.
+    explicit Dbc(Env& e);
     ~Dbc() override;
     std::recursive_mutex& lock() override { return mutex; }
     bool connected() const { return db != nullptr; }
 
     std::recursive_mutex mutex;
     Env& env;
-    std::unique_ptr<sqlite3, SqliteCloser> db;
+    SqliteDb db;
     std::string path;       // the key database file in use
     std::string dataSource; // DSN, when connected through one
-    std::vector<Stmt*> statements;
+    // Declared after db: the statements are finalized before it closes.
+    std::vector<std::unique_ptr<Stmt>> statements;
 
     bool autocommit = true;
     SQLUINTEGER accessMode = SQL_MODE_READ_WRITE;
@@ -66,6 +60,15 @@ struct Dbc final : Handle {
     SQLUINTEGER quietMode = 0;
     SQLUINTEGER trace = SQL_OPT_TRACE_OFF;
     std::string traceFile;
+};
+
+struct Env final : Handle {
+    Env() : Handle(HandleKind::Env) {}
+    std::recursive_mutex& lock() override { return mutex; }
+
+    std::recursive_mutex mutex;
+    SQLINTEGER odbcVersion = SQL_OV_ODBC3;
+    std::vector<std::unique_ptr<Dbc>> connections;
 };
 
 // Descriptors exist as the statement's four implicit ones; their fields are

@@ -1,16 +1,18 @@
 #include "driver/KeyDatabaseFile.h"
 
 #include "driver/Diagnostics.h"
+#include "driver/SqliteHandles.h"
 #include "driver/Utf8.h"
 #include "files/Durable.h"
+#include "files/NameCase.h"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <memory>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -46,9 +48,6 @@ std::string journalModeFor(const std::string& databasePath) {
 // A kept journal is cut back to this after a large transaction (a DROP TABLE
 // of a big key table); one insert's journal is about 13 KiB.
 constexpr int kKeptJournalBytes = 65536;
-
-// Readers and the writer take turns on the file lock; wait for it rather than fail.
-constexpr int kBusyTimeoutMs = 10000;
 
 // SQLite's own wait sleeps 1, 2, 5, 10 and up to 100 ms between tries, so a
 // turn handed on at once (another rebuild's commit, a reader's read) was taken
@@ -87,10 +86,6 @@ void execOrThrow(sqlite3* db, const std::string& sql) {
     }
 }
 
-struct DbCloser {
-    void operator()(sqlite3* db) const noexcept { sqlite3_close_v2(db); }
-};
-
 } // namespace
 
 SyncLevel parseSyncLevel(const std::string& text) {
@@ -102,6 +97,15 @@ SyncLevel parseSyncLevel(const std::string& text) {
     if (upper == "FULL")
         return SyncLevel::Full;
     throw std::invalid_argument("SYNC must be OFF, NORMAL or FULL, not \"" + text + "\"");
+}
+
+int parseBusyTimeout(const std::string& text) {
+    int seconds = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0 || seconds > kMaxBusyTimeoutSeconds)
+        throw std::invalid_argument("BUSYTIMEOUT must be a whole number of seconds from 0 to " +
+                                    std::to_string(kMaxBusyTimeoutSeconds) + ", not \"" + text + "\"");
+    return seconds;
 }
 
 const char* syncLevelName(SyncLevel level) {
@@ -125,6 +129,11 @@ void createKeyDatabase(const std::string& path) {
         throw FolderError("The folder \"" + folder + "\" does not exist.");
     if (!S_ISDIR(st.st_mode))
         throw FolderError("\"" + folder + "\" is a file, not a folder.");
+    // SQLite opens no database whose journal's path would pass its limit.
+    const size_t longest = static_cast<size_t>(sqlite3_vfs_find(nullptr)->mxPathname) - std::strlen("-journal");
+    if (path.size() > longest)
+        throw FileError("The path of the new key database has " + std::to_string(path.size()) +
+                        " bytes; SQLite opens files whose path has at most " + std::to_string(longest) + ".");
     // O_EXCL: an existing file, even one that appears meanwhile, is never overwritten.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
@@ -141,7 +150,7 @@ void createKeyDatabase(const std::string& path) {
     try {
         sqlite3* raw = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
-        std::unique_ptr<sqlite3, DbCloser> db(raw);
+        SqliteDb db(raw);
         if (rc != SQLITE_OK)
             throw FileError("Cannot create the key database \"" + path + "\" (" + sqlite3_errstr(rc) + ").");
         // The header written with a full sync: a created database survives a power loss.
@@ -177,36 +186,26 @@ std::string locateKeyDatabase(const std::string& path) {
                         SQLITE_CANTOPEN);
     // The family's programs treat file names as case-insensitive: accept the one
     // file whose name differs only in case.
-    fs::path wanted(path);
-    std::string folder = folderOf(path);
-    std::vector<std::string> matches;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (equalsIgnoreCase(it->path().filename().string(), wanted.filename().string()) && it->is_regular_file(ec))
-            matches.push_back(it->path().string());
-    }
-    if (matches.size() == 1)
-        return matches.front();
-    if (matches.empty())
+    const files::CaseMatch match = files::filesNamedIgnoringCase(path);
+    if (match.files.size() == 1)
+        return match.files.front().string();
+    if (match.files.empty())
         throw OdbcError("08001", "The key database file \"" + path + "\" does not exist.", SQLITE_CANTOPEN);
-    std::string names;
-    for (const auto& m : matches)
-        names += (names.empty() ? "" : ", ") + fs::path(m).filename().string();
     throw OdbcError("08001",
                     "The key database file \"" + path +
                         "\" does not exist, and several files differ from its name "
                         "only in case (" +
-                        names + "); name one of them exactly.",
+                        files::matchNames(match) + "); name one of them exactly.",
                     SQLITE_CANTOPEN);
 }
 
 namespace {
 
-std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, bool readOnly) {
+SqliteDb openFile(const std::string& path, const OpenOptions& options) {
     sqlite3* raw = nullptr;
-    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    std::unique_ptr<sqlite3, DbCloser> db(raw);
+    SqliteDb db(raw);
     if (rc != SQLITE_OK)
         throw OdbcError("08001", "Cannot open the key database file \"" + path + "\" (" + sqlite3_errstr(rc) + ").",
                         rc);
@@ -215,24 +214,29 @@ std::unique_ptr<sqlite3, DbCloser> openFile(const std::string& path, bool readOn
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    waitForTurns(db.get(), kBusyTimeoutMs);
+    // The translated CREATE statements quote names in "": a missing field must
+    // be refused, not taken for a text (an index on a constant). The schema
+    // already stored is still read as SQLite always read it.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // Readers and the writer take turns on the file lock; wait for it rather than fail.
+    waitForTurns(db.get(), options.busyTimeoutSeconds * 1000);
     return db;
 }
 
 // The first read of the file: SQLite rolls back a journal left by an
 // interrupted update here, where the connection may write.
 int readApplicationId(sqlite3* db, int& id) {
-    sqlite3_stmt* check = nullptr;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &check, nullptr);
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &raw, nullptr);
+    SqliteStatement check(raw);
     id = 0;
     if (rc == SQLITE_OK) {
-        rc = sqlite3_step(check);
+        rc = sqlite3_step(raw);
         if (rc == SQLITE_ROW) {
-            id = sqlite3_column_int(check, 0);
+            id = sqlite3_column_int(raw, 0);
             rc = SQLITE_OK;
         }
     }
-    sqlite3_finalize(check);
     return rc;
 }
 
@@ -240,29 +244,32 @@ int readApplicationId(sqlite3* db, int& id) {
 // must see played back first, which takes a connection that may write the
 // file and its journal. A read-only reader makes one for that moment, so that
 // a run killed by a user who may write does not lock out those who only read.
-void finishInterruptedUpdate(const std::string& path) {
-    auto writer = openFile(path, false);
+void finishInterruptedUpdate(const std::string& path, const OpenOptions& options) {
+    OpenOptions writing = options;
+    writing.readOnly = false;
+    auto writer = openFile(path, writing);
     int id = 0;
     int rc = readApplicationId(writer.get(), id);
     if (rc != SQLITE_OK)
         throw OdbcError("08001",
-                        "The key database file \"" + path + "\" holds an update that was interrupted (its journal \"" +
-                            path + "-journal\" is left): a user who may write the folder \"" + folderOf(path) +
-                            "\" must finish it by opening the file once; until then it cannot be read (" +
-                            sqlite3_errmsg(writer.get()) + ").",
+                        // Each path once: a reader's message field holds 300 characters.
+                        "The key database file \"" + path +
+                            "\" holds an update that was interrupted: until a user who may write the folder \"" +
+                            folderOf(path) + "\" opens it once, it cannot be read (" + sqlite3_errmsg(writer.get()) +
+                            ").",
                         rc);
 }
 
 } // namespace
 
-sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync) {
-    auto db = openFile(path, readOnly);
+sqlite3* openKeyDatabase(const std::string& path, const OpenOptions& options) {
+    auto db = openFile(path, options);
     int id = 0;
     int rc = readApplicationId(db.get(), id);
     if (rc == SQLITE_READONLY_ROLLBACK) {
         db.reset();
-        finishInterruptedUpdate(path);
-        db = openFile(path, readOnly);
+        finishInterruptedUpdate(path, options);
+        db = openFile(path, options);
         rc = readApplicationId(db.get(), id);
     }
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc == SQLITE_OK && id != kKeyDatabaseApplicationId))
@@ -270,9 +277,14 @@ sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync)
     if (rc != SQLITE_OK)
         throw OdbcError("08001",
                         "Cannot read the key database file \"" + path + "\" (" + sqlite3_errmsg(db.get()) + ").", rc);
+    // The journal is the writers' to choose: a reader cannot change it, and a file
+    // another program left in WAL mode is read as it is until a writer switches it back.
+    const std::string journal = options.readOnly
+                                    ? std::string()
+                                    : "PRAGMA journal_mode=" + journalModeFor(path) +
+                                          "; PRAGMA journal_size_limit=" + std::to_string(kKeptJournalBytes) + "; ";
     execOrThrow(db.get(),
-                "PRAGMA journal_mode=" + journalModeFor(path) + "; PRAGMA synchronous=" + syncLevelName(sync) +
-                    "; PRAGMA locking_mode=NORMAL; PRAGMA journal_size_limit=" + std::to_string(kKeptJournalBytes));
+                journal + "PRAGMA synchronous=" + syncLevelName(options.sync) + "; PRAGMA locking_mode=NORMAL");
     return db.release();
 }
 

@@ -16,15 +16,30 @@ inline constexpr int kKeyDatabaseFormat = 1;
 
 // How far a committed statement is flushed before the call returns. Every level
 // survives the death of the process (a returned commit is in the kernel's
-// cache); only FULL also survives a power loss or a crash of the system. OFF is
-// the default: a rebuild writes one autocommitted row per key column and FULL
-// costs about seven times as much per row (bench/driver), while the key
-// database can always be rebuilt from the systems' catalogues.
+// cache); only FULL also survives a power loss or a crash of the system. FULL
+// is the default: a rebuild writes its key table in one transaction, whose few
+// syncs cost nothing measurable beside its rows (bench_driver_insert: 2,778 rows
+// in 22 ms at every level). A program that commits row by row pays about 0.6 ms
+// a row for it instead of 0.04 ms, and may ask for SYNC=OFF.
 enum class SyncLevel { Off, Normal, Full };
 // "OFF", "NORMAL", "FULL" (any case); throws std::invalid_argument otherwise.
 SyncLevel parseSyncLevel(const std::string& text);
 const char* syncLevelName(SyncLevel level);
-inline constexpr SyncLevel kDefaultSyncLevel = SyncLevel::Off;
+inline constexpr SyncLevel kDefaultSyncLevel = SyncLevel::Full;
+
+// How long a statement waits for another program's lock on the file before it
+// fails as busy (HYT00): BUSYTIMEOUT=seconds in the connect string or data source.
+inline constexpr int kDefaultBusyTimeoutSeconds = 10;
+inline constexpr int kMaxBusyTimeoutSeconds = 86400;
+// A whole number of seconds, 0 (fail at once) to a day; throws
+// std::invalid_argument otherwise.
+int parseBusyTimeout(const std::string& text);
+
+struct OpenOptions {
+    bool readOnly = false;
+    SyncLevel sync = kDefaultSyncLevel;
+    int busyTimeoutSeconds = kDefaultBusyTimeoutSeconds;
+};
 
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -44,6 +59,6 @@ std::string locateKeyDatabase(const std::string& path);
 
 // Opens and checks a key database; throws OdbcError (08001 for a file that is
 // missing or not a key database).
-sqlite3* openKeyDatabase(const std::string& path, bool readOnly, SyncLevel sync);
+sqlite3* openKeyDatabase(const std::string& path, const OpenOptions& options);
 
 } // namespace qdb::driver

@@ -28,31 +28,6 @@ void requireDescribable(const Stmt& s) {
         throw OdbcError("HY010", "Function sequence error: no statement was prepared or executed.", SQLITE_MISUSE);
 }
 
-size_t elementSize(SQLSMALLINT cType, SQLLEN bufferLength) {
-    switch (cType) {
-    case SQL_C_SHORT:
-    case SQL_C_SSHORT:
-    case SQL_C_USHORT:
-        return 2;
-    case SQL_C_LONG:
-    case SQL_C_SLONG:
-    case SQL_C_ULONG:
-    case SQL_C_FLOAT:
-        return 4;
-    case SQL_C_SBIGINT:
-    case SQL_C_UBIGINT:
-    case SQL_C_DOUBLE:
-        return 8;
-    case SQL_C_TINYINT:
-    case SQL_C_STINYINT:
-    case SQL_C_UTINYINT:
-    case SQL_C_BIT:
-        return 1;
-    default:
-        return static_cast<size_t>(bufferLength > 0 ? bufferLength : 0);
-    }
-}
-
 // Puts row `row` of the rowset into the bound buffers; false when a column failed.
 SQLRETURN fillBoundRow(Stmt& s, const std::vector<Value>& values, SQLULEN row) {
     SQLRETURN rc = SQL_SUCCESS;

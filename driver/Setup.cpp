@@ -38,8 +38,8 @@ struct SetupError {
 
 // Keywords a data source of this driver keeps, as written to odbc.ini.
 const std::pair<const char*, const char*> kDataSourceKeys[] = {
-    {"DESCRIPTION", "Description"}, {"DEFAULTDIR", "DefaultDir"}, {"DBQ", "DBQ"}, {"SYNC", "Sync"},
-    {"READONLY", "ReadOnly"},
+    {"DESCRIPTION", "Description"}, {"DEFAULTDIR", "DefaultDir"},   {"DBQ", "DBQ"}, {"SYNC", "Sync"},
+    {"READONLY", "ReadOnly"},       {"BUSYTIMEOUT", "BusyTimeout"},
 };
 
 const char* fileKeyOf(const std::string& keyword) {
@@ -96,12 +96,13 @@ void checkKeywords(const Attributes& attributes) {
             continue;
         throw SetupError{ODBC_ERROR_INVALID_KEYWORD_VALUE, "Unknown keyword \"" + key + "\"."};
     }
-    if (auto sync = attributes.get("SYNC")) {
-        try {
+    try {
+        if (auto sync = attributes.get("SYNC"))
             parseSyncLevel(*sync);
-        } catch (const std::invalid_argument& e) {
-            throw SetupError{ODBC_ERROR_INVALID_KEYWORD_VALUE, e.what()};
-        }
+        if (auto seconds = attributes.get("BUSYTIMEOUT"))
+            parseBusyTimeout(*seconds);
+    } catch (const std::invalid_argument& e) {
+        throw SetupError{ODBC_ERROR_INVALID_KEYWORD_VALUE, e.what()};
     }
 }
 

@@ -241,13 +241,17 @@ void appendChecks(std::vector<std::string>& checks, const std::string& column, c
     }
 }
 
-std::string columnList(Parser& p, const char* context, bool allowOrder) {
+// "(A, B DESC)"; names, when given, gets the fields' names.
+std::string columnList(Parser& p, const char* context, bool allowOrder, std::vector<std::string>* names = nullptr) {
     p.expectSymbol("(", context);
     std::string out = "(";
     do {
         if (out.size() > 1)
             out += ", ";
-        out += quoteIdentifier(p.name(context));
+        std::string name = p.name(context);
+        out += quoteIdentifier(name);
+        if (names)
+            names->push_back(name);
         if (allowOrder) {
             if (p.acceptWord("DESC"))
                 out += " DESC";
@@ -273,12 +277,21 @@ std::string literal(Parser& p) {
     throw syntaxError("Syntax error in DEFAULT: a value expected.");
 }
 
-std::string translateCreateTable(Parser& p) {
+bool hasName(const std::vector<std::string>& names, const std::string& name) {
+    for (const auto& n : names)
+        if (equalsIgnoreCase(n, name)) // SQLite's rule for names
+            return true;
+    return false;
+}
+
+Translation translateCreateTable(Parser& p) {
     std::string table = p.name("CREATE TABLE");
     p.expectSymbol("(", "CREATE TABLE");
     std::vector<std::string> columns;
     std::vector<std::string> constraints;
     std::vector<std::string> checks;
+    std::vector<std::string> names;           // of the fields
+    std::vector<std::string> constraintNames; // the fields the table's constraints name
     do {
         std::string constraintName;
         if (p.acceptWord("CONSTRAINT"))
@@ -286,15 +299,19 @@ std::string translateCreateTable(Parser& p) {
         if (p.isWord("PRIMARY") || p.isWord("UNIQUE") || !constraintName.empty()) {
             if (p.acceptWord("PRIMARY")) {
                 p.expectWord("KEY", "CONSTRAINT");
-                constraints.push_back(constraintName + "PRIMARY KEY " + columnList(p, "PRIMARY KEY", false));
+                constraints.push_back(constraintName + "PRIMARY KEY " +
+                                      columnList(p, "PRIMARY KEY", false, &constraintNames));
             } else if (p.acceptWord("UNIQUE")) {
-                constraints.push_back(constraintName + "UNIQUE " + columnList(p, "UNIQUE", false));
+                constraints.push_back(constraintName + "UNIQUE " + columnList(p, "UNIQUE", false, &constraintNames));
             } else {
                 throw syntaxError("Syntax error in CONSTRAINT clause: only PRIMARY KEY and UNIQUE are supported.");
             }
             continue;
         }
         std::string column = p.name("field definition");
+        if (hasName(names, column))
+            throw OdbcError("42S21", "The field " + column + " is defined twice.", SQLITE_ERROR);
+        names.push_back(column);
         ColumnType type = columnType(p, column);
         std::string definition = quoteIdentifier(column) + " " + type.declared;
         if (type.check == ColumnType::Text)
@@ -335,6 +352,9 @@ std::string translateCreateTable(Parser& p) {
     p.expectEnd();
     if (columns.empty())
         throw syntaxError("CREATE TABLE " + table + " defines no field.");
+    for (const auto& name : constraintNames)
+        if (!hasName(names, name))
+            throw OdbcError("42S22", "The field " + name + " does not exist.", SQLITE_ERROR);
     std::string sql = "CREATE TABLE " + quoteIdentifier(table) + " (";
     bool first = true;
     for (const auto* list : {&columns, &constraints, &checks})
@@ -342,20 +362,24 @@ std::string translateCreateTable(Parser& p) {
             sql += (first ? "" : ", ") + item;
             first = false;
         }
-    return sql + ")";
+    return {StatementKind::CreateTable, sql + ")", table};
 }
 
-std::string translateCreateIndex(Parser& p, bool unique) {
+Translation translateCreateIndex(Parser& p, bool unique) {
     std::string index = p.name("CREATE INDEX");
     p.expectWord("ON", "CREATE INDEX");
     std::string table = p.name("CREATE INDEX");
-    std::string columns = columnList(p, "CREATE INDEX", true);
+    std::vector<std::string> names;
+    std::string columns = columnList(p, "CREATE INDEX", true, &names);
     if (p.isWord("WITH"))
         throw syntaxError("CREATE INDEX ... WITH PRIMARY, DISALLOW NULL or IGNORE NULL is not supported by the key "
                           "database.");
     p.expectEnd();
-    return std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " +
-           quoteIdentifier(storedIndexName(table, index)) + " ON " + quoteIdentifier(table) + " " + columns;
+    std::string stored = storedIndexName(table, index);
+    return {StatementKind::CreateIndex,
+            std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quoteIdentifier(stored) + " ON " +
+                quoteIdentifier(table) + " " + columns,
+            table, stored, names};
 }
 
 // Access's "SELECT TOP n" is SQLite's LIMIT, placed right after the last
@@ -477,24 +501,25 @@ Translation translateStatement(const std::string& sql) {
         return {StatementKind::Select, passThroughSelect(sql, p)};
     if (p.acceptWord("CREATE")) {
         if (p.acceptWord("TABLE"))
-            return {StatementKind::CreateTable, translateCreateTable(p)};
+            return translateCreateTable(p);
         bool unique = p.acceptWord("UNIQUE");
         if (p.acceptWord("INDEX"))
-            return {StatementKind::CreateIndex, translateCreateIndex(p, unique)};
+            return translateCreateIndex(p, unique);
         throw syntaxError("Syntax error in CREATE statement: only CREATE TABLE and CREATE INDEX are supported.");
     }
     if (p.acceptWord("DROP")) {
         if (p.acceptWord("TABLE")) {
             std::string table = p.name("DROP TABLE");
             p.expectEnd();
-            return {StatementKind::DropTable, "DROP TABLE " + quoteIdentifier(table)};
+            return {StatementKind::DropTable, "DROP TABLE " + quoteIdentifier(table), table};
         }
         if (p.acceptWord("INDEX")) {
             std::string index = p.name("DROP INDEX");
             p.expectWord("ON", "DROP INDEX");
             std::string table = p.name("DROP INDEX");
             p.expectEnd();
-            return {StatementKind::DropIndex, "DROP INDEX " + quoteIdentifier(storedIndexName(table, index))};
+            std::string stored = storedIndexName(table, index);
+            return {StatementKind::DropIndex, "DROP INDEX " + quoteIdentifier(stored), table, stored};
         }
         throw syntaxError("Syntax error in DROP statement: only DROP TABLE and DROP INDEX are supported.");
     }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qdb::driver {
 
@@ -13,6 +14,11 @@ enum class StatementKind { Select, Insert, Update, Delete, CreateTable, CreateIn
 struct Translation {
     StatementKind kind;
     std::string sql; // SQLite text; a passed-through statement keeps the caller's text
+    // What a CREATE or DROP acts on, so that SQLite's refusal of it is
+    // explained from the catalogue (SqliteErrors), not from SQLite's words.
+    std::string table{};
+    std::string index{};                // the stored name
+    std::vector<std::string> columns{}; // of CREATE INDEX
 };
 
 // Throws OdbcError (42000 and friends) for what the key database does not take.

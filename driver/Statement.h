@@ -12,10 +12,6 @@
 
 namespace qdb::driver {
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* s) const noexcept { sqlite3_finalize(s); }
-};
-
 struct ColumnBinding {
     SQLSMALLINT cType = SQL_C_DEFAULT;
     SQLPOINTER target = nullptr;
@@ -39,8 +35,9 @@ struct Stmt final : Handle {
     std::recursive_mutex& lock() override { return dbc.mutex; }
 
     Dbc& dbc;
-    std::unique_ptr<sqlite3_stmt, StatementFinalizer> prepared;
-    std::optional<StatementKind> kind; // of the prepared statement
+    SqliteStatement prepared;
+    std::optional<Translation> translation; // of the prepared statement
+    std::optional<StatementKind> kind() const { return translation ? std::optional(translation->kind) : std::nullopt; }
     std::vector<ColumnInfo> preparedColumns;
 
     bool cursorOpen = false;
@@ -65,7 +62,7 @@ struct Stmt final : Handle {
     std::map<SQLUSMALLINT, std::optional<std::string>> putValues;
     bool executeAfterData = false;
 
-    // Attributes.
+    // Attributes that the statement keeps (the fixed ones are in StatementAttributes.cpp).
     SQLULEN rowArraySize = 1;
     SQLULEN rowBindType = SQL_BIND_BY_COLUMN;
     SQLLEN* rowBindOffset = nullptr;
@@ -82,13 +79,9 @@ struct Stmt final : Handle {
     SQLULEN maxLength = 0;
     SQLULEN queryTimeout = 0;
     SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;
-    SQLULEN concurrency = SQL_CONCUR_READ_ONLY;
     SQLULEN cursorScrollable = SQL_NONSCROLLABLE;
-    SQLULEN cursorSensitivity = SQL_INSENSITIVE;
     SQLULEN noScan = SQL_NOSCAN_OFF;
     SQLULEN retrieveData = SQL_RD_ON;
-    SQLULEN useBookmarks = SQL_UB_OFF;
-    SQLULEN asyncEnable = SQL_ASYNC_ENABLE_OFF;
     SQLULEN metadataId = SQL_FALSE;
     SQLULEN keysetSize = 0;
     SQLULEN simulateCursor = SQL_SC_UNIQUE;

@@ -236,6 +236,13 @@ int makeRoom(int fd, off_t length, off_t oldLength, const fs::path& file) {
     return ::posix_fallocate(fd, 0, length);
 }
 
+// What a failed makeRoom took: posix_fallocate may have grown the file past
+// the old text (with zeros) before it failed.
+bool giveBackRoom(int fd, off_t oldLength) {
+    struct stat now {};
+    return ::ftruncate(fd, oldLength) == 0 || (::fstat(fd, &now) == 0 && now.st_size == oldLength);
+}
+
 bool putBack(const fs::path& file, const std::string& old) {
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
     return fd && writeAllAt(fd.get(), old, 0, file) == 0 &&
@@ -253,10 +260,9 @@ std::optional<Failure> rewriteInPlace(const Locked& locked, const std::string& t
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CLOEXEC));
     if (!fd)
         return Failure{Step::Write, errno, file};
-    if (const int error = makeRoom(fd.get(), length, oldLength, file)) {
-        ::ftruncate(fd.get(), oldLength); // gives back what the reservation took
-        return Failure{Step::MakeRoom, error, file};
-    }
+    if (const int error = makeRoom(fd.get(), length, oldLength, file))
+        return Failure{Step::MakeRoom, error, file,
+                       giveBackRoom(fd.get(), oldLength) ? Left::OldFile : Left::Unknown};
     Step step = Step::Write;
     int error = writeAllAt(fd.get(), text, 0, file);
     if (!error && length < oldLength && ::ftruncate(fd.get(), length) != 0)

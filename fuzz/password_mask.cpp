@@ -3,6 +3,7 @@
 // the text in order, and no password value is left in what is shown.
 #include "core/ConnectString.h"
 #include "driver/ConnectString.h"
+#include "files/ConnectString.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -22,7 +23,7 @@ void Check(bool condition, const char* what, const std::string& detail) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const auto entries = qdb::ParseConnectString(text);
+    const auto entries = qdb::files::parseConnectString(text);
 
     std::vector<std::pair<std::string, std::string>> read;
     std::size_t after = 0;

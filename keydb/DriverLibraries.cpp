@@ -1,7 +1,7 @@
 #include "keydb/DriverLibraries.h"
 
-#include "core/ConnectString.h"
 #include "core/Text.h"
+#include "files/ConnectString.h"
 #include "keydb/KeyDatabase.h"
 
 #include <odbcinst.h>
@@ -29,7 +29,7 @@ std::string libraryOf(const std::string& driver) {
 
 std::string driverOf(const std::string& connectString) {
     std::string driver, dsn;
-    for (const ConnectStringEntry& entry : ParseConnectString(connectString)) {
+    for (const files::ConnectStringEntry& entry : files::parseConnectString(connectString)) {
         if (SameName(entry.keyword, "DRIVER") && driver.empty())
             driver = entry.value;
         else if (SameName(entry.keyword, "DSN") && dsn.empty())

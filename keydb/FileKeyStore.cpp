@@ -4,6 +4,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/Text.h"
+#include "files/ConnectString.h"
 #include "files/Seams.h"
 #include "keydb/KeyDatabase.h"
 #include "keydb/KeyRowsInsert.h"
@@ -15,8 +16,8 @@ using namespace modQODBC;
 namespace qdb {
 
 std::string FilePKConnectString(const std::string& keyDatabaseDir) {
-    return "DSN=VADIDIZU;DEFAULTDIR=" + ConnectStringValue(keyDatabaseDir) +
-           ";DBQ=" + ConnectStringValue(keyDatabaseDir + kKeyDatabaseFileName);
+    return "DSN=VADIDIZU;DEFAULTDIR=" + files::connectStringValue(keyDatabaseDir) +
+           ";DBQ=" + files::connectStringValue(keyDatabaseDir + kKeyDatabaseFileName);
 }
 
 std::string FileKeyStore::Name() const { return ""; }
@@ -57,7 +58,10 @@ bool FileKeyStore::Execute(const std::string& statement) {
 KeyStore::Replaced FileKeyStore::Replace(const std::string& keyTable, const KeyRows& rows) {
     // The driver waits for another run's write lock; past its timeout the caller waits again.
     auto failed = [this](Replaced::Result result, std::string table = {}) {
-        return Replaced{error_.IsTimeout() ? Replaced::Busy : result, error_.text,
+        // A table that was not there for the DROP but is for the CREATE was made
+        // meanwhile by another run, which held the write lock: now it can be dropped.
+        const bool madeMeanwhile = error_.sqlState == "42S01" || error_.sqlState == "S0001";
+        return Replaced{error_.IsTimeout() || madeMeanwhile ? Replaced::Busy : result, error_.text,
                         std::move(table)};
     };
     Transaction transaction(session_, error_); // rolled back unless committed
@@ -72,7 +76,8 @@ KeyStore::Replaced FileKeyStore::Replace(const std::string& keyTable, const KeyR
     if (!Execute("CREATE TABLE " + keyTable + " (" + " TABELA CHAR(40) NOT NULL ," +
                  " CAMPO  CHAR(50) NOT NULL ," + " ORDEM  SHORT NOT NULL)"))
         return failed(Replaced::TableFailed);
-    Execute("CREATE INDEX TabelaIDX ON " + keyTable + "(TABELA,ORDEM)");
+    if (!Execute("CREATE INDEX TabelaIDX ON " + keyTable + "(TABELA,ORDEM)"))
+        return failed(Replaced::TableFailed);
     files::reachSeam("keytable.created");
     if (std::string table; !InsertKeyRows(session_.Statement(), keyTable, rows, error_, table))
         return failed(Replaced::RowFailed, table);

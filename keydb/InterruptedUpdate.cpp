@@ -1,6 +1,7 @@
 #include "keydb/InterruptedUpdate.h"
 
 #include "core/Text.h"
+#include "files/ConnectString.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/Session.h"
 
@@ -9,7 +10,7 @@ namespace qdb {
 bool FinishInterruptedUpdate(const std::string& keyDatabaseFile, std::string& reason) {
     modQODBC::Session session;
     return session.Open(std::string("DRIVER={") + kKeyDriverName +
-                            "};DBQ=" + ConnectStringValue(keyDatabaseFile),
+                            "};DBQ=" + files::connectStringValue(keyDatabaseFile),
                         reason);
 }
 

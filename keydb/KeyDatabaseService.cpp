@@ -8,9 +8,11 @@
 #include "keydb/KeyDatabase.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <string>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -40,31 +42,37 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
     KeyDatabaseOutcome outcome;
     outcome.file = dir + kKeyDatabaseFileName;
     if (const std::string why = UnsendablePathReason(outcome.file); !why.empty())
-        return {false, outcome.file, "não é possível criar " + outcome.file + ": " + why};
+        return {false, outcome.file, "não é possível criar " + outcome.file + ": " + why, why};
 
-    const std::string temporary =
-        dir + "." + kKeyDatabaseFileName + ".new-" + std::to_string(::getpid());
+    // Exactly as long as the file's own name: a path SQLite cannot open is
+    // refused for the temporary exactly where it would be for the file.
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%08d", static_cast<int>(::getpid()));
+    const std::string temporary = dir + ".VZ-" + pid;
+    static_assert(std::char_traits<char>::length(kKeyDatabaseFileName) == 12);
     ::unlink(temporary.c_str()); // left by a run that died, with our process number
     if (!CreateAccessDatabase(temporary)) {
         const std::string why = LastInstallerError();
         ::unlink(temporary.c_str());
         RemoveJournalOf(temporary);
         return {false, outcome.file,
-                "não foi possível criar " + outcome.file + (why.empty() ? "" : "\n" + why)};
+                "não foi possível criar " + outcome.file + (why.empty() ? "" : "\n" + why), why};
     }
     // The old file may differ from ours in letter case: it goes only once the new one stands.
     const auto previous = FindKeyDatabase(outcome.file);
     // Its journal goes after the rename: no reader may find it hot meanwhile
-    // and play it into the new file.
-    if (std::string ignored; previous)
+    // and play it into the new file. A link is replaced itself: what it names
+    // is not ours to write.
+    std::error_code notALink;
+    if (std::string ignored; previous && !fs::is_symlink(*previous, notALink))
         FinishInterruptedUpdate(previous->string(), ignored);
     if (::rename(temporary.c_str(), outcome.file.c_str()) != 0) {
-        const int error = errno;
+        const std::string why = std::strerror(errno);
         ::unlink(temporary.c_str());
         RemoveJournalOf(temporary);
-        return {false, outcome.file,
-                "não foi possível criar " + outcome.file + "\n" + std::strerror(error)};
+        return {false, outcome.file, "não foi possível criar " + outcome.file + "\n" + why, why};
     }
+    outcome.created = true;
     RemoveJournalOf(outcome.file);
     RemoveJournalOf(temporary); // kept by the driver where the folder is its owner's alone
     if (previous && previous->string() != outcome.file) {
@@ -77,12 +85,15 @@ KeyDatabaseOutcome CreateKeyDatabase(SettingsStore& settings, const std::string&
 
     KeyDatabaseDir = dir;
     settings.SaveSetting("Sorvane", "Connect", "Path VadidiZU", dir);
+    // The file is the key database now: a server named before would still take the key tables.
+    settings.DeleteSetting("Sorvane", "Connect", kKeyServerSetting);
     ClearKeyConnectStrings(settings);
-    if (syncError != 0)
-        return {false, outcome.file,
-                outcome.file + " foi criado, mas a pasta " + dir +
-                    " não pôde ser sincronizada com o disco (" + std::strerror(syncError) +
-                    "): uma queda de energia ainda pode desfazer a criação"};
+    if (syncError != 0) {
+        outcome.ok = false;
+        outcome.reason = outcome.file + " foi criado, mas a pasta " + dir +
+                         " não pôde ser sincronizada com o disco (" + std::strerror(syncError) +
+                         "): uma queda de energia ainda pode desfazer a criação";
+    }
     return outcome;
 }
 

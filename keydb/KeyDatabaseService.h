@@ -17,11 +17,15 @@ struct KeyDatabaseOutcome {
     bool ok = true;
     std::string file;   // the key database file concerned
     std::string reason; // why it failed, for a message or the error log
+    std::string cause;  // a creation's failure as the file system or driver gave it, alone
+    bool created =
+        false; // the new file stands (ok is false after it when the folder was not synced)
 };
 
 // Creates an empty key database VADIDIZU.MDB in dir (absolute, ending in "/"),
 // replacing one already there, records dir as the key database location
-// (KeyDatabaseDir and "Path VadidiZU") and forgets every "PK Connect String":
+// (KeyDatabaseDir and "Path VadidiZU", and no "VadidiZU Connect String") and
+// forgets every "PK Connect String":
 // they name key tables the new file does not hold. The new file is made under
 // a temporary name beside the old one and renamed over it only once it
 // stands, so a failure leaves the old file, and the settings, as they were.
@@ -37,8 +41,14 @@ struct KeyServerOutcome {
     bool ok = true;
     std::string reason; // why not, without the connect string's passwords
     std::string engine, version, database, host;
+    // Whether the server answered (a failure past that is in reason).
+    bool Reached() const { return !engine.empty(); }
     // "servidor (ENGINE VERSION, DATABASE em HOST)"
     std::string Text() const;
+    // What both front ends say of a create: "Banco de Primary Keys: servidor (…) registrado!"
+    std::string Registered() const;
+    // … and of a refused one: the sentence, then the reason on lines of its own.
+    std::string Refusal() const;
 };
 
 // Connects with the connect string and says which server and database it

@@ -22,6 +22,14 @@ std::string KeyServerOutcome::Text() const {
     return "servidor (" + engine + " " + version + ", " + database + " em " + host + ")";
 }
 
+std::string KeyServerOutcome::Registered() const {
+    return "Banco de Primary Keys: " + Text() + " registrado!";
+}
+
+std::string KeyServerOutcome::Refusal() const {
+    return "Não foi possível usar o servidor como Banco de Primary Keys\n" + reason;
+}
+
 KeyServerOutcome DescribeKeyServer(const std::string& connectString, bool mayCreate) {
     ServerKeyStore store(connectString, "");
     const KeyStore::Connected connected = store.Connect();

@@ -1,6 +1,7 @@
 #include "keydb/KeyTableReader.h"
 
 #include "core/Text.h"
+#include "files/ConnectString.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/Session.h"
 #include "odbc/modQODBC.h"
@@ -52,7 +53,7 @@ bool TableExists(SQLHSTMT stmt, const std::string& table, bool& exists, std::str
 
 std::string ReadOnlyKeyConnectString(const std::string& keyDatabaseFile) {
     return std::string("DRIVER={") + kKeyDriverName +
-           "};DBQ=" + ConnectStringValue(keyDatabaseFile) + ";READONLY=1";
+           "};DBQ=" + files::connectStringValue(keyDatabaseFile) + ";READONLY=1";
 }
 
 bool OpensAsKeyDatabase(const std::string& keyDatabaseFile, std::string& reason) {

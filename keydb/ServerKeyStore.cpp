@@ -3,6 +3,8 @@
 #include "files/Seams.h"
 
 #include "core/ConnectString.h"
+#include "core/Text.h"
+#include "files/ConnectString.h"
 #include "keydb/KeyRowsInsert.h"
 #include "odbc/Transaction.h"
 
@@ -57,7 +59,36 @@ const char* ServerKeyStore::EngineName(Engine engine) {
     return "?";
 }
 
-std::string ServerKeyStore::Name() const { return "servidor do Banco de Primary Keys"; }
+std::string KeyServerName(const std::string& connectString, const std::string& engine) {
+    std::string driver, database, dsn, host;
+    for (const files::ConnectStringEntry& entry : files::parseConnectString(connectString)) {
+        const std::string keyword = FoldCase(entry.keyword);
+        if (keyword == "driver")
+            driver = FoldCase(entry.value);
+        else if (keyword == "database" || keyword == "db")
+            database = entry.value;
+        else if (keyword == "dsn")
+            dsn = entry.value;
+        else if (keyword == "server" || keyword == "servername" || keyword == "host")
+            host = entry.value;
+    }
+    std::string named = engine;
+    if (named.empty() && driver.find("postgres") != std::string::npos)
+        named = "PostgreSQL";
+    else if (named.empty() && (driver.find("maria") != std::string::npos ||
+                               driver.find("mysql") != std::string::npos))
+        named = "MariaDB";
+    std::string where = database.empty() && !dsn.empty() ? "DSN " + dsn : database;
+    if (!host.empty())
+        where += (where.empty() ? "" : " ") + std::string("em ") + host;
+    const std::string inside =
+        named.empty() || where.empty() ? named + where : named + ", " + where;
+    return inside.empty() ? "servidor do Banco de Primary Keys" : "servidor (" + inside + ")";
+}
+
+std::string ServerKeyStore::Name() const {
+    return KeyServerName(writer_, engine_ == Engine::Unknown ? "" : EngineName(engine_));
+}
 
 std::string ServerKeyStore::Reason() const { return WithoutSecrets(error_.text, writer_); }
 
@@ -285,6 +316,7 @@ KeyTableRead ServerKeyStore::Read(const std::string& keyTable, std::vector<KeyTa
                                   std::string& errorText) {
     rows.clear();
     Session session;
+    session.SetTimeouts(session_.GetTimeouts());
     ODBCError error;
     if (!session.Open(writer_, error)) {
         errorText = WithoutSecrets(error.text, writer_);

@@ -9,14 +9,28 @@
 
 namespace qdb {
 
+// What messages call the key database on a server, from its connect string
+// alone (no connection, no password): "servidor (ENGINE, DATABASE em HOST)"
+// with what the string names of these; engine: the one a connection found,
+// else what the driver's name says.
+std::string KeyServerName(const std::string& connectString, const std::string& engine = "");
+
+// Seconds a connect to the key server may take.
+inline constexpr int kKeyServerLoginTimeout = 15;
+
 class ServerKeyStore final : public KeyStore {
 public:
     enum class Engine { Unknown, PostgreSQL, MariaDB };
 
     // writer: the connect string the tables are written with; reader: what
-    // the family's programs get ("" when none is set).
-    ServerKeyStore(std::string writer, std::string reader)
-        : writer_(std::move(writer)), reader_(std::move(reader)) {}
+    // the family's programs get ("" when none is set); loginTimeout: the
+    // seconds a connect may take, so that a host that does not answer is
+    // said instead of waited on for as long as the driver would.
+    ServerKeyStore(std::string writer, std::string reader,
+                   int loginTimeout = kKeyServerLoginTimeout)
+        : writer_(std::move(writer)), reader_(std::move(reader)) {
+        session_.SetTimeouts({loginTimeout, 0});
+    }
 
     std::string Name() const override;
     Connected Connect() override;

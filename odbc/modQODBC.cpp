@@ -214,6 +214,8 @@ bool ODBCDriverConnect(SQLHDBC hdbc, const std::string& connectString, ErrorOut 
 }
 
 bool ODBCDisconnect(SQLHDBC hdbc, ErrorOut errorText) {
+    // A driver may say goodbye to its server: timed, though there is nothing to cancel.
+    const CallWatch::Listed listed(CallWatch::Kind::Statement, SQL_NULL_HSTMT);
     const SQLRETURN rc = SQLDisconnect(hdbc);
     return judge(rc, errorText, SQL_NULL_HENV, hdbc, SQL_NULL_HSTMT);
 }
@@ -229,6 +231,8 @@ bool ODBCExecDirect(SQLHSTMT hstmt, const std::string& statement, ErrorOut error
 }
 
 bool ODBCPrepare(SQLHSTMT hstmt, const std::string& statement, ErrorOut errorText) {
+    // MariaDB's driver, and SQLite's reading its schema, wait on the source here.
+    const CallWatch::Listed listed(CallWatch::Kind::Statement, hstmt);
     const SQLRETURN rc =
         SQLPrepare(hstmt, sqlText(statement), static_cast<SQLINTEGER>(statement.size()));
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
@@ -350,6 +354,8 @@ bool readText(SQLHSTMT hstmt, std::int16_t column, std::string& value, bool& isN
     isNull = false;
     whole = true;
     SQLLEN length = 0;
+    // A driver that streams its rows reads the rest of one here.
+    const CallWatch::Listed listed(CallWatch::Kind::Statement, hstmt);
     const SQLRETURN rc = sqlGetData(hstmt, static_cast<SQLUSMALLINT>(column), SQL_C_CHAR,
                                     buffer.data(), kTextBuffer, &length);
     if (length == SQL_NULL_DATA) {
@@ -394,6 +400,7 @@ bool ODBCGetShort(SQLHSTMT hstmt, std::int16_t column, std::int16_t& value, bool
     // Read into a local: the SQLite driver writes 0 into the target of a NULL
     // column, and the caller's value must survive a NULL.
     SQLSMALLINT read = value;
+    const CallWatch::Listed listed(CallWatch::Kind::Statement, hstmt);
     const SQLRETURN rc =
         SQLGetData(hstmt, static_cast<SQLUSMALLINT>(column), SQL_C_SSHORT, &read, 0, &length);
     if (length == SQL_NULL_DATA)

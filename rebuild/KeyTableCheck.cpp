@@ -5,6 +5,7 @@
 #include "core/Text.h"
 #include "keydb/KeyStore.h"
 #include "rebuild/RebuildRun.h"
+#include "rebuild/RunControl.h"
 #include "rebuild/RunMessages.h"
 #include "rebuild/SharedKeyTable.h"
 
@@ -76,7 +77,11 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     std::vector<KeyTableRow> keyRows;
     std::string errorText;
     const std::unique_ptr<KeyStore> store = MakeKeyStore(settings, keyDatabaseDir);
-    switch (store->Read(result.keyTable, keyRows, errorText)) {
+    const KeyTableRead read = [&] {
+        const KeyDatabaseCalls unwatched;
+        return store->Read(result.keyTable, keyRows, errorText);
+    }();
+    switch (read) {
     case KeyTableRead::ConnectFailed:
         reporter.ReportError(CantConnectToKeyDatabase(errorText, store->Name()));
         return result;

@@ -1,6 +1,7 @@
 // The rebuild run: its steps in the order the progress window shows them, the
 // connections, and the passes over the source's tables.
 #include "rebuild/RebuildRun.h"
+#include "rebuild/RunControl.h"
 
 #include "core/ConnectString.h"
 #include "core/ErrorReporter.h"
@@ -42,7 +43,7 @@ RebuildRun::~RebuildRun() = default;
 
 void RebuildRun::ExecutaAtualizacao() {
     progress_.setTitle("Processando Primary Keys do sistema " + currentSystem_);
-    progress_.setMessage("Conectando com o " + KeyDatabaseName(kKeyDatabaseFileName) + " ...");
+    progress_.setMessage(ConnectingToKeyDatabase(store_->Name()));
     // Nothing is touched for a system whose key table another system's rebuild
     // also writes: each would replace the other's.
     if (const auto sharing = SystemsSharingKeyTable(settings_, currentSystem_);
@@ -95,6 +96,7 @@ bool RebuildRun::GravaPKConnectString() {
 }
 
 bool RebuildRun::ConectaComMDB() {
+    const KeyDatabaseCalls unwatched;
     const KeyStore::Connected connected = store_->Connect();
     if (connected.dataSourceFailed) {
         // The box keeps its text; the log and the terminal also get the installer's reason.
@@ -128,7 +130,10 @@ bool RebuildRun::ConectaComOrigem() {
     return false;
 }
 
-void RebuildRun::DesconectaMDB() { store_->Disconnect(); }
+void RebuildRun::DesconectaMDB() {
+    const KeyDatabaseCalls unwatched;
+    store_->Disconnect();
+}
 
 void RebuildRun::DesconectaOrigem() {
     dictionaryReader_.reset();

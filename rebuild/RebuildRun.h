@@ -71,6 +71,7 @@ public:
     bool GravaTabelaPK();
     bool GravaPKConnectString(); // false, reported, when the settings cannot take it
     bool ObtemTabelasOrigem(const std::string& pTableQualifier, const std::string& pTableOwner);
+    std::string EmptyListingReason(); // why a listing that worked held no table
     bool ObtemPKs(const std::string& sTabela, const std::string& sTableQualifier,
                   const std::string& sTableOwner);
     // One table's key read over the given source session: the one reading of a

@@ -64,6 +64,13 @@ RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTab
         }
     }
     ODBCCloseStmt(hStmtOrigem, ignored);
+    // SQLite's driver cannot describe a virtual table whose module it lacks
+    // (zipfile, fts5...); such a table has no key, as the dictionary read finds.
+    if (!keys.read && KnownKeyDictionary(sourceDbms_) == KeyDictionary::SQLite &&
+        keys.error.find("no such module: ") != std::string::npos) {
+        keys.error.clear();
+        keys.read = true;
+    }
     return keys;
 }
 

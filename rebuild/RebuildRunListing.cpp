@@ -31,13 +31,15 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
     const bool opened = listing.Open(origem_, erroODBC_);
     const SQLHSTMT hStmtOrigem = listing.Get();
     bool result = false;
+    bool empty = false; // listed, and nothing in it
     if (opened && ODBCTables(hStmtOrigem, pTableQualifier, pTableOwner, "", "TABLE", erroODBC_)) {
         for (;;) {
-            const std::int16_t fetched = fetch_(hStmtOrigem, ErroIgnorado);
+            const std::int16_t fetched = fetch_(hStmtOrigem, erroODBC_.text);
             if (fetched != 1) {
                 // A failed fetch is a failed listing: going on with part of the
                 // tables would store an incomplete key table as a success.
                 result = fetched == 0 && NumTabelas_ >= 1;
+                empty = fetched == 0 && NumTabelas_ == 0;
                 break;
             }
             std::string qualifier, owner, name;
@@ -53,6 +55,8 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
             TabelasOrigem_.Add(name, qualifier, owner);
         }
     }
+    if (empty)
+        erroODBC_.text = EmptyListingReason();
     if (!result) {
         // The box keeps its one line; the driver's reason goes below it in the
         // log and on the command line.
@@ -61,6 +65,21 @@ bool RebuildRun::ObtemTabelasOrigem(const std::string& pTableQualifier,
                                         WithoutSecrets(erroODBC_.text, sourceConnectString_));
     }
     return result;
+}
+
+std::string RebuildRun::EmptyListingReason() {
+    // SQLite's driver lists no tables of a file that is not a database at all:
+    // the engine's own refusal says why.
+    if (KnownKeyDictionary(sourceDbms_) == KeyDictionary::SQLite) {
+        SessionStatement probe;
+        bool moreData = false;
+        modQODBC::ODBCError refusal;
+        if (probe.Open(origem_, refusal) &&
+            !ODBCExecDirect(probe.Get(), "SELECT count(*) FROM sqlite_master", refusal, moreData))
+            return refusal.text;
+    }
+    return "a origem não listou nenhuma tabela (tipo TABLE) onde Table Qualifier e Table Owner "
+           "a mandam procurar";
 }
 
 } // namespace qdb

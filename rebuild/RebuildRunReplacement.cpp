@@ -1,6 +1,7 @@
 // The key table's replacement through the key database's store: as a whole,
 // so that readers see the old table until the new one is complete.
 #include "rebuild/RebuildRun.h"
+#include "rebuild/RunControl.h"
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
@@ -21,7 +22,10 @@ bool RebuildRun::GravaTabelaPK() {
             interrompido_ = true;
             return false;
         }
-        const KeyStore::Replaced replaced = store_->Replace(TabelaPK_, rows_);
+        const KeyStore::Replaced replaced = [&] {
+            const KeyDatabaseCalls unwatched;
+            return store_->Replace(TabelaPK_, rows_);
+        }();
         erroODBC_.text = replaced.reason;
         if (replaced.result == KeyStore::Replaced::Done)
             return true;

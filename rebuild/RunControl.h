@@ -18,6 +18,13 @@
 
 namespace qdb {
 
+// For its scope the thread's calls are the key database's, not the source's:
+// they wait as the key database does (busy: the wait and its message), never
+// cut by the source's limits nor reported as the source's silence.
+struct KeyDatabaseCalls {
+    modQODBC::CallWatch::ThreadScope unwatched{nullptr};
+};
+
 class RunControl {
 public:
     // How long a call may go on past its limit, and past a cancel, before

@@ -13,6 +13,10 @@ std::string CantConnectToKeyDatabase(const std::string& detail, const std::strin
            "\n" + detail;
 }
 
+std::string ConnectingToKeyDatabase(const std::string& where) {
+    return "Conectando com o " + (where.empty() ? kKeyDatabaseFileName : where) + " ...";
+}
+
 std::string CantCreateKeyTable(const std::string& keyTable, const std::string& detail,
                                const std::string& where) {
     return "Não foi possível criar a tabela " + keyTable + " no " +
@@ -27,7 +31,7 @@ std::string CantReadKeyTable(const std::string& keyTable, const std::string& det
 
 std::string CantReadTableKeys(const std::string& table, const std::string& system,
                               const std::string& detail) {
-    return "Não foi possível obter as Primary Keys da tabela " + table + " do sistema" + system +
+    return "Não foi possível obter as Primary Keys da tabela " + table + " do sistema " + system +
            "\n\n" + detail;
 }
 

@@ -10,6 +10,8 @@ namespace qdb {
 // texts keep the names they always had.
 // "Não foi possível conectar com o VADIDIZU.MDB", a line feed and detail.
 std::string CantConnectToKeyDatabase(const std::string& detail, const std::string& where = "");
+// The run's first line: "Conectando com o VADIDIZU.MDB ...".
+std::string ConnectingToKeyDatabase(const std::string& where = "");
 // "Não foi possível criar a tabela <keyTable> no Sorvil.mdb", a line feed and detail.
 std::string CantCreateKeyTable(const std::string& keyTable, const std::string& detail,
                                const std::string& where = "");

@@ -7,19 +7,10 @@
 
 namespace qdb {
 
-std::vector<std::string> SystemsSharingKeyTable(const SettingsStore& settings,
-                                                const std::string& system) {
+SystemsByKeyTable::SystemsByKeyTable(const SettingsStore& settings) {
     // Only a system with a Connect String can be rebuilt, and so replace the table.
-    return SystemsSharingKeyTable(SystemsOffered(settings), system);
-}
-
-std::vector<std::string> SystemsSharingKeyTable(const std::vector<std::string>& offered,
-                                                const std::string& system) {
-    const std::string keyTable = RebuildRun::KeyTableName(TrimSpaces(system));
-    std::vector<std::string> sharing;
-    for (const std::string& name : offered) {
-        if (RebuildRun::KeyTableName(name) != keyTable)
-            continue;
+    for (const std::string& name : SystemsOffered(settings)) {
+        std::vector<std::string>& sharing = systems_[RebuildRun::KeyTableName(name)];
         // The same system registered twice (its name in other case) is one system.
         bool known = false;
         for (const std::string& other : sharing)
@@ -27,7 +18,16 @@ std::vector<std::string> SystemsSharingKeyTable(const std::vector<std::string>& 
         if (!known)
             sharing.push_back(name);
     }
-    return sharing;
+}
+
+std::vector<std::string> SystemsByKeyTable::Sharing(const std::string& system) const {
+    const auto found = systems_.find(RebuildRun::KeyTableName(TrimSpaces(system)));
+    return found == systems_.end() ? std::vector<std::string>{} : found->second;
+}
+
+std::vector<std::string> SystemsSharingKeyTable(const SettingsStore& settings,
+                                                const std::string& system) {
+    return SystemsByKeyTable(settings).Sharing(system);
 }
 
 std::string SharedKeyTableRefusal(const std::vector<std::string>& systems) {

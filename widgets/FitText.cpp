@@ -1,7 +1,9 @@
 #include "widgets/FitText.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QString>
 
 namespace qdb {
 
@@ -18,6 +20,20 @@ void shrinkToFit(QWidget* widget) {
 }
 
 } // namespace
+
+void SetTextWithin(QLabel* label, const QString& text, int width) {
+    const QFontMetrics metrics(label->font());
+    QString shown = text;
+    if (metrics.horizontalAdvance(text) > width) {
+        const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
+        const QString kept = elided.left(elided.size() - 1); // without its "…"
+        const qsizetype lastBlank = kept.lastIndexOf(QLatin1Char(' '));
+        shown = (lastBlank > kept.size() / 2 ? kept.left(lastBlank) : kept) + QChar(0x2026);
+    }
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+    label->adjustSize();
+}
 
 void ShrinkCaptionsToFit(QWidget* form) {
     for (QLabel* label : form->findChildren<QLabel*>())

@@ -7,6 +7,11 @@
 
 namespace qdb {
 
+QRect ChildBounds(const QMdiSubWindow* sub) {
+    const QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+    return area ? area->viewport()->rect() : QRect();
+}
+
 QMdiSubWindow* AddFixedChild(QMdiArea* area, QDialog* content, QSize clientSize) {
     // The close box follows WindowSystemMenuHint; no minimise or maximise buttons.
     const Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

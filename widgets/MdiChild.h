@@ -2,6 +2,7 @@
 // (Enter) and cancel (Esc) buttons work inside the MDI area.
 #pragma once
 
+#include <QRect>
 #include <QSize>
 
 class QDialog;
@@ -15,5 +16,8 @@ namespace qdb {
 // Closing the sub-window closes (and deletes) the content; the content's
 // finished() closes the sub-window.
 QMdiSubWindow* AddFixedChild(QMdiArea* area, QDialog* content, QSize clientSize);
+
+// The room the child has in its main window's workspace (empty outside one).
+QRect ChildBounds(const QMdiSubWindow* sub);
 
 } // namespace qdb

@@ -1,9 +1,11 @@
 // What an autocommitted insert into a key table costs in each candidate journal
 // and sync mode (SQLite directly, the statements the driver runs), and through
-// the whole driver via unixODBC with each SYNC level it offers.
+// the whole driver via unixODBC with each SYNC level it offers: row by row
+// autocommitted, and as a rebuild writes a key table (the drop, the create,
+// the index and every row in one transaction, its commit timed too).
 //
 //   bench_driver_insert [folder on the disk to measure] [rows] [driver]
-// ("driver": only the default SYNC=OFF run through the driver, e.g. under perf)
+// ("driver": only the default SYNC level's runs through the driver, e.g. under perf)
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -90,7 +92,8 @@ void odbcCheck(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) {
     std::exit(1);
 }
 
-double driverLevel(const fs::path& folder, const char* sync, int rows) {
+// oneTransaction: the rebuild's way, autocommit off and one SQLEndTran at the end.
+double driverLevel(const fs::path& folder, const char* sync, int rows, bool oneTransaction) {
     fs::path file = folder / "BENCH.MDB";
     fs::remove(file);
     fs::remove(file.string() + "-journal");
@@ -109,6 +112,13 @@ double driverLevel(const fs::path& folder, const char* sync, int rows) {
     odbcCheck(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)cs.c_str(), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT),
               SQL_HANDLE_DBC, dbc, "connect");
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    auto start = std::chrono::steady_clock::now();
+    if (oneTransaction) {
+        odbcCheck(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, (SQLPOINTER)SQL_AUTOCOMMIT_OFF, 0), SQL_HANDLE_DBC, dbc,
+                  "autocommit off");
+        SQLExecDirect(stmt, (SQLCHAR*)"DROP TABLE K", SQL_NTS); // none yet: as the first rebuild of a system
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
     odbcCheck(SQLExecDirect(stmt,
                             (SQLCHAR*)"CREATE TABLE K ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  "
                                       "SHORT NOT NULL)",
@@ -116,12 +126,15 @@ double driverLevel(const fs::path& folder, const char* sync, int rows) {
               SQL_HANDLE_STMT, stmt, "create");
     odbcCheck(SQLExecDirect(stmt, (SQLCHAR*)"CREATE INDEX TabelaIDX ON K(TABELA,ORDEM)", SQL_NTS), SQL_HANDLE_STMT,
               stmt, "index");
-    auto start = std::chrono::steady_clock::now();
+    if (!oneTransaction)
+        start = std::chrono::steady_clock::now(); // the rows alone
     for (int i = 0; i < rows; ++i) {
         std::string sql = insertStatement(i);
         odbcCheck(SQLExecDirect(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS), SQL_HANDLE_STMT, stmt, "insert");
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
+    if (oneTransaction)
+        odbcCheck(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_HANDLE_DBC, dbc, "commit");
     double seconds = secondsSince(start);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
@@ -166,10 +179,15 @@ int main(int argc, char** argv) {
         if (!driverOnly)
             report(std::string("  journal ") + m.journal + ", synchronous " + m.sync,
                    sqliteMode(folder, m.journal, m.sync, rows), rows);
-    std::printf("\nThrough unixODBC and the driver (SQLExecDirect per row):\n");
+    const std::string defaultLevel = "FULL"; // the driver's default (driver/KeyDatabaseFile.h)
+    std::printf("\nThrough unixODBC and the driver (SQLExecDirect per row, each autocommitted):\n");
     for (const char* sync : {"OFF", "NORMAL", "FULL"})
-        if (!driverOnly || std::string(sync) == "OFF")
-            report(std::string("  SYNC=") + sync, driverLevel(folder, sync, rows), rows);
+        if (!driverOnly || sync == defaultLevel)
+            report(std::string("  SYNC=") + sync, driverLevel(folder, sync, rows, false), rows);
+    std::printf("\nAs a rebuild writes a key table (drop, create, index, rows, commit: one transaction):\n");
+    for (const char* sync : {"OFF", "NORMAL", "FULL"})
+        if (!driverOnly || sync == defaultLevel)
+            report(std::string("  SYNC=") + sync, driverLevel(folder, sync, rows, true), rows);
     fs::remove_all(config);
     return 0;
 }

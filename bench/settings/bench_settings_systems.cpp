@@ -1,6 +1,7 @@
 // How long reading the settings of many registered systems takes: every
 // system's two connect strings read in a loop, and quibel-keydb's "systems"
-// and "status" end to end, each on a settings file of that many systems.
+// and "status" end to end, each on a settings file of that many systems (status
+// also looks for the systems that share a key table: once for all of them).
 //   bench_settings_systems [--bare] [count ...]   (default 1000 10000)
 // --bare: the systems' names only, no connect strings.
 #include "core/SettingsStore.h"
@@ -46,9 +47,16 @@ static double ReadLoop(const fs::path& file) {
     return Seconds(start);
 }
 
+// An ODBC configuration of its own that registers the key database driver,
+// so that status finds a real key database and the system's files stay alone.
+static std::string Environment(const fs::path& home) {
+    return "XDG_CONFIG_HOME='" + home.string() + "' ODBCSYSINI='" + home.string() +
+           "' ODBCINSTINI=odbcinst.ini ODBCINI='" + (home / "user-odbc.ini").string() + "' ";
+}
+
 static double Command(const fs::path& home, const char* command) {
-    const std::string line = "XDG_CONFIG_HOME='" + home.string() + "' '" QDB_KEYDB_PROGRAM "' " +
-                             command + " >/dev/null";
+    const std::string line =
+        Environment(home) + "'" QDB_KEYDB_PROGRAM "' " + command + " >/dev/null";
     const auto start = Clock::now();
     if (std::system(line.c_str()) != 0)
         std::fprintf(stderr, "failed: %s\n", line.c_str());
@@ -75,7 +83,16 @@ int main(int argc, char** argv) {
         const fs::path home = scratch / std::to_string(count);
         const fs::path file = home / "sorvane" / "settings.ini";
         fs::create_directories(file.parent_path());
-        std::ofstream(home / "VADIDIZU.MDB").put('\0'); // status then finds it and writes nothing
+        std::ofstream(home / "odbcinst.ini")
+            << "[Microsoft Access Driver (*.mdb)]\nDriver=" QDB_KEY_DRIVER "\nSetup=" QDB_KEY_DRIVER
+               "\n";
+        std::ofstream(home / "odbc.ini").flush();
+        std::ofstream(home / "user-odbc.ini").flush();
+        // Status then finds it and writes nothing.
+        if (std::system((Environment(home) + "'" QDB_KEYDB_PROGRAM "' create '" + home.string() +
+                         "' >/dev/null")
+                            .c_str()) != 0)
+            std::fprintf(stderr, "failed: create %s\n", home.c_str());
         WriteSettings(file, home, count, bare);
         // Fresh: read just after the write, as a script's next command does;
         // settled: some seconds later.

@@ -1,6 +1,7 @@
 // The create dialog and its directory chooser: the path box, the drive list and
 // the directory list follow each other; "&OK" creates the key database in the
-// directory the path box names.
+// directory the path box names, or, with the server chosen, records the
+// server database the connect string names (as quibel-keydb create --server).
 #include "create/windows/frmCriaMDB.h"
 
 #include "core/ErrorReporter.h"
@@ -10,6 +11,7 @@
 #include "create/Folders.h"
 #include "create/windows/DirListBox.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/ServerKeyStore.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "widgets/MdiChild.h"
@@ -29,6 +31,9 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QShortcutEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -37,6 +42,8 @@ namespace qdb::frmCriaMDB {
 namespace {
 
 constexpr int kEnter = 13;
+// Long enough to span the gap between two keys of someone typing.
+constexpr int kTypingPauseMs = 500;
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
@@ -52,16 +59,28 @@ QString NumberedError(const folders::FsError& error) {
     return QStringLiteral("Erro n\u00b0 %1\n%2").arg(error.number).arg(Text(error.description));
 }
 
+// The folder named as the user chose it, the reason on a line of its own.
+constexpr char kFolderMessage[] = "Escolha o diretório onde será criado o Banco VadidiZU.MDB";
+constexpr char kServerMessage[] = "Digite a connect string do banco das Primary Keys";
+constexpr char kNoConnectString[] = "Digite a connect string do servidor!";
+
+QString CreateFailure(const std::string& dir, const std::string& cause) {
+    QString text = QStringLiteral("Não foi possível criar o VADIDIZU.MDB em ") + Text(dir);
+    if (!cause.empty())
+        text += QLatin1Char('\n') + Text(cause);
+    return text;
+}
+
 } // namespace
 
-Dialog::Dialog(SettingsStore& settings) : settings_(settings) {
+Dialog::Dialog(SettingsStore& settings) : settings_(settings), place_(settings, "CriaMDB") {
     setObjectName(QStringLiteral("frmCriaMDB"));
     setWindowTitle(QStringLiteral("Cria Banco de Primary Keys - VadidiZU.MDB"));
     build();
 }
 
 QMdiSubWindow* Dialog::LoadInto(QMdiArea* area) {
-    QMdiSubWindow* sub = AddFixedChild(area, this, TwipsSize(7650, 5595));
+    QMdiSubWindow* sub = AddFixedChild(area, this, TwipsSize(7650, 5955));
     connect(area, &QMdiArea::subWindowActivated, this, [this, sub](QMdiSubWindow* active) {
         if (active == sub)
             RunGuarded(this, [this] { Form_Activate(); });
@@ -87,8 +106,7 @@ void Dialog::build() {
         widget->setGeometry(TwipsRect(left, top, width, height));
     };
 
-    lbltMensagem = new QLabel(
-        QStringLiteral("Escolha o diretório onde será criado o Banco VadidiZU.MDB"), this);
+    lbltMensagem = new QLabel(QString::fromUtf8(kFolderMessage), this);
     place(lbltMensagem, "lbltMensagem", 255, 195, 6630, 315);
     QFont bold = dialogFont;
     bold.setPointSizeF(9.75);
@@ -98,8 +116,17 @@ void Dialog::build() {
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     lbltMensagem->setPalette(navy);
 
+    // Where the key tables go: the folder, as ever, unless the server is chosen.
+    optPasta = new QRadioButton(QStringLiteral("Em uma &pasta"), this);
+    place(optPasta, "optPasta", 255, 615, 2295, 255);
+    optServidor = new QRadioButton(QStringLiteral("Em um ser&vidor (PostgreSQL ou MariaDB)"), this);
+    place(optServidor, "optServidor", 2655, 615, 4350, 255);
+    optPasta->setChecked(true);
+    optPasta->installEventFilter(this);
+    optServidor->installEventFilter(this);
+
     frmDirDestino = new QGroupBox(QStringLiteral("Diretório do VadidiZU.MDB"), this);
-    place(frmDirDestino, "frmDirDestino", 210, 615, 7260, 4110);
+    place(frmDirDestino, "frmDirDestino", 210, 975, 7260, 4110);
 
     lbltDirDestino = new QLabel(QStringLiteral("&Diretório :"), frmDirDestino);
     place(lbltDirDestino, "lbltDirDestino", 255, 390, 915, 195);
@@ -111,20 +138,51 @@ void Dialog::build() {
     place(drvDirDestino, "drvDirDestino", 1020, 720, 3600, 315);
     dlbDirDestino = new DirListBox(frmDirDestino);
     place(dlbDirDestino, "dlbDirDestino", 1020, 1110, 5985, 2790);
+    // Screen readers would name the drive list by its value and the folder list not at all.
+    drvDirDestino->setAccessibleName(QStringLiteral("Unidade"));
+    dlbDirDestino->setAccessibleName(QStringLiteral("Pastas"));
+
+    // In the folder frame's place, shown instead of it.
+    frmServidor = new QGroupBox(QStringLiteral("Servidor do Banco de Primary Keys"), this);
+    place(frmServidor, "frmServidor", 210, 975, 7260, 4110);
+    lbltConnectString = new QLabel(QStringLiteral("Connect &String ODBC :"), frmServidor);
+    place(lbltConnectString, "lbltConnectString", 255, 390, 6750, 195);
+    txtConnectString = new QLineEdit(frmServidor);
+    place(txtConnectString, "txtConnectString", 255, 645, 6750, 300);
+    // It may hold the writer's password: never shown, copied or read out.
+    txtConnectString->setEchoMode(QLineEdit::Password);
+    txtConnectString->setAccessibleName(QStringLiteral("Connect String ODBC"));
+    lbltConnectString->setBuddy(txtConnectString);
+    lbltServidorAjuda = new QLabel(
+        QStringLiteral(
+            "A connect string de um banco PostgreSQL ou MariaDB em que o usuário pode criar e "
+            "apagar tabelas, por exemplo\n"
+            "Driver={PostgreSQL Unicode};Server=db;Database=quibel;Uid=quibel_writer;Pwd=...\n\n"
+            "OK verifica a conexão e grava a connect string em \"VadidiZU Connect "
+            "String\"; as tabelas de Primary Keys dos sistemas passam a ficar nesse banco."),
+        frmServidor);
+    place(lbltServidorAjuda, "lbltServidorAjuda", 255, 1110, 6750, 1800);
+    lbltServidorAjuda->setWordWrap(true);
+    lbltServidorAjuda->setTextFormat(Qt::PlainText);
+    lbltServidorAjuda->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    frmServidor->hide();
 
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    place(cmdOK, "cmdOK", 2730, 4905, 1080, 510);
+    place(cmdOK, "cmdOK", 2730, 5265, 1080, 510);
     cmdCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
-    place(cmdCancelar, "cmdCancelar", 3960, 4905, 1080, 510);
+    place(cmdCancelar, "cmdCancelar", 3960, 5265, 1080, 510);
     // Inside the MDI area a focused auto-default button never hands the
     // default role back; Enter on a focused button is handled below instead.
     cmdOK->setAutoDefault(false);
     cmdCancelar->setAutoDefault(false);
     cmdOK->setDefault(true);
 
+    setTabOrder(optPasta, optServidor);
+    setTabOrder(optServidor, drvDirDestino);
     setTabOrder(drvDirDestino, dlbDirDestino);
     setTabOrder(dlbDirDestino, txtDirDestino);
-    setTabOrder(txtDirDestino, cmdOK);
+    setTabOrder(txtDirDestino, txtConnectString);
+    setTabOrder(txtConnectString, cmdOK);
     setTabOrder(cmdOK, cmdCancelar);
 
     // The lists start where the process stands, as a new directory list does.
@@ -133,6 +191,11 @@ void Dialog::build() {
         dlbDirDestino->setPath("/");
     setDriveFromPath(dlbDirDestino->path());
 
+    typingPause_ = new QTimer(this);
+    typingPause_->setObjectName(QStringLiteral("typingPause"));
+    typingPause_->setSingleShot(true);
+    typingPause_->setInterval(kTypingPauseMs);
+    ConnectGuarded(typingPause_, &QTimer::timeout, this, &Dialog::followTypedPath);
     ConnectGuarded(txtDirDestino, &QLineEdit::textChanged, this, &Dialog::txtDirDestino_Change);
     ConnectGuarded(dlbDirDestino, &DirListBox::changed, this, &Dialog::dlbDirDestino_Change);
     ConnectGuarded(drvDirDestino, &QComboBox::currentIndexChanged, this,
@@ -144,6 +207,7 @@ void Dialog::build() {
     ConnectGuarded(dlbDirDestino, &DirListBox::lostFocus, this, &Dialog::dlbDirDestino_LostFocus);
     connect(dlbDirDestino, &DirListBox::entryDoubleClicked, this,
             [this](int index) { RunGuarded(this, [&] { openEntry(index); }); });
+    ConnectGuarded(optPasta, &QRadioButton::toggled, this, &Dialog::optDestino_Click);
     ConnectGuarded(cmdOK, &QPushButton::clicked, this, &Dialog::cmdOK_Click);
     ConnectGuarded(cmdCancelar, &QPushButton::clicked, this, &Dialog::cmdCancelar_Click);
     ShrinkCaptionsToFit(this);
@@ -153,7 +217,7 @@ QMdiSubWindow* Dialog::subWindow() const { return qobject_cast<QMdiSubWindow*>(p
 
 void Dialog::Form_Load() {
     if (QMdiSubWindow* sub = subWindow())
-        sub->move(StoredPosition(settings_, "CriaMDB"));
+        sub->move(place_.load(sub->size(), ChildBounds(sub)));
     bPrimeiraAtivacao = true;
 }
 
@@ -166,13 +230,12 @@ void Dialog::Form_Activate() {
     if (!self || unloaded_)
         return;
     HourglassScope busy;
+    // Not the program's own folder, which once installed is /usr/bin.
     txtDirDestino->setText(
-        Text(KeyDatabaseDir.empty() ? folders::ProgramDirectory() : KeyDatabaseDir));
+        Text(KeyDatabaseDir.empty() ? folders::HomeDirectory() : KeyDatabaseDir));
 }
 
-void Dialog::Form_Unload() {
-    StorePosition(settings_, "CriaMDB", subWindow() ? subWindow()->pos() : pos());
-}
+void Dialog::Form_Unload() { place_.save(subWindow() ? subWindow()->pos() : pos()); }
 
 std::string Dialog::ObtemDiretorio() const {
     std::string dir = TrimSpaces(txtDirDestino->text().toStdString());
@@ -187,27 +250,94 @@ std::string Dialog::ObtemDiretorio() const {
     return dir;
 }
 
+void Dialog::optDestino_Click() {
+    const bool server = optServidor->isChecked();
+    lbltMensagem->setText(QString::fromUtf8(server ? kServerMessage : kFolderMessage));
+    frmDirDestino->setVisible(!server);
+    frmServidor->setVisible(server);
+}
+
 void Dialog::cmdOK_Click() {
+    if (optServidor->isChecked())
+        createOnServer();
+    else
+        createInFolder();
+}
+
+// What quibel-keydb create --server does: the service checks that the
+// connect string reaches a server where tables may be created and dropped,
+// then records it.
+void Dialog::createOnServer() {
+    const std::string connectString = txtConnectString->text().toStdString();
+    if (TrimSpaces(connectString).empty()) {
+        Tell(this, QString::fromUtf8(kNoConnectString), MsgIcon::Critical);
+        txtConnectString->setFocus();
+        return;
+    }
+    if (!MayReplaceKeyServer())
+        return;
+    KeyServerOutcome created;
+    {
+        HourglassScope busy;
+        created = CreateKeyServer(settings_, connectString);
+    }
+    if (!created.ok) {
+        // The reason never holds the connect string's passwords.
+        LogWithoutFailing(created.Refusal());
+        Tell(this, Text(created.Refusal()), MsgIcon::Critical);
+        txtConnectString->setFocus();
+        return;
+    }
+    Tell(this, Text(created.Registered()), MsgIcon::Information);
+    emit keyDatabaseCreated();
+    Unload();
+}
+
+// A server stays the key database past Remover: a create replaces it, and
+// Não by default, since every system's programs read their keys there.
+bool Dialog::MayReplaceKeyServer() {
+    const std::string server = ConfiguredKeyServer(settings_);
+    return server.empty() || Ask(this,
+                                 Text("O Banco de Primary Keys está no " + KeyServerName(server)) +
+                                     QStringLiteral("\nDeseja substituí-lo?"),
+                                 MsgAnswer::No);
+}
+
+void Dialog::createInFolder() {
+    if (typingPause_->isActive())
+        followTypedPath();
     if (TrimSpaces(txtDirDestino->text().toStdString()).empty()) {
         Tell(this, QString::fromUtf8(kNoTargetFolder), MsgIcon::Critical);
         txtDirDestino->setFocus();
         return;
     }
+    if (!MayReplaceKeyServer())
+        return;
     const std::string dir = ObtemDiretorio();
     const std::string file = dir + kKeyDatabaseFileName;
+    // Não by default, as Remover's question: Enter, Enter must not empty
+    // every system's key table.
     if (KeyDatabaseExists(file)) {
         if (!Ask(this, Text(file) + QStringLiteral("\nJá existe! Deseja substituí-lo?"),
-                 MsgAnswer::Yes))
+                 MsgAnswer::No))
+            return;
+    } else if (const auto other = OtherEntryAt(file)) {
+        if (!Ask(this, Text(file + " " + *other) + QStringLiteral("\nDeseja substituí-lo?"),
+                 MsgAnswer::No))
             return;
     }
-    // The dialog stays open and quiet when creation fails, so the user can pick
-    // another folder; the reason goes to the error log.
     const KeyDatabaseOutcome created = CreateKeyDatabase(settings_, dir);
-    if (!created.ok) {
+    if (!created.ok)
         LogWithoutFailing(created.reason);
+    if (!created.created) {
+        // Said, and the dialog left open, so the user can pick another folder.
+        Tell(this, CreateFailure(dir, created.cause), MsgIcon::Critical);
+        txtDirDestino->setFocus();
         return;
     }
-    Tell(this, Text(file) + QStringLiteral(" criado!"), MsgIcon::Exclamation);
+    if (!created.ok) // in place, but its folder was not synced to the disk
+        Tell(this, Text(created.reason), MsgIcon::Exclamation);
+    Tell(this, Text(file) + QStringLiteral(" criado!"), MsgIcon::Information);
     emit keyDatabaseCreated();
     Unload();
 }
@@ -234,10 +364,25 @@ void Dialog::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+// An access key clicks a button only when it is released, 100 ms later: the
+// choice takes effect at once instead, so that the next key (Alt+S to the
+// connect string) finds the controls it names.
+bool Dialog::eventFilter(QObject* watched, QEvent* event) {
+    auto* option = qobject_cast<QRadioButton*>(watched);
+    if (option && event->type() == QEvent::Shortcut &&
+        !static_cast<QShortcutEvent*>(event)->isAmbiguous()) {
+        option->setFocus(Qt::ShortcutFocusReason);
+        option->setChecked(true);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void Dialog::keyPressEvent(QKeyEvent* event) {
-    // No cancel button: Esc does nothing.
+    // Esc is "&Cancelar", as in every dialog.
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         event->accept();
+        cmdCancelar_Click();
         return;
     }
     // Enter presses the focused button, elsewhere the default one.
@@ -278,16 +423,30 @@ void Dialog::setDriveFromPath(const std::string& path) {
 void Dialog::txtDirDestino_Change() {
     if (EmAtualizacao())
         return;
+    // Typed (setText clears the flag): wait for the pause.
+    if (txtDirDestino->isModified()) {
+        typingPause_->start();
+        return;
+    }
+    typingPause_->stop();
     QPointer<Dialog> self(this);
     bTextoParaLista = true;
     const auto error = dlbDirDestino->setPath(txtDirDestino->text().toStdString());
     if (!error) {
         Yield();
-    } else if (error->number != folders::kPathNotFound) {
+    } else if (error->number != folders::kPathNotFound &&
+               saidUnlistable_.insert(folders::AbsolutePath(txtDirDestino->text().toStdString()))
+                   .second) {
         TellFsError(this, NumberedError(*error));
     }
     if (self)
         bTextoParaLista = false;
+}
+
+void Dialog::followTypedPath() {
+    typingPause_->stop();
+    txtDirDestino->setModified(false);
+    txtDirDestino_Change();
 }
 
 void Dialog::dlbDirDestino_Change() {

@@ -1,8 +1,12 @@
-// The create dialog: choose a directory and create an empty key database there.
+// The create dialog: choose a directory and create an empty key database
+// there, or name a server database that holds the key tables instead.
 #pragma once
+
+#include "widgets/StoredPosition.h"
 
 #include <QDialog>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,8 @@ class QLineEdit;
 class QMdiArea;
 class QMdiSubWindow;
 class QPushButton;
+class QRadioButton;
+class QTimer;
 
 namespace qdb {
 class DirListBox;
@@ -35,10 +41,15 @@ public:
     void Form_Unload();
     void cmdOK_Click();
     void cmdCancelar_Click();
+    // The folder or the server: shows the controls of the one chosen.
+    void optDestino_Click();
 
     // The directory chooser: the path box, the directory list and the drive
     // list kept in step.
     void txtDirDestino_Change();
+    // The directory list follows what the user typed once typing pauses, or
+    // at Enter: not at each key, where every half-typed folder could stop it.
+    void followTypedPath();
     void dlbDirDestino_Change();
     void drvDirDestino_Change();
     void dlbDirDestino_KeyPress(int& KeyAscii);
@@ -55,16 +66,22 @@ public:
     QMdiSubWindow* subWindow() const;
 
 signals:
-    // "&OK" created the key database and recorded its directory.
+    // "&OK" created the key database and recorded its directory, or checked
+    // and recorded the server's connect string.
     void keyDatabaseCreated();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool EmAtualizacao() const { return bDriveParaLista || bListaParaTexto || bTextoParaLista; }
     std::string ObtemDiretorio() const;
+    void createInFolder();
+    void createOnServer();
+    // With a server configured: whether the user agrees to replace it.
+    bool MayReplaceKeyServer();
     void Unload();
     void Yield();
     void setDriveFromPath(const std::string& path);
@@ -72,16 +89,25 @@ private:
     void build();
 
     SettingsStore& settings_;
+    StoredPlace place_;
     QLabel* lbltMensagem = nullptr;
+    QRadioButton* optPasta = nullptr;
+    QRadioButton* optServidor = nullptr;
     QGroupBox* frmDirDestino = nullptr;
     QLabel* lbltDirDestino = nullptr;
     QLineEdit* txtDirDestino = nullptr;
     QComboBox* drvDirDestino = nullptr;
     DirListBox* dlbDirDestino = nullptr;
+    QGroupBox* frmServidor = nullptr;
+    QLabel* lbltConnectString = nullptr;
+    QLineEdit* txtConnectString = nullptr;
+    QLabel* lbltServidorAjuda = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancelar = nullptr;
 
     std::vector<std::string> drives_;
+    QTimer* typingPause_ = nullptr;
+    std::set<std::string> saidUnlistable_; // folders whose listing failed, each said once
     bool bPrimeiraAtivacao = false;
     bool bTextoParaLista = false;
     bool bListaParaTexto = false;

@@ -31,7 +31,7 @@ end
 
 function __quibel_keydb_systems
     set -l program (commandline -opc)[1]
-    $program systems 2>/dev/null
+    $program systems $argv 2>/dev/null
 end
 
 # The keys the programs read, under "Sorvane" or under a system.
@@ -49,6 +49,7 @@ end
 complete -c quibel-keydb -f
 
 complete -c quibel-keydb -n __quibel_keydb_at -s V -l version -d 'Print the version and exit'
+complete -c quibel-keydb -n __quibel_keydb_at -s q -l quiet -d 'Before rebuild or check: the same as their -q'
 complete -c quibel-keydb -s h -l help -d 'Print the help and exit'
 
 complete -c quibel-keydb -n __quibel_keydb_at -a status -d 'Key database directory, file and systems'
@@ -63,7 +64,8 @@ complete -c quibel-keydb -n '__quibel_keydb_at status' -l json -d 'The same as o
 
 complete -c quibel-keydb -n '__quibel_keydb_at systems' -a add -d 'Register an application system'
 complete -c quibel-keydb -n '__quibel_keydb_at systems' -a remove -d 'Unregister an application system'
-complete -c quibel-keydb -n '__quibel_keydb_at systems remove' -a '(__quibel_keydb_systems)'
+complete -c quibel-keydb -n '__quibel_keydb_at systems' -l registered -d 'Every registered system, with a Connect String or not'
+complete -c quibel-keydb -n '__quibel_keydb_at systems remove' -a '(__quibel_keydb_systems --registered)'
 
 complete -c quibel-keydb -n '__quibel_keydb_at create' -l replace -d 'Replace a VADIDIZU.MDB already in DIR'
 complete -c quibel-keydb -n '__quibel_keydb_at create' -l server -d 'Key tables on a server (connect string on standard input)'
@@ -88,6 +90,6 @@ complete -c quibel-keydb -n '__quibel_keydb_at remove' -s y -l yes -d 'Do not as
 complete -c quibel-keydb -n '__quibel_keydb_at settings' -a get -d 'Print a value'
 complete -c quibel-keydb -n '__quibel_keydb_at settings' -a set -d 'Store a value'
 complete -c quibel-keydb -n '__quibel_keydb_at settings' -a delete -d 'Delete an entry'
-complete -c quibel-keydb -n "__quibel_keydb_at settings 'get|set|delete'" -a 'Sorvane (__quibel_keydb_systems)'
+complete -c quibel-keydb -n "__quibel_keydb_at settings 'get|set|delete'" -a 'Sorvane (__quibel_keydb_systems --registered)'
 complete -c quibel-keydb -n "__quibel_keydb_at settings 'get|set|delete' '.*'" -a 'Connect Settings'
 complete -c quibel-keydb -n "__quibel_keydb_at settings 'get|set|delete' '.*' '.*'" -a '(__quibel_keydb_keys)'

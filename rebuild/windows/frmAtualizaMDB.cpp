@@ -6,6 +6,7 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
+#include "widgets/ElidingComboBox.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "widgets/MdiChild.h"
@@ -43,7 +44,7 @@ QMdiSubWindow* frmAtualizaMDB::LoadInto(QMdiArea* area) {
 void frmAtualizaMDB::Shown(bool) { cboSistema->setFocus(); }
 
 frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
-    : settings_(settings), reporter_(reporter) {
+    : settings_(settings), reporter_(reporter), place_(settings, "AtualizaMDB") {
     setObjectName("frmAtualizaMDB");
     setWindowTitle(QStringLiteral("Refazer Banco de Primary Keys - Sorvil.mdb"));
     QFont dialogFont = font();
@@ -69,13 +70,13 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     lbltSistema->setObjectName("lbltSistema");
     lbltSistema->setGeometry(TwipsRect(255, 330, 600, 210));
 
-    cboSistema = new QComboBox(fraSistema); // not editable: a drop-down list
+    cboSistema = new ElidingComboBox(fraSistema); // not editable: a drop-down list
     cboSistema->setObjectName("cboSistema");
     cboSistema->setGeometry(TwipsRect(1035, 285, 3360, 315));
     lbltSistema->setBuddy(cboSistema);
 
     chkUtilizaNerix =
-        new QCheckBox(QStringLiteral("Utiliza sistema Nerix (Somente para Oracle)"), this);
+        new QCheckBox(QStringLiteral("Utiliza sistema &Nerix (Somente para Oracle)"), this);
     chkUtilizaNerix->setObjectName("chkUtilizaNerix");
     chkUtilizaNerix->setGeometry(TwipsRect(180, 1470, 3540, 375));
 
@@ -87,7 +88,7 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
     // default role back; Enter on a focused button is handled in keyPressEvent.
     cmdAtualizar->setAutoDefault(false);
 
-    cmdCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    cmdCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
     cmdCancelar->setObjectName("cmdCancelar");
     cmdCancelar->setGeometry(TwipsRect(2535, 1980, 1155, 435));
     cmdCancelar->setAutoDefault(false);
@@ -103,7 +104,7 @@ frmAtualizaMDB::frmAtualizaMDB(SettingsStore& settings, ErrorReporter& reporter)
 }
 
 void frmAtualizaMDB::Form_Load() {
-    subWindow_->move(StoredPosition(settings_, "AtualizaMDB"));
+    subWindow_->move(place_.load(subWindow_->size(), ChildBounds(subWindow_)));
     bPrimeiraAtivacao = true;
 }
 
@@ -114,7 +115,7 @@ void frmAtualizaMDB::Form_Activate() {
     QCoreApplication::processEvents();
     HourglassScope hourglass;
     for (const std::string& name : SystemsOffered(settings_))
-        cboSistema->addItem(QString::fromStdString(name));
+        cboSistema->addNamedItem(QString::fromStdString(name));
     // Nothing chosen yet: Enter must not rebuild the first system unasked.
     cboSistema->setCurrentIndex(-1);
 }
@@ -138,6 +139,13 @@ void frmAtualizaMDB::cmdAtualizar_Click() {
     progress.show();
     untilClosed.exec();
     emit rebuildRunningChanged(false);
+    // The disabled workspace took the keyboard from the dialog and gives it
+    // back to no one: the list gets it, for another run or another system.
+    if (subWindow_ && !unloaded_) {
+        if (QMdiArea* area = subWindow_->mdiArea())
+            area->setActiveSubWindow(subWindow_);
+        cboSistema->setFocus();
+    }
 }
 
 bool frmAtualizaMDB::CancelRebuild() { return progress_ && progress_->CancelRun(false); }
@@ -179,7 +187,7 @@ void frmAtualizaMDB::Form_Unload() {
     unloaded_ = true;
     if (!subWindow_)
         return;
-    StorePosition(settings_, "AtualizaMDB", subWindow_->pos());
+    place_.save(subWindow_->pos());
 }
 
 } // namespace qdb

@@ -1,12 +1,13 @@
 // The rebuild dialog: pick an application system and rebuild its key table.
 #pragma once
 
+#include "widgets/StoredPosition.h"
+
 #include <QDialog>
 #include <QMdiSubWindow>
 #include <QPointer>
 
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLabel;
 
@@ -15,6 +16,7 @@ class QPushButton;
 
 namespace qdb {
 
+class ElidingComboBox;
 class SettingsStore;
 class ErrorReporter;
 class frmAtualizaSistema;
@@ -57,11 +59,12 @@ private:
 
     SettingsStore& settings_;
     ErrorReporter& reporter_;
+    StoredPlace place_;
     QPointer<QMdiSubWindow> subWindow_;
     QLabel* Label1 = nullptr;
     QGroupBox* fraSistema = nullptr;
     QLabel* lbltSistema = nullptr;
-    QComboBox* cboSistema = nullptr;
+    ElidingComboBox* cboSistema = nullptr;
     QCheckBox* chkUtilizaNerix = nullptr;
     QPushButton* cmdAtualizar = nullptr;
     QPushButton* cmdCancelar = nullptr;

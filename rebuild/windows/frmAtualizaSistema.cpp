@@ -5,12 +5,13 @@
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
+#include "keydb/ServerKeyStore.h"
 #include "rebuild/BackgroundRun.h"
-#include "rebuild/CatalogConnections.h"
-#include "rebuild/CatalogMethod.h"
 #include "rebuild/RebuildRun.h"
-#include "rebuild/SourceTimeouts.h"
+#include "rebuild/RunMessages.h"
+#include "rebuild/SystemRunSettings.h"
 #include "widgets/FatalError.h"
+#include "widgets/FitText.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
 #include "widgets/Twips.h"
@@ -40,6 +41,8 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
     setObjectName("frmAtualizaSistema");
     // No caption text: an empty title would make Qt show the program's name instead.
     setWindowTitle(QStringLiteral(" "));
+    // What a screen reader says instead of that blank.
+    setAccessibleName(QString::fromStdString("Atualização do sistema " + CurrentSystem));
     // Not modal: the main window's "&Sair" and close box must reach a running
     // rebuild; the rebuild dialog keeps everything else out meanwhile.
     setWindowModality(Qt::NonModal);
@@ -63,6 +66,7 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
     pbProgresso->setGeometry(TwipsRect(135, 495, 7845, 465));
     pbProgresso->setRange(0, 100);
     pbProgresso->setValue(0);
+    pbProgresso->setAccessibleName(QStringLiteral("Progresso"));
 
     lbMensagem = new QLabel(QStringLiteral("Conectando com o Sorvil.MDB"), this);
     lbMensagem->setObjectName("lbMensagem");
@@ -70,7 +74,7 @@ frmAtualizaSistema::frmAtualizaSistema(SettingsStore& settings, ErrorReporter& r
     lbMensagem->setTextFormat(Qt::PlainText);
     lbMensagem->setGeometry(TwipsRect(135, 1080, 7845, 300));
 
-    cmdCancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    cmdCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
     cmdCancelar->setObjectName("cmdCancelar");
     cmdCancelar->setGeometry(TwipsRect(6825, 1560, 1155, 435));
     cmdCancelar->setAutoDefault(false);
@@ -135,25 +139,15 @@ void frmAtualizaSistema::Form_Activate() {
 }
 
 void frmAtualizaSistema::StartRun() {
-    // A bad stored value is no reason to refuse the rebuild: its default, and a line in the log.
-    const CatalogConnectionsSetting connections = ReadCatalogConnections(settings_, CurrentSystem);
-    if (!connections.problem.empty())
-        LogWithoutFailing(connections.problem + "; a leitura usa 1 conexão");
-    const CatalogMethodSetting method = ReadCatalogMethod(settings_, CurrentSystem);
-    if (!method.problem.empty())
-        LogWithoutFailing(method.problem + "; a leitura usa auto");
-    const SourceTimeouts timeouts = ReadSourceTimeouts(settings_, CurrentSystem);
-    if (!timeouts.problem.empty())
-        LogWithoutFailing(timeouts.problem);
-
+    const SystemRunSettings run = ReadSystemRunSettings(settings_, CurrentSystem);
     BackgroundRun::Params params;
     params.settingsFile = settings_.file();
     params.currentSystem = CurrentSystem;
     params.keyDatabaseDir = KeyDatabaseDir;
     params.utilizaNerix = UtilizaNerix;
-    params.catalogConnections = connections.connections;
-    params.catalogMethod = method.method;
-    params.timeouts = {timeouts.login, timeouts.query};
+    params.catalogConnections = run.catalogConnections;
+    params.catalogMethod = run.catalogMethod;
+    params.timeouts = run.timeouts;
 
     BackgroundRun::Window window;
     window.post = [this](std::function<void()> call) {
@@ -171,6 +165,9 @@ void frmAtualizaSistema::StartRun() {
         RunFinished(sucesso, failure);
     };
     window.stuck = [this] { RunStuck(); };
+    // The file's line is the design's; a server is named before its first update.
+    if (const std::string server = ConfiguredKeyServer(settings_); !server.empty())
+        lbMensagem->setText(QString::fromStdString(ConnectingToKeyDatabase(KeyServerName(server))));
     run_ = BackgroundRun::Start(std::move(params), std::move(window));
     repaint_->start();
 }
@@ -184,10 +181,9 @@ void frmAtualizaSistema::ShowLatest() {
     shownUpdates_ = shown.updates;
     // Names as the source gave them: control characters written out.
     const QString title = QString::fromStdString(EscapeControls(shown.title));
-    if (lbltTitulo->text() != title) {
-        lbltTitulo->setText(title);
-        lbltTitulo->adjustSize();
-    }
+    // A long system name ends in "…", not cut mid-word at the window's edge.
+    if (lbltTitulo->text() != title && lbltTitulo->toolTip() != title)
+        SetTextWithin(lbltTitulo, title, width() - 2 * lbltTitulo->x());
     lbMensagem->setText(QString::fromStdString(EscapeControls(shown.message)));
     pbProgresso->setValue(shown.progress);
 }
@@ -223,6 +219,7 @@ bool frmAtualizaSistema::CancelRun(bool tell) {
     }
     run_->Detach();
     repaint_->stop();
+    cancelled_ = true;
     if (tell)
         Tell(this,
              QString::fromStdString("Atualização cancelada: a tabela " +
@@ -267,6 +264,8 @@ void frmAtualizaSistema::closeEvent(QCloseEvent* event) {
 }
 
 void frmAtualizaSistema::showSuccess(const std::string& text) {
+    if (!TellSuccess)
+        return;
     Tell(this, QString::fromStdString(text), MsgIcon::Information);
 }
 

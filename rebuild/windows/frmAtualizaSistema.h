@@ -29,6 +29,10 @@ public:
 
     bool UtilizaNerix = false;
     bool Sucesso = false;
+    // "Atualização efetuada!" is shown; a run of many systems says it once at the end.
+    bool TellSuccess = true;
+    // The run was stopped by a cancel, replacing nothing.
+    bool Cancelled() const { return cancelled_; }
     bool running() const { return running_; }
 
     // Stops the run at once, replacing nothing, and says so; while the key
@@ -68,6 +72,7 @@ private:
     bool bPrimeiraAtivacao = false;
     bool running_ = false;
     bool loaded_ = false;
+    bool cancelled_ = false;
     bool cancelAsked_ = false; // during the replacement: the run ends by itself
 };
 

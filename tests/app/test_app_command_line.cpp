@@ -39,9 +39,12 @@ TEST(BeforeWindow, HelpAndVersionNeedNoDisplay) {
         EXPECT_THAT(r.out, StartsWith("Usage: quibel-dbutils")) << args;
         EXPECT_EQ(r.err, "") << args;
     }
-    const Result r = dbutils("", "--version");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "quibel-dbutils (Quibel Database Utilities) " QDB_PROJECT_VERSION "\n");
+    // As quibel-keydb takes them.
+    for (const std::string args : {"--version", "-V"}) {
+        const Result r = dbutils("", args);
+        EXPECT_EQ(r.status, 0) << args << r.err;
+        EXPECT_EQ(r.out, "quibel-dbutils (Quibel Database Utilities) " QDB_PROJECT_VERSION "\n");
+    }
 }
 
 // An option that is neither ours nor Qt's ends the run before any window, with status 2.

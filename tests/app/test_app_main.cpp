@@ -2,25 +2,31 @@
 // with children open, the window commands and the start-up as a whole.
 #include "app/Startup.h"
 #include "app/frmMain.h"
+#include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
+#include "core/Version.h"
 #include "create/windows/frmCriaMDB.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "tests/app/BoxHelpers.h"
 #include "tests/support/ScriptedBoxes.h"
 #include "tests/support/TestSandbox.h"
 #include "widgets/MdiChild.h"
+#include "widgets/MenuItemNames.h"
 #include "widgets/Translation.h"
 #include "widgets/Twips.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -92,8 +98,8 @@ protected:
 
     static std::vector<bool> KeyDatabaseItems(frmMain& window) {
         std::vector<bool> states;
-        for (const char* name :
-             {"mnuAtualizarMDB", "mnuCriarMDB", "mnuRemoverMDB", "mnuCompactarMDB"})
+        for (const char* name : {"mnuAtualizarMDB", "mnuSituacaoSistemas", "mnuCriarMDB",
+                                 "mnuRemoverMDB", "mnuCompactarMDB"})
             states.push_back(Item(window, name)->isEnabled());
         return states;
     }
@@ -104,30 +110,39 @@ protected:
 TEST_F(AppMainWindow, MenuIsAsDesigned) {
     frmMain window(store);
     EXPECT_EQ(window.windowTitle(), "Quibel Database Utilities");
-    EXPECT_THAT(Names(window.menuBar()->actions()), ElementsAre("mnuFerramentas", "mnuJanelas"));
+    EXPECT_THAT(Names(window.menuBar()->actions()),
+                ElementsAre("mnuFerramentas", "mnuJanelas", "mnuAjuda"));
     auto* ferramentas = window.findChild<QMenu*>("mnuFerramentas");
     auto* bancoPKs = window.findChild<QMenu*>("mnuBancoPKs");
     auto* janelas = window.findChild<QMenu*>("mnuJanelas");
     ASSERT_TRUE(ferramentas && bancoPKs && janelas);
     EXPECT_THAT(Names(ferramentas->actions()),
                 ElementsAre("mnuBancoPKs", "mnuCriarRegras", "Sep1", "mnuSair"));
-    EXPECT_THAT(Names(bancoPKs->actions()), ElementsAre("mnuAtualizarMDB", "Sep2", "mnuCriarMDB",
-                                                        "mnuRemoverMDB", "mnuCompactarMDB"));
+    EXPECT_THAT(Names(bancoPKs->actions()),
+                ElementsAre("mnuAtualizarMDB", "mnuSituacaoSistemas", "Sep2", "mnuCriarMDB",
+                            "mnuRemoverMDB", "mnuCompactarMDB"));
     EXPECT_THAT(Names(janelas->actions()),
                 ElementsAre("mnuJanelasEmCascata", "mnuJanelasArranjarIcones"));
+    auto* ajuda = window.findChild<QMenu*>("mnuAjuda");
+    ASSERT_TRUE(ajuda);
+    EXPECT_THAT(Names(ajuda->actions()), ElementsAre("mnuRegistroErros", "mnuSobre"));
 
     const std::vector<std::tuple<const char*, QString, bool>> items = {
         {"mnuFerramentas", "&Ferramentas", true},
         {"mnuBancoPKs", "&Banco de Primary Keys (VadidiZU.MDB)     ", true},
         {"mnuAtualizarMDB", "&Atualizar...", false},
+        {"mnuSituacaoSistemas", "&Situação dos sistemas...", false},
         {"mnuCriarMDB", "Cr&iar...", false},
         {"mnuRemoverMDB", "&Remover ", false},
         {"mnuCompactarMDB", "Co&mpactar MDB", false},
         {"mnuCriarRegras", "&Criar Regras de Negócios", true},
         {"mnuSair", "&Sair", true},
         {"mnuJanelas", "&Janelas", true},
-        {"mnuJanelasEmCascata", "Em cascata", true},
-        {"mnuJanelasArranjarIcones", "Arranjar ícones", true},
+        {"mnuJanelasEmCascata", "Em &cascata", true},
+        {"mnuJanelasArranjarIcones", "A&rranjar ícones", true},
+        {"mnuAjuda", "Aj&uda", true},
+        {"mnuRegistroErros", "&Registro de erros...", true},
+        {"mnuSobre", "&Sobre...", true},
     };
     for (const auto& [name, caption, enabled] : items) {
         QAction* item = Item(window, name);
@@ -140,32 +155,76 @@ TEST_F(AppMainWindow, MenuIsAsDesigned) {
     EXPECT_TRUE(Item(window, "Sep2")->isSeparator());
 }
 
+// What a screen reader says for each item: the caption without its access
+// key marker and without the blanks some captions end in.
+TEST_F(AppMainWindow, MenuItemsAreNamedWithoutTrailingBlanks) {
+    NameMenuItemsWithoutTrailingBlanks();
+    frmMain window(store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Through each menu's tree, as a screen reader walks it.
+    auto spoken = [](QMenu* menu) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(menu);
+        QStringList names;
+        for (int i = 0; accessible && i < accessible->childCount(); ++i) {
+            QAccessibleInterface* item = accessible->child(i);
+            names << item->text(QAccessible::Name);
+            EXPECT_EQ(accessible->indexOfChild(item), i);
+            EXPECT_EQ(item->parent()->object(), menu);
+        }
+        return names;
+    };
+    EXPECT_EQ(spoken(window.findChild<QMenu*>("mnuFerramentas")),
+              (QStringList{"Banco de Primary Keys (VadidiZU.MDB)", "Criar Regras de Negócios", "",
+                           "Sair"}));
+    EXPECT_EQ(spoken(window.findChild<QMenu*>("mnuBancoPKs")),
+              (QStringList{"Atualizar...", "Situação dos sistemas...", "", "Criar...", "Remover",
+                           "Compactar MDB"}));
+    QAccessibleInterface* bancoPKs =
+        QAccessible::queryAccessibleInterface(Item(window, "mnuBancoPKs"));
+    ASSERT_TRUE(bancoPKs);
+    EXPECT_EQ(bancoPKs->role(), QAccessible::MenuItem);
+    ASSERT_EQ(bancoPKs->childCount(), 1);
+    EXPECT_EQ(bancoPKs->child(0)->object(), window.findChild<QMenu*>("mnuBancoPKs"));
+    QAccessibleInterface* remover =
+        QAccessible::queryAccessibleInterface(Item(window, "mnuRemoverMDB"));
+    EXPECT_TRUE(remover->state().disabled);
+    window.SetKeyDatabaseMenus(true);
+    EXPECT_FALSE(remover->state().disabled);
+    boxes.answers = {MsgAnswer::No};
+    remover->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_THAT(boxes.texts(), ElementsAre("Deseja realmente remover o Banco VadidiZU.MDB?"));
+}
+
 TEST_F(AppMainWindow, KeyDatabaseMenusFollowPresence) {
     frmMain window(store);
     window.SetKeyDatabaseMenus(true);
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, true, false, true, true));
     window.SetKeyDatabaseMenus(false);
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, true, false, false));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, false, true, false, false));
     window.SetKeyDatabaseMenus(true);
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, true, false, true, true));
     // Nothing else changes.
     EXPECT_TRUE(Item(window, "mnuCriarRegras")->isEnabled());
     EXPECT_TRUE(Item(window, "mnuSair")->isEnabled());
 }
 
 TEST_F(AppMainWindow, FirstRunCoversTheScreenAndSavesInTwips) {
+    QSize client;
     {
         frmMain window(store);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        // The frame, not just the client area, covers the screen.
         EXPECT_EQ(window.pos(), QPoint(0, 0));
-        EXPECT_EQ(window.size(), ScreenSize());
+        EXPECT_EQ(window.frameGeometry(), QRect(QPoint(0, 0), ScreenSize()));
+        client = window.size();
         window.close();
     }
     EXPECT_EQ(Stored("MAINLeft"), "0");
     EXPECT_EQ(Stored("MAINTop"), "0");
-    EXPECT_EQ(Stored("MAINWidth"), std::to_string(PixelsToTwipsX(ScreenSize().width())));
-    EXPECT_EQ(Stored("MAINHeight"), std::to_string(PixelsToTwipsY(ScreenSize().height())));
+    EXPECT_EQ(Stored("MAINWidth"), std::to_string(PixelsToTwipsX(client.width())));
+    EXPECT_EQ(Stored("MAINHeight"), std::to_string(PixelsToTwipsY(client.height())));
 }
 
 TEST_F(AppMainWindow, GeometryRoundTripsThroughTheStoredNumbers) {
@@ -245,6 +304,154 @@ private:
     SettingsStore& store_;
     std::string leftKey_;
 };
+
+// Saved on a larger screen, or further right than this one reaches: the
+// window comes back wholly in sight, and closing it where it was put keeps
+// what was stored; once moved, its new place is stored.
+TEST_F(AppMainWindow, AStoredGeometryOutOfSightIsMovedInAndKeptUntilTheWindowMoves) {
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    auto twips = [](int pixels) { return std::to_string(pixels * 15); };
+    struct Case {
+        const char* what;
+        std::string left, top, width, height;
+        bool (*placed)(QRect frame, QRect room); // besides lying within the room
+    };
+    const Case cases[] = {
+        {"saved on a screen larger by 224 x 168", "0", "0", twips(room.width() + 224),
+         twips(room.height() + 168), [](QRect frame, QRect room) { return frame == room; }},
+        {"a left edge of 1500 px", twips(1500), twips(10), "6000", "4500",
+         [](QRect frame, QRect room) { return frame.right() == room.right(); }},
+        {"above and left of the screen", twips(-300), twips(-50), "6000", "4500",
+         [](QRect frame, QRect room) { return frame.topLeft() == room.topLeft(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreGeometry(c.left.c_str(), c.top.c_str(), c.width.c_str(), c.height.c_str());
+        QRect frame;
+        {
+            frmMain window(store);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            frame = window.frameGeometry();
+            EXPECT_TRUE(room.contains(frame))
+                << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+            EXPECT_TRUE(c.placed(frame, room));
+            window.close();
+        }
+        EXPECT_EQ(Stored("MAINLeft"), c.left);
+        EXPECT_EQ(Stored("MAINTop"), c.top);
+        EXPECT_EQ(Stored("MAINWidth"), c.width);
+        EXPECT_EQ(Stored("MAINHeight"), c.height);
+
+        frmMain window(store);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_EQ(window.frameGeometry(), frame);
+        window.move(window.pos() + QPoint(0, 1));
+        const QSize size = window.size();
+        window.close();
+        EXPECT_EQ(Stored("MAINTop"), twips(frame.top() + 1));
+        EXPECT_EQ(Stored("MAINWidth"), twips(size.width()));
+    }
+}
+
+// Each dialog saved far inside a larger main window comes back inside this
+// one; its stored place stays until it is moved.
+TEST_F(AppMainWindow, AChildStoredOutsideASmallerMainWindowIsMovedIn) {
+    store.SaveSetting("Sorvane", "Settings", "CriaMDBLeft", "22500");
+    store.SaveSetting("Sorvane", "Settings", "CriaMDBTop", "150");
+    store.SaveSetting("Sorvane", "Settings", "AtualizaMDBLeft", "300");
+    store.SaveSetting("Sorvane", "Settings", "AtualizaMDBTop", "15000");
+    StoreGeometry("0", "0", "9000", "7500"); // 600 x 500 pixels
+    for (bool moveThem : {false, true}) {
+        SCOPED_TRACE(moveThem ? "moved" : "left where they were put");
+        frmMain window(store);
+        window.SetKeyDatabaseMenus(false);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.mnuCriarMDB_Click();
+        window.mnuAtualizarMDB_Click();
+        QApplication::processEvents();
+        const QRect room = window.workspace()->viewport()->rect();
+        for (QMdiSubWindow* sub : window.workspace()->subWindowList()) {
+            SCOPED_TRACE(sub->windowTitle().toStdString());
+            EXPECT_TRUE(room.contains(sub->geometry()))
+                << sub->geometry().x() << "," << sub->geometry().y();
+            if (moveThem)
+                sub->move(sub->pos() - QPoint(1, 1));
+        }
+        const QPoint create = window.OpenChild<frmCriaMDB::Dialog>()->subWindow()->pos();
+        EXPECT_EQ(create, QPoint(room.width() -
+                                     window.OpenChild<frmCriaMDB::Dialog>()->subWindow()->width() -
+                                     (moveThem ? 1 : 0),
+                                 10 - (moveThem ? 1 : 0)));
+        window.close();
+        if (!moveThem) {
+            EXPECT_EQ(Stored("CriaMDBLeft"), "22500");
+            EXPECT_EQ(Stored("AtualizaMDBTop"), "15000");
+        } else {
+            EXPECT_EQ(Stored("CriaMDBLeft"), std::to_string(create.x() * 15));
+            EXPECT_NE(Stored("AtualizaMDBTop"), "15000");
+        }
+    }
+}
+
+// The last 200 lines of the log, newest last, with the file's path; read-only.
+TEST_F(AppMainWindow, RegistroDeErrosShowsTheEndOfTheLog) {
+    frmMain window(store);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto open = [&] {
+        Item(window, "mnuRegistroErros")->trigger();
+        auto* log = window.findChild<QDialog*>("frmRegistroErros");
+        EXPECT_TRUE(log && log->isVisible());
+        return log;
+    };
+    auto text = [](QDialog* log) {
+        return log->findChild<QPlainTextEdit*>("txtRegistro")->toPlainText().toStdString();
+    };
+    QDialog* log = open();
+    ASSERT_TRUE(log);
+    EXPECT_EQ(text(log), "Nenhum erro registrado.");
+    EXPECT_EQ(log->findChild<QLabel*>("lblArquivo")->text().toStdString(),
+              "Arquivo: " + ErrorLogPath().string());
+    EXPECT_TRUE(log->findChild<QPlainTextEdit*>("txtRegistro")->isReadOnly());
+
+    // Past one block of the reader, so that the end is found across blocks.
+    for (int i = 1; i <= 1500; ++i)
+        AppendToErrorLog("entrada " + std::to_string(i) + std::string(60, '.'));
+    AppendToErrorLog("duas linhas\nsegunda");
+    EXPECT_EQ(open(), log) << "one window, read again";
+    const std::string shown = text(log);
+    const auto lines = QString::fromStdString(shown).split('\n');
+    ASSERT_EQ(lines.size(), 200);
+    EXPECT_THAT(lines[0].toStdString(), HasSubstr(" entrada 1303."));
+    EXPECT_THAT(lines[198].toStdString(), HasSubstr(" duas linhas"));
+    EXPECT_EQ(lines[199].toStdString(), "    segunda");
+    QTest::keyClick(log, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QDialog*>("frmRegistroErros"); }));
+}
+
+TEST_F(AppMainWindow, SobreNamesTheProgramItsVersionAndTheKeyDatabase) {
+    frmMain window(store);
+    const std::string dir = TestSandbox::instance().makeDir("sobre").string() + "/";
+    for (const auto& [known, present, where] :
+         {std::tuple{false, false, std::string("não configurado")},
+          {true, false, dir + "VADIDIZU.MDB (ausente)"},
+          {true, true, dir + "VADIDIZU.MDB"}}) {
+        KeyDatabaseDir = known ? dir : "";
+        if (present)
+            qdb::test::writeFile(dir + "VADIDIZU.MDB", "");
+        boxes.shown.clear();
+        Item(window, "mnuSobre")->trigger();
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.toStdString(),
+                  std::string("Quibel Database Utilities\nVersão ") + kVersion +
+                      "\n\nBanco de Primary Keys: " + where);
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+    }
+    KeyDatabaseDir.clear();
+}
 
 TEST_F(AppMainWindow, ClosingUnloadsEveryOpenDialogBeforeSavingItsGeometry) {
     struct Case {
@@ -361,7 +568,7 @@ TEST_F(AppMainWindow, CompactarAnswersNaoImplementadoAndCriarRegrasDoesNothing) 
                                box->button(QMessageBox::Ok)->click();
                            });
     setMessageBoxes(&boxes);
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, true, false, true, true));
     EXPECT_FALSE(fs::exists(file));
 }
 
@@ -392,7 +599,7 @@ TEST_F(AppMainWindow, RemoverAsksAndEnterAnswersNo) {
     setMessageBoxes(&boxes);
     EXPECT_TRUE(fs::exists(dir / "VADIDIZU.MDB"));
     EXPECT_EQ(store.GetSetting("Vendas", "Connect", "PK Connect String", ""), "DSN=VADIDIZU");
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(true, true, false, true, true));
 
     boxes.answers = {MsgAnswer::Yes};
     Item(window, "mnuRemoverMDB")->trigger();
@@ -400,7 +607,7 @@ TEST_F(AppMainWindow, RemoverAsksAndEnterAnswersNo) {
     EXPECT_FALSE(fs::exists(dir / "VADIDIZU.MDB"));
     EXPECT_EQ(store.GetSetting("Vendas", "Connect", "PK Connect String", "gone"), "gone");
     EXPECT_EQ(KeyDatabaseDir, dir.string() + "/");
-    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, true, false, false));
+    EXPECT_THAT(KeyDatabaseItems(window), ElementsAre(false, false, true, false, false));
 }
 
 TEST_F(AppMainWindow, StartUpShowsTheWindowWithItsMenusAlreadySet) {
@@ -413,7 +620,7 @@ TEST_F(AppMainWindow, StartUpShowsTheWindowWithItsMenusAlreadySet) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->pos(), QPoint(10, 20));
     EXPECT_EQ(window->size(), QSize(400, 300));
-    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(true, false, true, true));
+    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(true, true, false, true, true));
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -427,7 +634,7 @@ TEST_F(AppMainWindow, StartUpWithAnUnreachableFolderClearsNothing) {
     store.SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
     std::unique_ptr<frmMain> window = StartUp();
     ASSERT_NE(window, nullptr);
-    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(false, true, false, false));
+    EXPECT_THAT(KeyDatabaseItems(*window), ElementsAre(false, false, true, false, false));
     EXPECT_EQ(store.GetSetting("Vendas", "Connect", "PK Connect String", ""), "DSN=VADIDIZU");
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_THAT(qdb::test::readFile(TestSandbox::instance().errorLog()),

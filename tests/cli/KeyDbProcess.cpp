@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace qdb::test {
@@ -98,29 +99,33 @@ BackgroundKeyDb::BackgroundKeyDb(const std::vector<std::string>& args, const std
     const std::string stem = name + "-" + std::to_string(++started);
     outFile_ = sandbox.root() / (stem + ".out");
     errFile_ = sandbox.root() / (stem + ".err");
+    std::vector<char*> argv{const_cast<char*>(QDB_KEYDB_PATH)};
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         const int out = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int in = ::open("/dev/null", O_RDONLY);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(sandbox.root().c_str()) != 0)
+            _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
         if (seams)
             seams->exportTo(steps);
-        std::vector<char*> argv{const_cast<char*>(QDB_KEYDB_PATH)};
-        for (const auto& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
         execv(QDB_KEYDB_PATH, argv.data());
         _exit(127);
     }
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
     if (seams)
         seams->closeChildEnd();
 }
 
 BackgroundKeyDb::~BackgroundKeyDb() {
-    if (pid_ > 0 && !reaped_) {
+    if (!reaped_) {
         kill(pid_, SIGKILL);
         wait();
     }
@@ -135,7 +140,24 @@ int BackgroundKeyDb::wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::optional<int> BackgroundKeyDb::waitForEnd(std::chrono::seconds bound) {
+    int status = 0;
+    if (!eventually([&] { return reaped_ = waitpid(pid_, &status, WNOHANG) == pid_; }, bound))
+        return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 std::string BackgroundKeyDb::err() const { return readFile(errFile_); }
 std::string BackgroundKeyDb::out() const { return readFile(outFile_); }
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 } // namespace qdb::test

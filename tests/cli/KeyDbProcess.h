@@ -2,7 +2,10 @@
 // environment: ODBCSYSINI, XDG_CONFIG_HOME, ...), standard input from a file.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -50,6 +53,8 @@ public:
     void signal(int number) const;
     // The exit status, or 128 + the signal that ended it.
     int wait();
+    // The same, or nullopt while it still runs after bound.
+    std::optional<int> waitForEnd(std::chrono::seconds bound);
     std::string err() const;
     std::string out() const;
 
@@ -58,6 +63,10 @@ private:
     bool reaped_ = false;
     std::filesystem::path outFile_, errFile_;
 };
+
+// Whether condition comes true within bound, asked every few milliseconds:
+// a wait for an event, bounded so that a fault fails instead of hanging.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound);
 
 // The rows of a key table read back through ODBC (DSN=VADIDIZU), sorted, one
 // "TABELA|CAMPO|ORDEM" a line with the CHAR padding trimmed.

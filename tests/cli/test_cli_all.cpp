@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 namespace fs = std::filesystem;
 using namespace qdb::test;
@@ -203,6 +204,80 @@ TEST_F(CliAll, QuietRunsSayNothingUnlessThereIsSomethingToRead) {
     EXPECT_THAT(r.err, HasSubstr("Não foi possível conectar"));
     EXPECT_THAT(r.err, Not(HasSubstr("Processando")));
     EXPECT_EQ(r.out, "Vendas: atualizada\nEstoque: falhou\n");
+}
+
+// -q with a notice to give: nothing on standard error (cron would mail it on
+// every run), the notice in the error log; without -q standard error has it too.
+TEST_F(CliAll, QuietRunsGiveTheirNoticesToTheErrorLogOnly) {
+    registerSystem("Vendas", sqliteSource("vendas"));
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const fs::path systemIni = sandbox.systemOdbcIni();
+    const fs::path userIni = sandbox.odbcDir() / "user-odbc.ini";
+    const std::string registered = readFile(systemIni);
+    const auto setLoginTimeout = [](const std::string& value) {
+        return [value] {
+            ASSERT_EQ(
+                keydb({"settings", "set", "Vendas", "Connect", "Login Timeout", value}).status, 0);
+        };
+    };
+    const auto deleteLoginTimeout = [] {
+        keydb({"settings", "delete", "Vendas", "Connect", "Login Timeout"});
+    };
+    // A folder where the system's odbc.ini should be: no data source can be
+    // written there (root may write any file), so the rebuild registers one
+    // for this user.
+    const auto systemIniUnwritable = [&] {
+        fs::remove(systemIni);
+        fs::create_directory(systemIni);
+    };
+    const auto systemIniBack = [&] {
+        fs::remove_all(systemIni);
+        writeFile(systemIni, registered);
+        fs::remove(userIni);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> arrange, undo;
+        std::vector<std::string> args;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"a refused stored value",
+         setLoginTimeout("abc"),
+         deleteLoginTimeout,
+         {"rebuild", "Vendas"},
+         "o tempo de espera deve ser um inteiro de 0 a 86400"},
+        {"a refused stored value",
+         setLoginTimeout("abc"),
+         deleteLoginTimeout,
+         {"check", "Vendas"},
+         "o tempo de espera deve ser um inteiro de 0 a 86400"},
+        {"a per-user data source",
+         systemIniUnwritable,
+         systemIniBack,
+         {"rebuild", "Vendas"},
+         "O DSN VADIDIZU foi registrado como DSN de usuário"},
+    };
+    for (const Case& c : cases) {
+        for (const bool quiet : {true, false}) {
+            std::vector<std::string> args = c.args;
+            if (quiet)
+                args.push_back("-q");
+            SCOPED_TRACE(std::string(c.what) + ": " + testing::PrintToString(args));
+            fs::remove(sandbox.errorLog());
+            c.arrange();
+            const auto r = keydb(args);
+            c.undo();
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_THAT(readFile(sandbox.errorLog()), HasSubstr(c.notice));
+            if (quiet) {
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(r.out, "");
+            } else {
+                EXPECT_THAT(r.err, HasSubstr(c.notice));
+            }
+        }
+    }
 }
 
 TEST_F(CliAll, UsageErrors) {

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using namespace qdb::test;
 using qdb::harness::TcpRelay;
 using namespace std::chrono_literals;
+using testing::AllOf;
 using testing::HasSubstr;
 
 namespace {
@@ -359,6 +360,78 @@ TEST_F(CliAtomic, TwoSystemsRebuiltAtTheSameMomentBothSucceed) {
     EXPECT_EQ(std::count(vendas.begin(), vendas.end(), '\n'), 2 * kTables);
 }
 
+// Both find no key table; one makes it while the other waits for the write
+// lock, which then replaces it as it would a table that was there.
+// psqlodbc keeps the login timeout itself ("timeout expired"): the failure
+// then says which limit ran out, on standard error and in the log, as the
+// window says it.
+TEST_F(CliAtomic, ADriversOwnTimeoutNamesTheLimit) {
+    TcpRelay relay(PgServer::port(), 0ms, TcpRelay::Mode::Silent);
+    std::string cs = PgServer::connectString(database);
+    const std::string port = "Port=" + std::to_string(PgServer::port());
+    cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Connect String"}, cs).status, 0);
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Login Timeout", "2"}).status, 0);
+    const std::string line =
+        "O Banco de Dados origem não respondeu em 2 s (\"Login Timeout\" de Vendas).";
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"rebuild", "Vendas"}, {"check", "Vendas"}}) {
+        SCOPED_TRACE(args[0]);
+        const auto r = keydb(args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_THAT(r.err,
+                    AllOf(HasSubstr("Não foi possível conectar com o sistema"), HasSubstr(line)));
+    }
+    EXPECT_THAT(readFile(sandbox.errorLog()), HasSubstr(line));
+}
+
+// The source's limits are the source's: another program holding the key
+// database's write lock past "Query Timeout" makes the run wait for it, as the
+// README says, and the run then succeeds without blaming the source.
+TEST_F(CliAtomic, TheSourcesQueryTimeoutDoesNotCutTheKeyDatabasesWait) {
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Query Timeout", "1"}).status, 0);
+    const fs::path held = sandbox.root() / "held";
+    FILE* holder = popen(("/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect('" + dir +
+                          "VADIDIZU.MDB', isolation_level=None); c.execute('BEGIN IMMEDIATE'); "
+                          "open('" +
+                          held.string() + "', 'w').close(); sys.stdin.read()\"")
+                             .c_str(),
+                         "we"); // not inherited by the run: its end of the pipe is what lets go
+    ASSERT_NE(holder, nullptr);
+    for (int i = 0; i < 3000 && !fs::exists(held); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(held));
+    // The driver gives up on the locked file after 3 s, not 10: still well past
+    // the source's limit, which would have cut the call by then.
+    std::string ini = readFile(sandbox.systemOdbcIni());
+    ini.insert(ini.find("[VADIDIZU]\n") + 11, "BusyTimeout=3\n");
+    writeFile(sandbox.systemOdbcIni(), ini);
+    BackgroundKeyDb rebuild({"rebuild", "Vendas"});
+    const bool waited = eventually(
+        [&] { return rebuild.err().find("Aguardando o VADIDIZU.MDB") != std::string::npos; }, 60s);
+    pclose(holder);
+    const int status = rebuild.wait();
+    EXPECT_TRUE(waited) << rebuild.err();
+    EXPECT_EQ(status, 0) << rebuild.err();
+    EXPECT_THAT(rebuild.err(), testing::Not(HasSubstr("não respondeu")));
+    const std::string rows = keyTableRows("VENDASPK");
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2 * kTables);
+}
+
+TEST_F(CliAtomic, TwoRebuildsOfOneSystemWithoutAKeyTableBothSucceed) {
+    for (const std::string target : {"Vendas", "Vendas", "Vendas", "Vendas", "--all"}) {
+        SCOPED_TRACE(target);
+        python("import pyodbc\n"
+               "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
+               "c.execute('DROP TABLE VENDASPK')\n");
+        BackgroundKeyDb first({"rebuild", target}, "first"), second({"rebuild", target}, "second");
+        EXPECT_EQ(first.wait(), 0) << first.err();
+        EXPECT_EQ(second.wait(), 0) << second.err();
+        const std::string rows = keyTableRows("VENDASPK");
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2 * kTables);
+    }
+}
+
 TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSystem) {
     const std::string other = PgServer::createDatabase("atomic3");
     PgServer::psql(other, "CREATE TABLE y (k int PRIMARY KEY);");
@@ -366,6 +439,11 @@ TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSys
     ASSERT_EQ(keydb({"rebuild", "Compras"}).status, 0);
     const std::string pk = settings.GetSetting("Compras", "Connect", "PK Connect String", "");
 
+    // The driver waits a second for the locked file instead of ten: a
+    // rebuild keeps the data source's other keywords.
+    std::string ini = readFile(sandbox.systemOdbcIni());
+    ini.insert(ini.find("[VADIDIZU]\n") + 11, "BusyTimeout=1\n");
+    writeFile(sandbox.systemOdbcIni(), ini);
     // Another program holds the key database until the run has given up on it.
     const auto held = sandbox.root() / "held";
     const auto letGo = sandbox.root() / "let-go";

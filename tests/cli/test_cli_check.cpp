@@ -332,7 +332,7 @@ TEST_F(CliCheckFailures, UsageErrors) {
         EXPECT_THAT(r.out, IsEmpty());
     }
     const auto r = keydb({"rebuild", "Ninguem", "--if-changed"});
-    EXPECT_EQ(r.status, 1) << "as a rebuild without it";
+    EXPECT_EQ(r.status, 2) << "as a rebuild without it";
     EXPECT_THAT(r.err,
                 HasSubstr("o sistema Ninguem não está registrado ou não tem Connect String"));
 }

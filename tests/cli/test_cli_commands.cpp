@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -95,6 +96,7 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         {{"settings", "set", "A", " ", "X", "v"}, 2, "err", "o nome da seção está vazio"},
         {{"settings", "delete", "A", "B", ""}, 2, "err", "o nome da chave está vazio"},
         {{"remove", "--force"}, 2, "err", "--force"},
+        {{"-q", "status"}, 2, "err", "-q vale só para rebuild e check"},
         {{"--help"}, 0, "out", "rebuild"},
         {{"create", "--help"}, 0, "out", "--replace"},
         {{"rebuild", "--help"}, 0, "out", "--nerix"},
@@ -155,6 +157,38 @@ TEST_F(CliCommands, SettingsRoundTripExactly) {
         << "deleting a missing entry is no error";
 }
 
+// A value piped in: one final LF or CRLF is taken off; empty input (a broken
+// pipe, a script's unset variable) is refused and the old value kept.
+TEST_F(CliCommands, SettingsSetFromStandardInputTakesOffOneLineEndAndRefusesNothing) {
+    struct Case {
+        std::string input;
+        int status;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"valor\n", 0, "valor"},
+        {"valor\r\n", 0, "valor"},
+        {"valor", 0, "valor"},
+        {"valor\n\n", 0, "valor\n"},
+        {"valor\r\n\r\n", 0, "valor\r\n"},
+        {"valor\r", 0, "valor\r"},
+        {"\n", 0, ""},
+        {"", 2, "antigo"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Table Owner", "antigo"}).status,
+                  0);
+        const auto r = keydb({"settings", "set", "Vendas", "Connect", "Table Owner"}, c.input);
+        EXPECT_EQ(r.status, c.status) << testing::PrintToString(c.input) << r.err;
+        EXPECT_EQ(get("Vendas", "Connect", "Table Owner"), c.stored)
+            << testing::PrintToString(c.input);
+        if (c.status == 2) {
+            EXPECT_THAT(
+                r.err, AllOf(HasSubstr("entrada padrão está vazia"), HasSubstr("settings delete")));
+        }
+    }
+}
+
 TEST_F(CliCommands, ConnectStringsArePrintedWithTheirPasswordsMasked) {
     registerSystem("Vendas", "DRIVER={SQLite3};Database=/x.db;UID=ana;PWD=segredo-123");
     EXPECT_EQ(get("Vendas", "Connect", "Connect String"),
@@ -194,6 +228,7 @@ TEST_F(CliCommands, SystemsAddRemoveAndListWhatTheRebuildOffers) {
     // Only blanks still counts as a connect string, as in the rebuild dialog.
     EXPECT_EQ(keydb({"settings", "set", "Estoque", "Connect", "Connect String", " "}).status, 0);
     EXPECT_EQ(keydb({"systems"}).out, "Vendas\nEstoque\n");
+    EXPECT_EQ(keydb({"systems", "--registered"}).out, "Vendas\nCompras\nEstoque\n");
 
     auto r = keydb({"status"});
     EXPECT_THAT(r.out, HasSubstr("Compras\tConnect String: não\tPK Connect String: não"));
@@ -222,7 +257,7 @@ TEST_F(CliCommands, CreateRecordsTheDirectoryAndRefusesToOverwrite) {
     EXPECT_EQ(r.out, dir + "/VADIDIZU.MDB criado!\n");
     EXPECT_TRUE(fs::is_regular_file(dir + "/VADIDIZU.MDB"));
     for (const auto& entry : fs::directory_iterator(dir))
-        EXPECT_EQ(entry.path().filename().string().find(".new-"), std::string::npos)
+        EXPECT_EQ(entry.path().filename(), "VADIDIZU.MDB")
             << entry.path() << ": the temporary file and its journal go";
     EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
     r = keydb({"status"});
@@ -267,6 +302,52 @@ TEST_F(CliCommands, CreateOverAnExistingFileOnlyWithReplace) {
     EXPECT_FALSE(fs::exists(dir + "/vadidizu.mdb")) << "the file found is the one replaced";
     EXPECT_TRUE(fs::is_regular_file(dir + "/VADIDIZU.MDB"));
     EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), dir + "/");
+}
+
+// Whatever stands at VADIDIZU.MDB is left alone without --replace, and said
+// what it is; --replace puts the new file in its place, a link replaced
+// itself, what it names untouched.
+TEST_F(CliCommands, CreateLeavesAFifoOrALinkAloneUnlessReplacing) {
+    const fs::path elsewhere = sandbox.makeDir("elsewhere");
+    writeFile(elsewhere / "dados", "not ours");
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }, "é um FIFO"},
+        {"a link to a share not mounted",
+         [](const fs::path& at) { fs::create_symlink("/nao/montado/VADIDIZU.MDB", at); },
+         "é um link simbólico para /nao/montado/VADIDIZU.MDB, que não leva a nada"},
+        {"a link to a FIFO",
+         [&](const fs::path& at) {
+             ASSERT_EQ(mkfifo((elsewhere / "fila").c_str(), 0600), 0);
+             fs::create_symlink(elsewhere / "fila", at);
+         },
+         "que é um FIFO"},
+        {"a link to someone's file",
+         [&](const fs::path& at) { fs::create_symlink(elsewhere / "dados", at); }, "Já existe!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path dir = sandbox.makeDir(std::string("ocupado ") + c.what);
+        const fs::path at = dir / "VADIDIZU.MDB";
+        c.make(at);
+        const auto type = fs::symlink_status(at).type();
+        auto r = keydb({"create", dir.string()});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, AllOf(HasSubstr(c.said), HasSubstr("--replace")));
+        EXPECT_EQ(fs::symlink_status(at).type(), type);
+        EXPECT_EQ(get("Sorvane", "Connect", "Path VadidiZU"), "<none>");
+
+        r = keydb({"create", dir.string(), "--replace"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fs::symlink_status(at).type(), fs::file_type::regular);
+        EXPECT_EQ(readFile(elsewhere / "dados"), "not ours");
+        settings.DeleteSetting("Sorvane", "Connect", "Path VadidiZU");
+    }
+    EXPECT_EQ(fs::symlink_status(elsewhere / "fila").type(), fs::file_type::fifo);
 }
 
 TEST_F(CliCommands, AReplacementThatCannotBeMadeKeepsTheOldKeyDatabase) {
@@ -398,6 +479,66 @@ TEST_F(CliCommands, StatusTellsAbsentUnreachableAndNotAKeyDatabaseApart) {
                   std::string(c.state) == "absent" ? "<none>" : pk);
         settings.SaveSetting("Vendas", "Connect", "PK Connect String", pk);
     }
+}
+
+// Which file is the key database is one rule, the driver's: status, check and
+// rebuild take the one file whose name differs only in case, and refuse alike
+// where several do.
+TEST_F(CliCommands, StatusCheckAndRebuildTakeTheSameFileWhateverTheCaseOfItsName) {
+    registerSystem("Vendas", sqliteSource());
+    struct Case {
+        std::vector<std::string> names;
+        int status, check, rebuild;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"Vadidizu.mdb"}, 0, 3, 0, "presente ("},
+        {{"vadidizu.mdb", "Vadidizu.mdb"},
+         1,
+         4,
+         1,
+         "diferem de VADIDIZU.MDB só em maiúsculas e minúsculas (Vadidizu.mdb, vadidizu.mdb)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.size());
+        const std::string dir = createKeyDatabase("caso" + std::to_string(c.names.size()));
+        for (const std::string& name : c.names)
+            fs::copy_file(dir + "VADIDIZU.MDB", dir + name);
+        fs::remove(dir + "VADIDIZU.MDB");
+        const auto status = keydb({"status"});
+        EXPECT_EQ(status.status, c.status) << status.out;
+        EXPECT_THAT(status.out, HasSubstr(c.said));
+        const auto check = keydb({"check", "Vendas"});
+        EXPECT_EQ(check.status, c.check) << check.err;
+        const auto rebuild = keydb({"rebuild", "Vendas"});
+        EXPECT_EQ(rebuild.status, c.rebuild) << rebuild.err;
+        if (c.rebuild != 0)
+            EXPECT_THAT(rebuild.err + check.err,
+                        AllOf(HasSubstr(c.said), Not(HasSubstr("already"))));
+        else
+            EXPECT_EQ(keydb({"check", "Vendas"}).status, 0)
+                << "the file rebuilt is the one checked";
+    }
+}
+
+// A key database another program left in WAL mode is read as it is; the next
+// rebuild, a writer, puts the journal back.
+TEST_F(CliCommands, AKeyDatabaseInWalModeIsReadAndARebuildSwitchesItBack) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const std::string file = shellQuote(dir + "VADIDIZU.MDB");
+    ASSERT_EQ(run("sqlite3 " + file + " 'PRAGMA journal_mode=WAL' 2>&1"), "wal\n");
+    auto r = keydb({"status"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("VADIDIZU.MDB: presente ("));
+    r = keydb({"check", "Vendas"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(run("sqlite3 " + file + " 'PRAGMA journal_mode' 2>&1"), "wal\n")
+        << "readers only read";
+    r = keydb({"rebuild", "Vendas"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(run("sqlite3 " + file + " 'PRAGMA journal_mode' 2>&1"), "wal\n");
 }
 
 TEST_F(CliCommands, StatusTellsSystemsThatShareAKeyTable) {
@@ -553,7 +694,8 @@ TEST_F(CliCommands, AnUpdateCutShortIsFinishedByTheNextCommandThatMayWrite) {
     const std::string file = dir + "VADIDIZU.MDB";
     const auto script = sandbox.root() / "killed.py";
     writeFile(script, "import os, signal, pyodbc\n"
-                      "c = pyodbc.connect('DSN=VADIDIZU', autocommit=False)\n"
+                      // SYNC=OFF: under FULL the journal is live only once synced, at the commit.
+                      "c = pyodbc.connect('DSN=VADIDIZU;SYNC=OFF', autocommit=False)\n"
                       "c.execute('DELETE FROM VENDASPK')\n"
                       "os.kill(os.getpid(), signal.SIGKILL)\n");
     struct Case {
@@ -575,8 +717,11 @@ TEST_F(CliCommands, AnUpdateCutShortIsFinishedByTheNextCommandThatMayWrite) {
         fs::permissions(dir, fs::perms::owner_write, fs::perm_options::add);
         fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
         EXPECT_EQ(denied.status, c.deniedStatus) << denied.err;
+        // Whole, to the reason at its end.
         EXPECT_THAT(denied.err, AllOf(HasSubstr("holds an update that was interrupted"),
-                                      HasSubstr("a user who may write the folder")));
+                                      HasSubstr("a user who may write the folder \"" +
+                                                dir.substr(0, dir.size() - 1) + "\""),
+                                      HasSubstr("readonly database).\n")));
 
         auto r = keydb(c.args);
         EXPECT_EQ(r.status, 0) << r.err;
@@ -623,6 +768,68 @@ TEST_F(CliCommands, AKeyTableThatCannotBeDroppedFailsWithTheReason) {
                     AllOf(HasSubstr("Não foi possível criar a tabela VENDASPK no Sorvil.mdb"),
                           HasSubstr(c.reason), Not(HasSubstr("already exists"))));
         EXPECT_EQ(keyTableRows("VENDASPK"), before);
+    }
+}
+
+// Under a file size limit (ulimit -f) a write that would pass it fails as a
+// full disk does: the command says so and exits 1, the file stays as it was
+// and no temporary is left beside it (the signal the kernel sends is ignored).
+TEST_F(CliCommands, AWriteBeyondTheFileSizeLimitFailsAndLeavesTheFileAlone) {
+    const std::string dir = createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    // An odbc.ini past the limit that lacks VADIDIZU: the next rebuild rewrites it.
+    std::string odbcIni = readFile(sandbox.systemOdbcIni());
+    const auto section = odbcIni.find("[VADIDIZU]");
+    ASSERT_NE(section, std::string::npos) << odbcIni;
+    const auto next = odbcIni.find("\n[", section);
+    odbcIni.erase(section, next == std::string::npos ? std::string::npos : next + 1 - section);
+    for (int i = 0; i < 2000; ++i)
+        odbcIni += "[Outra" + std::to_string(i) + "]\nDriver=SQLite3\nDatabase=/x.db\n";
+    struct Case {
+        const char* what;
+        const char* limit;
+        std::vector<std::string> args;
+        std::string input;
+        fs::path file;
+        int status;
+        const char* said;
+    };
+    const Case cases[] = {
+        // The data source then goes to the user's odbc.ini, as for a folder it may not write.
+        {"odbc.ini, rewritten through its folder",
+         "65536",
+         {"rebuild", "Vendas"},
+         "",
+         sandbox.systemOdbcIni(),
+         0,
+         "cannot write its new version (File too large)"},
+        {"a settings value",
+         "8192",
+         {"settings", "set", "Vendas", "Connect", "Grande"},
+         std::string(100000, 'y'),
+         sandbox.settingsFile(),
+         1,
+         "File too large"},
+        {"a key database that must grow",
+         "8192",
+         {"rebuild", "Vendas"},
+         "",
+         dir + "VADIDIZU.MDB",
+         1,
+         "file size limit"},
+    };
+    writeFile(sandbox.systemOdbcIni(), odbcIni);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = readFile(c.file);
+        const auto r = keydbUnder("prlimit --fsize=" + std::string(c.limit) + " ", c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.said));
+        EXPECT_EQ(readFile(c.file), before);
+        for (const auto& entry : fs::directory_iterator(c.file.parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+                << entry.path();
     }
 }
 
@@ -745,6 +952,27 @@ TEST_F(CliCommands, CatalogMethodComesFromTheFlagOrTheSettingAndBadOnesRunNothin
         }
 }
 
+// A SQLite virtual table whose module the source's driver lacks has no key:
+// both ways of reading the keys say so and write the same key table.
+TEST_F(CliCommands, AVirtualTableOfAModuleTheDriverLacksIsKeylessEitherWay) {
+    createKeyDatabase();
+    const auto db = sandbox.root() / "virtual.db";
+    int status = 0;
+    const std::string made = run("sqlite3 " + shellQuote(db.string()) +
+                                     " 'CREATE TABLE a (id INTEGER PRIMARY KEY);"
+                                     " CREATE VIRTUAL TABLE z USING zipfile(\"x.zip\");"
+                                     " CREATE TABLE b (k INT, PRIMARY KEY (k));' 2>&1",
+                                 &status);
+    ASSERT_EQ(status, 0) << made;
+    registerSystem("Virtual", "DRIVER={SQLite3};Database=" + db.string());
+    for (const std::string method : {"per-table", "dictionary", "auto"}) {
+        SCOPED_TRACE(method);
+        const auto r = keydb({"rebuild", "Virtual", "--catalog-method", method});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(keyTableRows("VIRTUALPK"), "a|id|1\nb|k|1\n");
+    }
+}
+
 TEST_F(CliCommands, SystemNamesMatchAsTheSettingsStoreMatchesThem) {
     createKeyDatabase();
     registerSystem("Negócios", sqliteSource());
@@ -828,6 +1056,69 @@ TEST_F(CliCommands, ControlCharactersInANameNeverReachTheTerminal) {
     EXPECT_THAT(r.err, Not(HasSubstr("\x1b")));
 }
 
+// Every line printed from outside data, on standard output too: a source's
+// table names in check's and rebuild --if-changed's differences, names read
+// back from the key table (a NUL, bytes that are not UTF-8), the settings'
+// system names in status. --json keeps them exactly.
+TEST_F(CliCommands, OutsideNamesArePrintedWithTheirControlCharactersWrittenOut) {
+    const std::string dir = createKeyDatabase();
+    const auto db = sandbox.root() / "titulo.db";
+    const auto sql = [&](const std::string& file, const std::string& statements) {
+        int status = 0;
+        const std::string out =
+            run("sqlite3 " + shellQuote(file) + " " + shellQuote(statements) + " 2>&1", &status);
+        EXPECT_EQ(status, 0) << out;
+    };
+    sql(db.string(), "CREATE TABLE base (a INTEGER PRIMARY KEY);");
+    registerSystem("Titulo", "DRIVER={SQLite3};Database=" + db.string());
+    ASSERT_EQ(keydb({"rebuild", "Titulo"}).status, 0);
+    const std::string hostile = "x\x1b]0;PWNED\x07\x1b[2J";
+    sql(db.string(), "CREATE TABLE \"" + hostile + "\" (a INTEGER PRIMARY KEY);");
+    // Rows no rebuild writes: a NUL inside a name, Latin-1 bytes.
+    sql(dir + "VADIDIZU.MDB", "INSERT INTO TITULOPK VALUES (CAST(X'6E00756C' AS TEXT), "
+                              "CAST(X'63F36469676F' AS TEXT), 1);");
+    const auto json = nlohmann::json::parse(keydb({"check", "Titulo", "--json"}).out);
+    EXPECT_EQ(json["only_in_source"][0]["table"], hostile);
+    EXPECT_EQ(json["only_in_key_table"][0]["table"], std::string("n\0ul", 4));
+    const std::string lines = "só na origem: x\\x1B]0;PWNED\\x07\\x1B[2J (a)\n"
+                              "só em TITULOPK: n\\x00ul (c\\xF3digo)\n";
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"check", "Titulo"}, {"rebuild", "Titulo", "--if-changed"}}) {
+        const auto r = keydb(args);
+        EXPECT_EQ(r.status, args[0] == "check" ? 1 : 0) << r.err;
+        EXPECT_THAT(r.out, StartsWith(lines)) << args[0];
+        EXPECT_THAT(r.out + r.err,
+                    AllOf(Not(HasSubstr("\x1b")), Not(HasSubstr(std::string(1, '\0'))),
+                          Not(HasSubstr("\xf3"))))
+            << args[0];
+    }
+
+    writeFile(sandbox.settingsFile(),
+              "[Sorvane\\Connect]\nPath VadidiZU=" + dir +
+                  "\n[Systems]\n\"\\x1B]0;PWNED\\x07Vendas\"\n\"Duas\\nLinhas\"\n");
+    auto r = keydb({"status"});
+    EXPECT_THAT(r.out, AllOf(HasSubstr("\n  \\x1B]0;PWNED\\x07Vendas\t"),
+                             HasSubstr("\n  Duas\\x0ALinhas\t"), Not(HasSubstr("\x1b"))));
+    r = keydb({"status", "--json"});
+    const auto systems = nlohmann::json::parse(r.out)["systems"];
+    ASSERT_EQ(systems.size(), 2u) << r.out;
+    EXPECT_EQ(systems[0]["name"], "\x1b]0;PWNED\x07Vendas");
+    EXPECT_EQ(systems[1]["name"], "Duas\nLinhas");
+}
+
+// -q before the command, as cron lines are often written, is the command's own.
+TEST_F(CliCommands, QuietBeforeTheCommandIsTheCommandsOwn) {
+    createKeyDatabase();
+    registerSystem("Vendas", sqliteSource());
+    for (const auto& args : std::vector<std::vector<std::string>>{{"-q", "rebuild", "Vendas"},
+                                                                  {"--quiet", "check", "Vendas"},
+                                                                  {"-q", "check", "--all"}}) {
+        const auto r = keydb(args);
+        EXPECT_EQ(r.status, 0) << testing::PrintToString(args) << r.err;
+        EXPECT_EQ(r.out + r.err, "") << testing::PrintToString(args);
+    }
+}
+
 TEST_F(CliCommands, RebuildOnADumbTerminalWritesPlainLines) {
     createKeyDatabase();
     registerSystem("Vendas", sqliteSource());
@@ -854,10 +1145,35 @@ TEST_F(CliCommands, RebuildRefusals) {
     EXPECT_EQ(keydb({"systems", "add", "Compras"}).status, 0);
     for (const std::string name : {"Compras", "Ninguem"}) {
         r = keydb({"rebuild", name});
-        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.status, 2) << name << ": as check says it";
         EXPECT_THAT(r.err, HasSubstr("o sistema " + name +
                                      " não está registrado ou não tem Connect String"));
         EXPECT_THAT(r.out, IsEmpty());
+    }
+}
+
+// A listing that holds no table fails with why: SQLite's driver lists none of
+// a file that is not a database, and its engine says so.
+TEST_F(CliCommands, ASourceThatListsNoTableFailsWithTheReason) {
+    createKeyDatabase();
+    const auto text = sandbox.root() / "texto.db";
+    writeFile(text, "não sou um banco de dados, mas um texto longo o bastante para um cabeçalho\n");
+    const auto empty = sandbox.root() / "vazio.db";
+    int status = 0;
+    run("sqlite3 " + shellQuote(empty.string()) + " 'CREATE TABLE x (a); DROP TABLE x;'", &status);
+    ASSERT_EQ(status, 0);
+    struct Case {
+        fs::path file;
+        const char* reason;
+    };
+    for (const Case& c : {Case{text, "file is not a database"},
+                          Case{empty, "a origem não listou nenhuma tabela"}}) {
+        SCOPED_TRACE(c.file.filename().string());
+        registerSystem("Vazio", "DRIVER={SQLite3};Database=" + c.file.string());
+        const auto r = keydb({"rebuild", "Vazio"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_THAT(r.err, AllOf(HasSubstr("Não foi possível obter as tabelas do sistema Vazio\n"),
+                                 HasSubstr(c.reason)));
     }
 }
 

@@ -35,8 +35,8 @@ expect() {
 
 expect "" "status|systems|create|rebuild|check|remove|settings"
 expect "re" "rebuild|remove"
-expect "--" "--help|--version"
-expect "-" "-h|--help|-V|--version"
+expect "--" "--help|--version|--quiet"
+expect "-" "-h|--help|-V|--version|-q|--quiet"
 expect "rebuild " 'Vendas|Contas\ Pagar'
 expect "rebuild V" "Vendas"
 expect "rebuild --" "--help|--all|--systems-at-once|--nerix|--if-changed|--jobs|--catalog-method|--quiet"
@@ -63,7 +63,7 @@ expect "create $work/da" "$work/dados|$work/dados2"
 expect "create --replace $work/dados2" "$work/dados2"
 expect "create $work/dados " ""
 expect "systems " "add|remove"
-expect "systems remove C" 'Contas\ Pagar'
+expect "systems remove C" 'Contas\ Pagar|Compras'
 expect "settings " "get|set|delete"
 expect "settings get S" "Sorvane"
 expect "settings get Vendas C" "Connect"

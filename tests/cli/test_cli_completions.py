@@ -198,10 +198,11 @@ cases = [
     ("create --replace " + work + "/dados2", {"dados2"}),
     ("create " + work + "/dados ", set()),
     ("systems ", {"add", "remove"}),
-    ("systems remove C", {"Contas Pagar"}),
+    # Any registered system, as these take it.
+    ("systems remove C", {"Compras", "Contas Pagar"}),
     ("systems add ", set()),
     ("settings ", {"get", "set", "delete"}),
-    ("settings get ", {"Sorvane"} | systems),
+    ("settings get ", {"Sorvane", "Compras"} | systems),
     ("settings get S", {"Sorvane"}),
     ("settings set Vendas C", {"Connect"}),
     ("settings get Vendas Connect ", set(system_keys)),

@@ -2,6 +2,7 @@
 // script uses them: create --server, rebuild, check, status, remove; the
 // family's programs reading them as a role that may only read.
 #include "tests/cli/KeyDbProcess.h"
+#include "tests/support/KeyServers.h"
 #include "tests/support/MariaServer.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/Seams.h"
@@ -21,59 +22,6 @@ using testing::Not;
 
 namespace {
 
-constexpr char kPassword[] = "Segredo#1x";
-
-// A database for the key tables with a writer (that has a password) and a
-// reader that may only SELECT there.
-struct KeyServer {
-    std::string engine; // as status names it
-    std::string database;
-    std::string writer, reader;
-    // A writer that may connect but not create tables.
-    std::string powerless;
-};
-
-std::string withPassword(std::string connectString) {
-    const std::string empty = "Pwd=;";
-    connectString.replace(connectString.find(empty), empty.size(),
-                          std::string("Pwd=") + kPassword + ";");
-    return connectString;
-}
-
-KeyServer postgresKeyServer() {
-    KeyServer server{"PostgreSQL", PgServer::createDatabase("chaves"), "", "", ""};
-    const std::string& db = server.database;
-    PgServer::psql("postgres", "CREATE ROLE w_" + db + " LOGIN PASSWORD '" + kPassword +
-                                   "'; CREATE ROLE r_" + db + " LOGIN; CREATE ROLE p_" + db +
-                                   " LOGIN; ALTER DATABASE " + db + " OWNER TO w_" + db + ";");
-    // Every rebuild makes a new table: only default privileges reach it.
-    PgServer::psql(db, "GRANT USAGE ON SCHEMA public TO r_" + db +
-                           "; ALTER DEFAULT PRIVILEGES FOR ROLE w_" + db +
-                           " IN SCHEMA public GRANT SELECT ON TABLES TO r_" + db + ";");
-    server.writer = withPassword(PgServer::connectStringAs("w_" + db, db));
-    // pyodbc reads CHAR columns through psqlodbc's Unicode driver only (the
-    // ANSI one answers its SQLGetData with 07006).
-    server.reader = PgServer::connectString(db, "", true);
-    server.reader.replace(server.reader.find("Uid=postgres;"), 13, "Uid=r_" + db + ";");
-    server.powerless = PgServer::connectStringAs("p_" + db, db);
-    return server;
-}
-
-KeyServer mariaDbKeyServer() {
-    KeyServer server{"MariaDB", MariaServer::createDatabase("chaves"), "", "", ""};
-    const std::string& db = server.database;
-    const std::string at = "'@'127.0.0.1'";
-    MariaServer::sql("CREATE USER 'w_" + db + at + " IDENTIFIED BY '" + kPassword +
-                     "'; GRANT ALL ON `" + db + "`.* TO 'w_" + db + at + "; CREATE USER 'r_" + db +
-                     at + "; GRANT SELECT ON `" + db + "`.* TO 'r_" + db + at +
-                     "; CREATE USER 'p_" + db + at + "; GRANT SELECT, INSERT ON `" + db +
-                     "`.* TO 'p_" + db + at + ";");
-    server.writer = withPassword(MariaServer::connectString(db, "w_" + db));
-    server.reader = MariaServer::connectString(db, "r_" + db);
-    server.powerless = MariaServer::connectString(db, "p_" + db);
-    return server;
-}
-
 // Runs a Python script with pyodbc (Debian's, importable by /usr/bin/python3 only).
 std::string python(const std::string& script, int* status = nullptr) {
     static int counter = 0;
@@ -83,9 +31,10 @@ std::string python(const std::string& script, int* status = nullptr) {
     return run("/usr/bin/python3 " + shellQuote(file.string()) + " 2>&1", status);
 }
 
-// What a family's program reads with the connect string, sorted; then whether
-// it may also drop the table.
-std::string readAs(const std::string& connectString, const std::string& table) {
+// What a family's program reads with the connect string, sorted; then, with
+// tryDrop, whether it may also drop the table.
+std::string readAs(const std::string& connectString, const std::string& table,
+                   bool tryDrop = true) {
     return python("import pyodbc, sys\n"
                   "c = pyodbc.connect(" +
                   nlohmann::json(connectString).dump() +
@@ -94,19 +43,20 @@ std::string readAs(const std::string& connectString, const std::string& table) {
                   table +
                   "').fetchall()\n"
                   "for t, f, o in sorted((r[0].rstrip(), r[1].rstrip(), r[2]) for r in rows):\n"
-                  "    print(f'{t}|{f}|{o}')\n"
-                  "try:\n"
-                  "    c.execute('DROP TABLE " +
-                  table +
-                  "')\n"
-                  "    print('dropped')\n"
-                  "except pyodbc.Error:\n"
-                  "    print('may not drop')\n");
+                  "    print(f'{t}|{f}|{o}')\n" +
+                  (tryDrop ? "try:\n"
+                             "    c.execute('DROP TABLE " +
+                                 table +
+                                 "')\n"
+                                 "    print('dropped')\n"
+                                 "except pyodbc.Error:\n"
+                                 "    print('may not drop')\n"
+                           : ""));
 }
 
 class CliServer : public testing::TestWithParam<bool> {
 protected:
-    KeyServer server = GetParam() ? postgresKeyServer() : mariaDbKeyServer();
+    KeyServer server = keyServer(GetParam());
     std::string source = PgServer::createDatabase("origem");
 
     void SetUp() override {
@@ -127,9 +77,10 @@ protected:
     }
     // Everything a person or a log could see of the program.
     static void expectNoPassword(const KeyDbResult& r) {
-        EXPECT_THAT(r.out, Not(HasSubstr(kPassword)));
-        EXPECT_THAT(r.err, Not(HasSubstr(kPassword)));
-        EXPECT_THAT(readFile(TestSandbox::instance().errorLog()), Not(HasSubstr(kPassword)));
+        EXPECT_THAT(r.out, Not(HasSubstr(kKeyServerPassword)));
+        EXPECT_THAT(r.err, Not(HasSubstr(kKeyServerPassword)));
+        EXPECT_THAT(readFile(TestSandbox::instance().errorLog()),
+                    Not(HasSubstr(kKeyServerPassword)));
     }
 };
 
@@ -154,8 +105,8 @@ TEST_P(CliServer, CreateRebuildCheckStatusRemove) {
 
     r = keydb({"check", "Vendas"});
     EXPECT_EQ(r.status, 3) << r.err;
-    EXPECT_THAT(r.err,
-                HasSubstr("a tabela VENDASPK não existe no servidor do Banco de Primary Keys"));
+    EXPECT_THAT(r.err, HasSubstr("a tabela VENDASPK não existe no servidor (" + server.engine +
+                                 ", " + server.database + " em 127.0.0.1)"));
 
     r = keydb({"rebuild", "Vendas"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -202,6 +153,17 @@ TEST_P(CliServer, CreateRebuildCheckStatusRemove) {
         PgServer::psql(server.database, "CREATE TABLE outrapk (x integer)");
     else
         MariaServer::sql("CREATE TABLE OUTRAPK (x INT)", server.database);
+    // Asked on a terminal, naming the server; "n" keeps everything.
+    r = keydbOnTerminal({"remove"}, "n\n");
+    EXPECT_NE(r.status, 0);
+    EXPECT_THAT(r.out,
+                HasSubstr("Deseja realmente apagar as tabelas de Primary Keys do servidor (" +
+                          server.engine + " "));
+    EXPECT_THAT(r.out, HasSubstr(", " + server.database + " em 127.0.0.1)? [s/N]"));
+    expectNoPassword(r);
+    EXPECT_EQ(readAs(server.reader, "VENDASPK"),
+              "clientes|codigo|1\nnotas|numero|2\nnotas|serie|1\nparcelas|numero|2\n"
+              "parcelas|parcela|1\nmay not drop\n");
     r = keydb({"remove", "--yes"});
     EXPECT_EQ(r.status, 0) << r.err;
     expectNoPassword(r);
@@ -225,11 +187,11 @@ TEST_P(CliServer, WithoutAReaderTheProgramsGetTheWritersStringWithoutItsPassword
     EXPECT_THAT(r.err, HasSubstr(notice));
     EXPECT_EQ(r.err.find(notice), r.err.rfind(notice));
     const std::string pkConnectString = setting("Vendas", "PK Connect String");
-    EXPECT_THAT(pkConnectString, Not(HasSubstr(kPassword)));
+    EXPECT_THAT(pkConnectString, Not(HasSubstr(kKeyServerPassword)));
     EXPECT_THAT(pkConnectString, Not(HasSubstr("****")));
     std::string withoutPassword = server.writer;
     withoutPassword.erase(withoutPassword.find("Pwd="),
-                          std::string("Pwd=;").size() + std::strlen(kPassword));
+                          std::string("Pwd=;").size() + std::strlen(kKeyServerPassword));
     EXPECT_EQ(pkConnectString, withoutPassword + "\n");
     EXPECT_THAT(readFile(TestSandbox::instance().settingsFile()),
                 Not(HasSubstr(std::string("PK Connect String=") + server.writer)));
@@ -243,7 +205,7 @@ TEST_P(CliServer, APasswordIsNeverShownWhenTheServerRefuses) {
                   std::string("Database=" + server.database).size(), "Database=naoexiste");
     auto r = keydb({"create", "--server"}, wrong + "\n");
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(r.err, HasSubstr("não foi possível usar o servidor como Banco de Primary Keys"));
+    EXPECT_THAT(r.err, HasSubstr("Não foi possível usar o servidor como Banco de Primary Keys"));
     expectNoPassword(r);
     EXPECT_EQ(setting("Sorvane", "VadidiZU Connect String"), "");
     ASSERT_EQ(createServer().status, 0);
@@ -260,6 +222,26 @@ TEST_P(CliServer, APasswordIsNeverShownWhenTheServerRefuses) {
         EXPECT_NE(r.status, 0) << args[0];
         expectNoPassword(r);
     }
+}
+
+// create DIR afterwards makes the file the key database: the server's setting
+// would otherwise keep taking the key tables while create said "criado!".
+TEST_P(CliServer, CreatingAFileAfterwardsMakesTheFileTheKeyDatabase) {
+    ASSERT_EQ(createServer().status, 0);
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    const std::string onServer = readAs(server.reader, "VENDASPK", false);
+    const std::string dir = TestSandbox::instance().makeDir("arquivo").string() + "/";
+    auto r = keydb({"create", dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(setting("Sorvane", "VadidiZU Connect String"), "");
+    r = keydb({"status", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(r.out)["key_database_kind"], "file");
+    PgServer::psql(source, "CREATE TABLE itens (pedido integer PRIMARY KEY);");
+    r = keydb({"rebuild", "Vendas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(keyTableRows("VENDASPK"),
+              "clientes|codigo|1\nitens|pedido|1\nparcelas|numero|2\nparcelas|parcela|1\n");
+    EXPECT_EQ(readAs(server.reader, "VENDASPK", false), onServer) << "written on the server";
 }
 
 TEST_P(CliServer, AWriterThatMayNotCreateTablesGetsTheReason) {
@@ -344,45 +326,56 @@ TEST_P(CliServer, TwoRebuildsOfOneSystemWaitForEachOther) {
     EXPECT_EQ(keydb({"check", "Vendas"}).status, 0);
 }
 
-// A reader that polls the key table while it is replaced again and again
-// counts its rows each time: the old table and the new one have the same
-// rows, so any other count is a part of one.
+// The rebuild stopped once its new rows are all written but do not stand yet,
+// and again once they stand, a reader reading at each: before, the previous
+// whole table (on PostgreSQL, whose DROP holds the table to the commit, the
+// reader waits and then reads the whole new one); after, the whole new one.
 TEST_P(CliServer, AReaderPollingDuringRebuildsSeesOnlyWholeTables) {
-    std::string tables;
-    for (int i = 0; i < 200; ++i)
-        tables +=
-            "CREATE TABLE t" + std::to_string(i) + " (a integer, b integer, PRIMARY KEY (a, b));";
-    PgServer::psql(source, tables);
     ASSERT_EQ(keydb({"settings", "set", "Sorvane", "Connect", "VadidiZU Reader Connect String"},
                     server.reader + "\n")
                   .status,
               0);
     ASSERT_EQ(createServer().status, 0);
     ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
-    const auto stop = TestSandbox::instance().root() / "stop-reading";
-    auto reader = std::async(std::launch::async, [&] {
-        return python("import pyodbc, os\n"
-                      "c = pyodbc.connect(" +
-                      nlohmann::json(server.reader).dump() +
-                      ", autocommit=True)\n"
-                      "counts = {}\n"
-                      "while not os.path.exists(" +
-                      nlohmann::json(stop.string()).dump() +
-                      "):\n"
-                      "    try:\n"
-                      "        n = len(c.execute('SELECT TABELA, CAMPO, ORDEM FROM VENDASPK')"
-                      ".fetchall())\n"
-                      "    except pyodbc.Error as e:\n"
-                      "        n = 'error ' + str(e.args[0])\n"
-                      "    counts[n] = counts.get(n, 0) + 1\n"
-                      "print(sorted(counts.keys(), key=str))\n");
-    });
-    for (int i = 0; i < 5; ++i) {
-        const auto r = keydb({"rebuild", "-q", "Vendas"});
-        EXPECT_EQ(r.status, 0) << r.err;
+    const auto read = [&] { return readAs(server.reader, "VENDASPK", false); };
+    const std::string previous = read();
+    ASSERT_EQ(previous, "clientes|codigo|1\nparcelas|numero|2\nparcelas|parcela|1\n");
+    PgServer::psql(source, "CREATE TABLE itens (pedido integer, item integer,"
+                           "                    PRIMARY KEY (pedido, item));");
+    const std::string whole = "clientes|codigo|1\nitens|item|2\nitens|pedido|1\n"
+                              "parcelas|numero|2\nparcelas|parcela|1\n";
+
+    ChildSeams seams;
+    BackgroundKeyDb rebuild({"rebuild", "Vendas"}, "reread", &seams,
+                            "keytable.rows-written,keytable.committed");
+    ASSERT_EQ(seams.awaitStep(), "keytable.rows-written") << rebuild.err();
+    auto during = std::async(std::launch::async, read);
+    if (GetParam()) {
+        // What the server says of this database's sessions: the reader waits for a lock.
+        const std::string waiting =
+            "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a USING (pid) "
+            "WHERE NOT l.granted AND a.datname = '" +
+            server.database + "'";
+        std::string count = PgServer::psql("postgres", waiting);
+        for (int i = 0; i < 200 && count != "1\n"; ++i) {
+            usleep(50000);
+            count = PgServer::psql("postgres", waiting);
+        }
+        ASSERT_EQ(count, "1\n") << "the reader does not wait for the replacement";
+        seams.goOn();
+        ASSERT_EQ(seams.awaitStep(), "keytable.committed") << rebuild.err();
+        EXPECT_EQ(during.get(), whole);
+    } else {
+        ASSERT_EQ(during.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "the reader waits for the replacement";
+        EXPECT_EQ(during.get(), previous);
+        seams.goOn();
+        ASSERT_EQ(seams.awaitStep(), "keytable.committed") << rebuild.err();
     }
-    writeFile(stop, "");
-    EXPECT_EQ(reader.get(), "[403]\n");
+    EXPECT_EQ(read(), whole);
+    seams.goOn();
+    EXPECT_EQ(rebuild.wait(), 0) << rebuild.err();
+    EXPECT_EQ(read(), whole);
 }
 
 // Killed at each step of the replacement: before it stands (the commit, or

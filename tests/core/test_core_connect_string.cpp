@@ -2,6 +2,7 @@
 // values holding ";" and "}}", blanks, a brace left open; and the masking of
 // the connect string itself and of a diagnostic that echoes a password.
 #include "core/ConnectString.h"
+#include "files/ConnectString.h"
 
 #include <gmock/gmock.h>
 
@@ -26,7 +27,7 @@ TEST(ConnectString, EntriesAsTheGrammarReadsThem) {
     };
     for (const Case& c : cases) {
         std::vector<std::pair<std::string, std::string>> read;
-        for (const ConnectStringEntry& entry : ParseConnectString(c.text))
+        for (const files::ConnectStringEntry& entry : files::parseConnectString(c.text))
             read.emplace_back(entry.keyword, entry.value);
         EXPECT_EQ(read, c.entries) << c.text;
     }

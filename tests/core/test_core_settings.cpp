@@ -173,6 +173,10 @@ TEST_F(AppSettingsStore, UnparsableFileIsNeverRewritten) {
         {"[Sorvane\\Settings]\n\nK=\"not closed\n", 3},
         {"[Sorvane\\Settings]\nK=\"bad \\q escape\"\n", 2},
         {"[Sorvane\\Settings\n", 1},
+        // A NUL byte would cut the value wherever it is handed on as a C string.
+        {std::string("[Sorvane\\Settings]\nK=a\0b\n", 25), 2},
+        {"[Sorvane\\Settings]\nK=\"a\\x00b\"\n", 2},
+        {std::string("[Systems]\nVen\0das\n", 18), 2},
     };
     for (const Case& c : cases) {
         writeFile(file, c.text);
@@ -213,6 +217,7 @@ TEST_F(AppSettingsStore, UnreadableFileIsAnErrorNamingIt) {
 TEST_F(AppSettingsStore, NamesTheFileCannotHoldAreRefused) {
     EXPECT_THROW(store.SaveSetting("A\\B", "Connect", "K", "v"), SettingsError);
     EXPECT_THROW(store.SaveSetting("A", "Connect", "K=1", "v"), SettingsError);
+    EXPECT_THROW(store.SaveSetting("A", "Connect", "K", std::string("a\0b", 3)), SettingsError);
     EXPECT_THROW(store.SaveSetting("A", " Connect", "K", "v"), SettingsError);
     EXPECT_THROW(store.SaveSetting("A", "Connect", "", "v"), SettingsError);
     EXPECT_THROW(store.AddSystem("two\nlines"), SettingsError);

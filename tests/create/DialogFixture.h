@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <gmock/gmock.h>
 
@@ -52,6 +53,9 @@ protected:
             dlb = dialog->findChild<DirListBox*>("dlbDirDestino");
             ok = dialog->findChild<QPushButton*>("cmdOK");
             cancel = dialog->findChild<QPushButton*>("cmdCancelar");
+            pasta = dialog->findChild<QRadioButton*>("optPasta");
+            servidor = dialog->findChild<QRadioButton*>("optServidor");
+            connectString = dialog->findChild<QLineEdit*>("txtConnectString");
         }
         return dialog;
     }
@@ -69,6 +73,9 @@ protected:
     DirListBox* dlb = nullptr;
     QPushButton* ok = nullptr;
     QPushButton* cancel = nullptr;
+    QRadioButton* pasta = nullptr;
+    QRadioButton* servidor = nullptr;
+    QLineEdit* connectString = nullptr;
 };
 
 } // namespace qdb::test

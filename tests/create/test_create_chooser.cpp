@@ -47,25 +47,72 @@ TEST_F(CreateChooser, FirstActivationMovesTheListsToThePresetDirectory) {
     EXPECT_TRUE(boxes.shown.empty());
 }
 
-TEST_F(CreateChooser, TypingLetterByLetterFollowsOnlyTextsThatNameAFolder) {
+// The list stays put while keys come, however many of the texts name a
+// folder, and follows the whole text once typing pauses.
+TEST_F(CreateChooser, TypingMovesTheListOnlyWhenTypingPauses) {
+    auto* pause = main->OpenChild<frmCriaMDB::Dialog>()->findChild<QTimer*>("typingPause");
+    ASSERT_TRUE(pause);
     txt->clear();
     const std::string typed = base + "/beta/inner";
-    std::string lastFolder = base;
     for (char letter : typed) {
         QTest::keyClick(txt, letter);
-        const std::string text = txt->text().toStdString();
-        std::error_code ignored;
-        if (fs::is_directory(text, ignored))
-            lastFolder = fs::path(text).lexically_normal().string();
-        while (lastFolder.size() > 1 && lastFolder.back() == '/')
-            lastFolder.pop_back();
-        ASSERT_EQ(dlb->path(), lastFolder) << "after typing " << text;
+        ASSERT_EQ(dlb->path(), base) << "after typing " << txt->text().toStdString();
+        ASSERT_TRUE(pause->isActive());
     }
     EXPECT_EQ(txt->text().toStdString(), typed);
-    EXPECT_EQ(dlb->path(), typed);
+    // The pause, without waiting it out.
+    pause->setInterval(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dlb->path() == typed; }));
+    EXPECT_FALSE(pause->isActive());
+    EXPECT_EQ(txt->text().toStdString(), typed);
     EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>()->drive(),
               MountPointHolding(typed, MountedVolumes()));
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// Enter does not wait for the pause: the list follows, then "&OK" creates.
+TEST_F(CreateChooser, EnterInThePathBoxFollowsTheTextAtOnce) {
+    txt->selectAll();
+    QTest::keyClicks(txt, QString::fromStdString(base + "/gamma"));
+    EXPECT_EQ(dlb->path(), base);
+    QTest::keyClick(txt, Qt::Key_Return);
+    EXPECT_EQ(dlb->path(), base + "/gamma");
+    EXPECT_TRUE(fs::exists(base + "/gamma/VADIDIZU.MDB"));
+}
+
+// Typing through a folder that can be entered but not listed (0711, as home
+// folders often are): said once, at the pause, and no key is lost to a box.
+TEST_F(CreateChooser, AFolderThatCannotBeListedIsSaidOnceAtThePause) {
+    const fs::path home = PublicDir("home");
+    fs::create_directories(home / "user" / "projeto");
+    fs::permissions(home / "user",
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(home / "user" / "projeto",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    auto* pause = main->OpenChild<frmCriaMDB::Dialog>()->findChild<QTimer*>("typingPause");
+    pause->setInterval(0);
+    AsUnprivileged nobody;
+    auto typeAndPause = [&](const std::string& text) {
+        QTest::keyClicks(txt, QString::fromStdString(text));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !pause->isActive(); }));
+    };
+    txt->selectAll();
+    typeAndPause((home / "user").string());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.toStdString(),
+              "Erro n\u00b0 " + std::to_string(EACCES) + "\n" + std::strerror(EACCES));
+    typeAndPause("/"); // the same folder
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    typeAndPause("projeto");
+    EXPECT_EQ(txt->text().toStdString(), (home / "user" / "projeto").string());
+    EXPECT_EQ(dlb->path(), (home / "user" / "projeto").string());
+    // Back to it by Backspace: already said.
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(txt, Qt::Key_Backspace);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !pause->isActive(); }));
+    EXPECT_EQ(txt->text().toStdString(), (home / "user").string());
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(dlb->path(), (home / "user" / "projeto").string());
 }
 
 TEST_F(CreateChooser, PathBoxKeepsTheTextAsTyped) {

@@ -1,16 +1,27 @@
-// The create dialog: its window, its stored position, and creating the key
-// database through the real driver.
+// The create dialog: its window, its stored position, creating the key
+// database through the real driver, and recording one on the test run's
+// PostgreSQL and MariaDB servers.
 #include "create/Folders.h"
+#include "files/Faults.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 #include "tests/create/DialogFixture.h"
+#include "tests/create/FolderFixture.h"
+#include "tests/support/KeyServers.h"
 #include "widgets/Mouse.h"
 #include "widgets/Twips.h"
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
+#include <QRadioButton>
+#include <QShortcutEvent>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -39,7 +50,7 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
     frmCriaMDB::Dialog* dialog = open();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->windowTitle(), "Cria Banco de Primary Keys - VadidiZU.MDB");
-    EXPECT_EQ(dialog->size(), TwipsSize(7650, 5595));
+    EXPECT_EQ(dialog->size(), TwipsSize(7650, 5955));
     QMdiSubWindow* sub = dialog->subWindow();
     EXPECT_EQ(sub->pos(), QPoint(TwipsToPixelsX(750.9), 0));
     EXPECT_FALSE(sub->windowFlags() &
@@ -53,13 +64,18 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
     } table[] = {
         {"lbltMensagem", "Escolha o diretório onde será criado o Banco VadidiZU.MDB", 255, 195,
          6630, 315},
-        {"frmDirDestino", "Diretório do VadidiZU.MDB", 210, 615, 7260, 4110},
+        {"optPasta", "Em uma &pasta", 255, 615, 2295, 255},
+        {"optServidor", "Em um ser&vidor (PostgreSQL ou MariaDB)", 2655, 615, 4350, 255},
+        {"frmDirDestino", "Diretório do VadidiZU.MDB", 210, 975, 7260, 4110},
         {"lbltDirDestino", "&Diretório :", 255, 390, 915, 195},
         {"txtDirDestino", "", 1020, 345, 5250, 300},
         {"drvDirDestino", "", 1020, 720, 3600, 315},
         {"dlbDirDestino", "", 1020, 1110, 5985, 2790},
-        {"cmdOK", "&OK", 2730, 4905, 1080, 510},
-        {"cmdCancelar", "&Cancelar", 3960, 4905, 1080, 510},
+        {"frmServidor", "Servidor do Banco de Primary Keys", 210, 975, 7260, 4110},
+        {"lbltConnectString", "Connect &String ODBC :", 255, 390, 6750, 195},
+        {"txtConnectString", "", 255, 645, 6750, 300},
+        {"cmdOK", "&OK", 2730, 5265, 1080, 510},
+        {"cmdCancelar", "&Cancelar", 3960, 5265, 1080, 510},
     };
     for (const Placed& p : table) {
         auto* widget = dialog->findChild<QWidget*>(p.name);
@@ -68,7 +84,7 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
         QString caption;
         if (auto* label = qobject_cast<QLabel*>(widget))
             caption = label->text();
-        else if (auto* button = qobject_cast<QPushButton*>(widget))
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             caption = button->text();
         else if (auto* frame = qobject_cast<QGroupBox*>(widget))
             caption = frame->title();
@@ -82,7 +98,7 @@ TEST_F(CreateDialog, LaidOutInTwipsWithTheTabOrderOfTheForm) {
 
     // The drive list takes the focus first, then Tab goes the form's way round.
     EXPECT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
-    for (QWidget* next : std::initializer_list<QWidget*>{dlb, txt, ok, cancel, drv}) {
+    for (QWidget* next : std::initializer_list<QWidget*>{dlb, txt, ok, cancel, pasta, drv}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
     }
@@ -113,10 +129,6 @@ TEST_F(CreateDialog, OneInstanceThatKeepsItsPathAndStoresItsPosition) {
         creates += qobject_cast<frmCriaMDB::Dialog*>(sub->widget()) != nullptr;
     EXPECT_EQ(creates, 1);
 
-    // Esc is not "&Cancelar".
-    QTest::keyClick(txt, Qt::Key_Escape);
-    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), dialog);
-
     // Enter on the focused "&Cancelar" presses it, not "&OK".
     dialog->subWindow()->move(TwipsToPixelsX(1500), TwipsToPixelsY(600));
     cancel->setFocus();
@@ -133,6 +145,17 @@ TEST_F(CreateDialog, OneInstanceThatKeepsItsPathAndStoresItsPosition) {
     ASSERT_TRUE(again);
     EXPECT_EQ(txt->text().toStdString(), dir);
     EXPECT_EQ(again->subWindow()->pos(), QPoint(TwipsToPixelsX(1500), TwipsToPixelsY(600)));
+
+    // Esc is "&Cancelar", from the path box and from the folder list alike.
+    for (bool inTheList : {false, true}) {
+        QApplication::processEvents();
+        ASSERT_TRUE(open());
+        QWidget* focused = inTheList ? static_cast<QWidget*>(dlb) : txt;
+        focused->setFocus();
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(CreateDialog, ClosingTheMainWindowUnloadsItWithItsPosition) {
@@ -145,10 +168,20 @@ TEST_F(CreateDialog, ClosingTheMainWindowUnloadsItWithItsPosition) {
     EXPECT_EQ(settings->GetSetting("Sorvane", "Settings", "CriaMDBTop", ""), "300");
 }
 
-TEST_F(CreateDialog, WithoutAKeyDatabaseDirItOpensOnTheProgramsDirectory) {
+// Not the program's own folder (/usr/bin once installed): the user's home.
+TEST_F(CreateDialog, WithoutAKeyDatabaseDirItOpensOnTheHomeFolder) {
+    const std::string home = folder("home");
+    qputenv("HOME", QByteArray::fromStdString(home));
     ASSERT_TRUE(open());
-    EXPECT_EQ(txt->text().toStdString(), folders::ProgramDirectory());
-    EXPECT_EQ(dlb->path() + "/", folders::ProgramDirectory());
+    EXPECT_EQ(txt->text().toStdString(), home + "/");
+    EXPECT_EQ(dlb->path(), home);
+}
+
+// What a screen reader names the chooser's lists by.
+TEST_F(CreateDialog, TheListsHaveAccessibleNames) {
+    ASSERT_TRUE(open());
+    EXPECT_EQ(drv->accessibleName(), "Unidade");
+    EXPECT_EQ(dlb->accessibleName(), "Pastas");
 }
 
 TEST_F(CreateDialog, ABlankPathAsksForADirectory) {
@@ -190,7 +223,7 @@ TEST_F(CreateDialog, CreatesTheKeyDatabaseAndRecordsItsDirectory) {
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].text.toStdString(), file + " criado!");
         EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
-        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Exclamation);
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
         EXPECT_TRUE(DriverOpens(file));
         EXPECT_EQ(KeyDatabaseDir, dir + "/");
         EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), dir + "/");
@@ -218,14 +251,14 @@ TEST_F(CreateDialog, AnExistingKeyDatabaseIsReplacedOnlyOnYes) {
     settings->SaveSetting("Sorvane", "Connect", "Path VadidiZU", "/elsewhere/");
     ASSERT_TRUE(open());
 
-    boxes.answers = {MsgAnswer::No};
+    // No answer scripted: the question's default, as Enter gives.
     QTest::mouseClick(ok, Qt::LeftButton);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text.toStdString(), file + "\nJá existe! Deseja substituí-lo?");
     EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
     EXPECT_EQ(boxes.shown[0].buttons, MsgButtons::YesNo);
     EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Question);
-    EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::Yes);
+    EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::No); // Enter, Enter loses nothing
     EXPECT_EQ(readFile(file), "an old key database");
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), "/elsewhere/");
     EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
@@ -239,6 +272,27 @@ TEST_F(CreateDialog, AnExistingKeyDatabaseIsReplacedOnlyOnYes) {
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), dir + "/");
 }
 
+// A FIFO where the file would go is someone's: asked about, No by default, and
+// kept on No; replaced on Yes.
+TEST_F(CreateDialog, AFifoInTheWayIsReplacedOnlyOnYes) {
+    const std::string dir = folder("fifo");
+    const std::string file = dir + "/VADIDIZU.MDB";
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    KeyDatabaseDir = dir + "/";
+    ASSERT_TRUE(open());
+    boxes.answers = {MsgAnswer::No};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text.toStdString(),
+              file + " é um FIFO (pipe nomeado)\nDeseja substituí-lo?");
+    EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::No);
+    EXPECT_EQ(fs::symlink_status(file).type(), fs::file_type::fifo);
+
+    boxes.answers = {MsgAnswer::Yes, MsgAnswer::Ok};
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(DriverOpens(file));
+}
+
 TEST_F(CreateDialog, ReplacingAKeyDatabaseNamedInOtherCaseLeavesOneFile) {
     const std::string dir = folder("lower");
     writeFile(dir + "/vadidizu.mdb", "old");
@@ -250,37 +304,93 @@ TEST_F(CreateDialog, ReplacingAKeyDatabaseNamedInOtherCaseLeavesOneFile) {
     EXPECT_TRUE(DriverOpens(dir + "/VADIDIZU.MDB"));
 }
 
-TEST_F(CreateDialog, AFailedCreationShowsNothingAndChangesNothing) {
+// Each failure is said with the folder and its reason, and the dialog stays
+// as the user left it.
+TEST_F(CreateDialog, AFailedCreationSaysWhyAndChangesNothing) {
     const std::string parent = folder("parent");
+    const fs::path readOnly = PublicDir("read-only");
+    fs::permissions(readOnly,
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const std::string quoted = folder("meus \"dados\"");
+    // Its VADIDIZU.MDB one byte past what SQLite opens (504 bytes).
+    std::string tooLong = folder("longo");
+    while (tooLong.size() < 492)
+        tooLong += "/" + std::string(std::min<size_t>(100, 492 - tooLong.size() - 1), 'p');
+    fs::create_directories(tooLong);
+    struct Case {
+        std::string text, dir, reason;
+    } cases[] = {
+        {parent + "/missing", parent + "/missing/",
+         "The folder \"" + parent + "/missing\" does not exist."},
+        {"relative-missing/", folders::AbsolutePath("relative-missing") + "/", "does not exist"},
+        {readOnly.string(), readOnly.string() + "/", "Permission denied"},
+        {quoted, quoted + "/", "o caminho contém aspas (\")"},
+        {tooLong, tooLong + "/", "has 505 bytes; SQLite opens files whose path has at most 504."},
+    };
     main->SetKeyDatabaseMenus(false);
     ASSERT_TRUE(open());
-    for (const std::string& text : {parent + "/missing", std::string("relative-missing/")}) {
-        SCOPED_TRACE(text);
-        txt->setText(QString::fromStdString(text));
-        QTest::mouseClick(ok, Qt::LeftButton);
-        EXPECT_TRUE(boxes.shown.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        boxes.shown.clear();
+        txt->setText(QString::fromStdString(c.text));
+        {
+            AsUnprivileged nobody; // root may write anywhere
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const QStringList lines = boxes.shown[0].text.split('\n');
+        ASSERT_EQ(lines.size(), 2) << boxes.shown[0].text.toStdString();
+        EXPECT_EQ(lines[0].toStdString(), "Não foi possível criar o VADIDIZU.MDB em " + c.dir);
+        EXPECT_THAT(lines[1].toStdString(), testing::HasSubstr(c.reason));
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+        EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
         EXPECT_EQ(KeyDatabaseDir, "");
         EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
         EXPECT_TRUE(menu("mnuCriarMDB")->isEnabled());
         EXPECT_FALSE(menu("mnuAtualizarMDB")->isEnabled());
         EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
-        EXPECT_EQ(txt->text().toStdString(), text);
+        EXPECT_EQ(txt->text().toStdString(), c.text);
+        EXPECT_TRUE(txt->hasFocus());
     }
     EXPECT_FALSE(fs::exists(parent + "/missing"));
+    EXPECT_TRUE(fs::is_empty(readOnly));
 }
 
-TEST_F(CreateDialog, AReplacementThatCannotBeMadeKeepsTheOldFileAndLogsWhy) {
-    const std::string dir = folder("meus \"dados\"");
+TEST_F(CreateDialog, AReplacementThatCannotBeMadeKeepsTheOldFile) {
+    const std::string dir = folder("meus \"velhos\"");
     writeFile(dir + "/VADIDIZU.MDB", "the old key database");
     ASSERT_TRUE(open());
     txt->setText(QString::fromStdString(dir));
     boxes.answers = {MsgAnswer::Yes};
     QTest::mouseClick(ok, Qt::LeftButton);
-    ASSERT_EQ(boxes.shown.size(), 1u) << "the question only: a failure shows nothing";
+    ASSERT_EQ(boxes.shown.size(), 2u) << "the question, then the failure";
+    EXPECT_THAT(boxes.shown[1].text.toStdString(),
+                testing::StartsWith("Não foi possível criar o VADIDIZU.MDB em " + dir + "/\n"));
     EXPECT_EQ(readFile(dir + "/VADIDIZU.MDB"), "the old key database");
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
     EXPECT_THAT(readFile(TestSandbox::instance().errorLog()),
                 testing::HasSubstr("não é possível criar " + dir + "/VADIDIZU.MDB"));
+}
+
+// The new file stands but its folder could not be synced: said as a warning,
+// then the creation as done, since it is recorded.
+TEST_F(CreateDialog, AFolderThatCannotBeSyncedIsSaidBeforeTheSuccess) {
+    static std::string unsyncable;
+    unsyncable = folder("unsyncable") + "/";
+    files::setFaultHook([](files::FaultPoint point, const char* path) {
+        return point == files::FaultPoint::SyncFolder && path == unsyncable ? EIO : 0;
+    });
+    ASSERT_TRUE(open());
+    txt->setText(QString::fromStdString(unsyncable));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    files::setFaultHook(nullptr);
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_THAT(boxes.shown[0].text.toStdString(), testing::HasSubstr("sincronizada"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(boxes.shown[1].text.toStdString(), unsyncable + "VADIDIZU.MDB criado!");
+    EXPECT_TRUE(menu("mnuAtualizarMDB")->isEnabled());
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
 }
 
 TEST_F(CreateDialog, ARelativeDirectoryIsStoredAsTheFolderItNames) {
@@ -294,6 +404,239 @@ TEST_F(CreateDialog, ARelativeDirectoryIsStoredAsTheFolderItNames) {
     fs::current_path(before);
     EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", ""), dir + "/sub/");
     EXPECT_TRUE(fs::exists(dir + "/sub/VADIDIZU.MDB"));
+}
+
+// The server half is reached by keys alone (its access keys are tried on a
+// real X server: tests/scenario/create-on-a-server.sh), and the connect
+// string, which may hold a password, is never shown, copied or read out.
+TEST_F(CreateDialog, TheServerChoiceByKeysShowsAConnectStringFieldThatHidesItsText) {
+    frmCriaMDB::Dialog* dialog = open();
+    ASSERT_TRUE(dialog);
+    auto* folders = dialog->findChild<QGroupBox*>("frmDirDestino");
+    auto* server = dialog->findChild<QGroupBox*>("frmServidor");
+    auto* message = dialog->findChild<QLabel*>("lbltMensagem");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
+    EXPECT_TRUE(pasta->isChecked()); // the folder, as before
+    EXPECT_TRUE(folders->isVisible());
+    EXPECT_FALSE(server->isVisible());
+    EXPECT_EQ(dialog->findChild<QLabel*>("lbltConnectString")->buddy(), connectString);
+
+    QTest::keyClick(drv, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), pasta);
+    QTest::keyClick(pasta, Qt::Key_Right);
+    EXPECT_TRUE(servidor->isChecked());
+    EXPECT_TRUE(servidor->hasFocus());
+    EXPECT_FALSE(folders->isVisible());
+    EXPECT_TRUE(server->isVisible());
+    EXPECT_EQ(message->text(), "Digite a connect string do banco das Primary Keys");
+    // Tab: the field, the buttons, and round to the choice.
+    for (QWidget* next : std::initializer_list<QWidget*>{connectString, ok, cancel, servidor}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+    QTest::keyClick(servidor, Qt::Key_Tab);
+
+    const QString secret = QStringLiteral("Driver={PostgreSQL Unicode};Uid=w;Pwd=Segredo#1x");
+    QTest::keyClicks(connectString, secret);
+    EXPECT_EQ(connectString->text(), secret);
+    EXPECT_EQ(connectString->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(connectString->displayText().contains("Segredo"));
+    QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(connectString);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->text(QAccessible::Name), "Connect String ODBC");
+    EXPECT_FALSE(reader->text(QAccessible::Value).contains("Segredo"));
+    // Esc still cancels, from the field as from the folder's.
+    QTest::keyClick(connectString, Qt::Key_Escape);
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
+
+    // Back to the folder: its controls as they were.
+    QApplication::processEvents();
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
+    // Alt+V, as the shortcut map delivers it: the choice at once, not when
+    // the button is let go 100 ms later, so the next key finds the field.
+    QShortcutEvent altV(QKeySequence(Qt::ALT | Qt::Key_V), 0);
+    QApplication::sendEvent(servidor, &altV);
+    EXPECT_TRUE(servidor->isChecked());
+    EXPECT_TRUE(servidor->hasFocus());
+    EXPECT_TRUE(connectString->isVisible());
+    QTest::keyClick(servidor, Qt::Key_Left);
+    EXPECT_TRUE(pasta->isChecked());
+    EXPECT_TRUE(
+        main->OpenChild<frmCriaMDB::Dialog>()->findChild<QGroupBox*>("frmDirDestino")->isVisible());
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The dialog with the server chosen, against a database of the test run's
+// PostgreSQL (true) or MariaDB (false) server set up as README says.
+class CreateDialogOnServer : public CreateDialogTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        CreateDialogTest::SetUp();
+        settings->AddSystem("Vendas");
+        settings->SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+    }
+    // Opens the dialog, chooses the server and types the connect string, by keys.
+    void typeConnectString(const std::string& text) {
+        if (!main->OpenChild<frmCriaMDB::Dialog>()) {
+            ASSERT_TRUE(open());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return drv->hasFocus(); }));
+        }
+        servidor->setFocus();
+        servidor->setChecked(true);
+        QTest::keyClick(servidor, Qt::Key_Tab);
+        ASSERT_TRUE(connectString->hasFocus());
+        connectString->clear();
+        QTest::keyClicks(connectString, QString::fromStdString(text));
+    }
+    // Nothing a person or the error log could see holds a password.
+    void expectNoPassword(const std::vector<std::string>& passwords) {
+        const std::string log = readFile(TestSandbox::instance().errorLog());
+        for (const std::string& password : passwords) {
+            for (const auto& box : boxes.shown)
+                EXPECT_FALSE(box.text.contains(QString::fromStdString(password)))
+                    << box.text.toStdString();
+            EXPECT_THAT(log, testing::Not(testing::HasSubstr(password)));
+        }
+    }
+    KeyServer server = GetParam() ? postgresKeyServer() : mariaDbKeyServer();
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, CreateDialogOnServer, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "PostgreSQL" : "MariaDB"; });
+
+// "&OK" does what quibel-keydb create --server does, and the menus switch as
+// after a file's creation.
+TEST_P(CreateDialogOnServer, RecordsTheServerAndForgetsEveryPKConnectString) {
+    main->SetKeyDatabaseMenus(false);
+    typeConnectString(server.writer);
+    QTest::keyClick(connectString, Qt::Key_Return); // Enter in the field presses "&OK"
+
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text.toStdString(),
+                testing::MatchesRegex("Banco de Primary Keys: servidor \\(" + server.engine +
+                                      " [0-9.]+, " + server.database +
+                                      " em 127.0.0.1\\) registrado!"));
+    EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
+    EXPECT_EQ(boxes.shown[0].title, "Quibel Database Utilities");
+    expectNoPassword({kKeyServerPassword});
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "VadidiZU Connect String", ""),
+              server.writer);
+    EXPECT_EQ(settings->GetSetting("Vendas", "Connect", "PK Connect String", "none"), "none");
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "Path VadidiZU", "none"), "none");
+    EXPECT_TRUE(menu("mnuAtualizarMDB")->isEnabled());
+    EXPECT_TRUE(menu("mnuCriarMDB")->isEnabled()); // the way to another server or a file
+    EXPECT_TRUE(menu("mnuRemoverMDB")->isEnabled());
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
+
+    // A later start takes the key tables from the server.
+    SettingsStore later(TestSandbox::instance().settingsFile());
+    EXPECT_TRUE(CheckKeyDatabaseAtStartup(later).onServer);
+}
+
+// A server stays the key database past Remover, so Criar stays enabled on it;
+// replacing it, by a folder or a server, is asked first, Não by default.
+TEST_P(CreateDialogOnServer, ReplacingAConfiguredServerIsAskedAndEnterKeepsIt) {
+    const std::string dir = folder("arquivo") + "/";
+    const std::string question = "O Banco de Primary Keys está no servidor (" + server.engine +
+                                 ", " + server.database + " em 127.0.0.1)\nDeseja substituí-lo?";
+    const struct {
+        const char* what;
+        bool toServer;
+        std::deque<MsgAnswer> answers;
+        bool replaced;
+    } cases[] = {
+        {"a folder, Enter", false, {}, false},
+        {"a folder, Sim", false, {MsgAnswer::Yes}, true},
+        {"a server, Enter", true, {}, false},
+        {"a server, Sim", true, {MsgAnswer::Yes}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings->SaveSetting("Sorvane", "Connect", "VadidiZU Connect String", server.writer);
+        settings->DeleteSetting("Sorvane", "Connect", "Path VadidiZU");
+        std::filesystem::remove(dir + kKeyDatabaseFileName);
+        main->SetKeyDatabaseMenus(true);
+        ASSERT_TRUE(menu("mnuCriarMDB")->isEnabled());
+        if (c.toServer) {
+            typeConnectString(server.writer);
+        } else {
+            if (!main->OpenChild<frmCriaMDB::Dialog>()) {
+                ASSERT_TRUE(open());
+            }
+            pasta->setChecked(true);
+            txt->setText(QString::fromStdString(dir));
+        }
+        boxes.shown.clear();
+        boxes.answers = c.answers;
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_GE(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text.toStdString(), question);
+        EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::No);
+        EXPECT_EQ(boxes.shown.size(), c.replaced ? 2u : 1u); // then what the create says
+        const std::string configured =
+            settings->GetSetting("Sorvane", "Connect", "VadidiZU Connect String", "");
+        EXPECT_EQ(configured, c.replaced && !c.toServer ? "" : server.writer);
+        EXPECT_EQ(std::filesystem::exists(dir + kKeyDatabaseFileName), c.replaced && !c.toServer);
+        EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>() == nullptr, c.replaced);
+        expectNoPassword({kKeyServerPassword});
+    }
+}
+
+// Each refusal is said with its reason and no password; nothing is recorded
+// or forgotten, and the dialog stays with the text as typed.
+TEST_P(CreateDialogOnServer, AServerThatCannotBeUsedIsSaidAndTheDialogStaysOpen) {
+    const std::string wrongPassword = "Errada#2y";
+    // The test servers let their users in without a password: a user they do
+    // not know is refused, with a password of its own that must not show either.
+    std::string unknownUser = server.writer;
+    unknownUser.replace(unknownUser.find(kKeyServerPassword), std::strlen(kKeyServerPassword),
+                        wrongPassword);
+    unknownUser.replace(unknownUser.find("Uid=w_"), 6, "Uid=ninguem_");
+    std::string missingDatabase = server.writer;
+    missingDatabase.replace(missingDatabase.find("Database=" + server.database),
+                            std::string("Database=" + server.database).size(),
+                            "Database=naoexiste");
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string firstLine, reason;
+    } cases[] = {
+        {"blank", "   ", "Digite a connect string do servidor!", ""},
+        {"unknown user", unknownUser, "Não foi possível usar o servidor como Banco de Primary Keys",
+         ""},
+        {"missing database", missingDatabase,
+         "Não foi possível usar o servidor como Banco de Primary Keys", ""},
+        {"may not create tables", server.powerless,
+         "Não foi possível usar o servidor como Banco de Primary Keys",
+         "o usuário não pode criar e apagar tabelas em " + server.database},
+    };
+    main->SetKeyDatabaseMenus(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.shown.clear();
+        typeConnectString(c.text);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        const QStringList lines = boxes.shown[0].text.split('\n');
+        EXPECT_EQ(lines[0].toStdString(), c.firstLine);
+        if (c.firstLine != "Digite a connect string do servidor!") {
+            EXPECT_GT(lines.size(), 1) << "the reason, on a line of its own";
+        }
+        EXPECT_THAT(boxes.shown[0].text.toStdString(), testing::HasSubstr(c.reason));
+        EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Critical);
+        expectNoPassword({kKeyServerPassword, wrongPassword});
+        EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "VadidiZU Connect String", "none"),
+                  "none");
+        EXPECT_EQ(settings->GetSetting("Vendas", "Connect", "PK Connect String", ""),
+                  "DSN=VADIDIZU");
+        EXPECT_TRUE(menu("mnuCriarMDB")->isEnabled());
+        EXPECT_FALSE(menu("mnuAtualizarMDB")->isEnabled());
+        EXPECT_TRUE(main->OpenChild<frmCriaMDB::Dialog>());
+        EXPECT_TRUE(servidor->isChecked());
+        EXPECT_EQ(connectString->text().toStdString(), c.text);
+        EXPECT_TRUE(connectString->hasFocus());
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sys/wait.h>
@@ -88,6 +89,19 @@ TEST(DriverDurability, ACommittedInsertSurvivesTheDeathOfItsProcess) {
     OdbcStmt stmt(conn);
     EXPECT_EQ(stmt.query("SELECT * FROM K ORDER BY ORDEM"), (Rows{{"Negócios", "Código", "1"}, {"Cheio", "c", "2"}}));
     EXPECT_EQ(integrity(file), "ok");
+}
+
+// A commit survives a power loss unless the connection asks for less.
+TEST(DriverDurability, TheDefaultSyncLevelIsFull) {
+    fs::path file = newKeyDatabase("nivel");
+    const std::pair<std::string, std::string> cases[] = {{"", "2"}, {"SYNC=NORMAL;", "1"}, {"SYNC=off;", "0"}};
+    for (const auto& [sync, level] : cases) {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(keyConnectString(file) + sync)) << conn.error();
+        OdbcStmt stmt(conn);
+        EXPECT_EQ(stmt.query("SELECT synchronous FROM pragma_synchronous"), (Rows{{level}})) << sync;
+    }
 }
 
 TEST(DriverDurability, WorkNotCommittedWhenTheProcessDiesIsRolledBack) {
@@ -221,6 +235,36 @@ TEST(DriverDurability, TheJournalIsKeptOnlyWhereEveryWriterCanUseIt) {
 // back before the file can be read. A reader that only reads, but may write
 // the file and its folder, plays it back itself; one that may not is told
 // plainly who must finish the update, and the file stays as it was.
+// At the default FULL, a writer killed within its transaction has written
+// nothing a reader must play back: one who may only read is not locked out.
+TEST(DriverDurability, AWriterKilledBeforeItsCommitLocksNoReaderOut) {
+    fs::path file = newKeyDatabase("antesdocommit");
+    {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(keyConnectString(file)));
+        OdbcStmt stmt(conn);
+        ASSERT_EQ(stmt.exec(kCreate), SQL_SUCCESS);
+        ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('antes','c',1)"), SQL_SUCCESS);
+    }
+    ASSERT_EQ(runAndDie(keyConnectString(file), {"DELETE FROM K", "INSERT INTO K VALUES ('durante','c',2)"}, false), 2);
+    const fs::path folder = file.parent_path();
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(file, writable, fs::perm_options::remove);
+    fs::permissions(folder, writable, fs::perm_options::remove);
+    {
+        Unprivileged nobody;
+        OdbcEnv env;
+        OdbcConn conn(env);
+        EXPECT_TRUE(conn.connect(keyConnectString(file) + "READONLY=1;")) << conn.error();
+        OdbcStmt stmt(conn);
+        EXPECT_EQ(stmt.query("SELECT TABELA FROM K"), (Rows{{"antes"}}));
+    }
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(integrity(file), "ok");
+}
+
 TEST(DriverDurability, AnUpdateCutShortIsFinishedByTheNextReaderThatMayWrite) {
     fs::path file = newKeyDatabase("interrompido");
     {
@@ -231,7 +275,11 @@ TEST(DriverDurability, AnUpdateCutShortIsFinishedByTheNextReaderThatMayWrite) {
         ASSERT_EQ(stmt.exec(kCreate), SQL_SUCCESS);
         ASSERT_EQ(stmt.exec("INSERT INTO K VALUES ('antes','c',1)"), SQL_SUCCESS);
     }
-    ASSERT_EQ(runAndDie(keyConnectString(file), {"DELETE FROM K", "INSERT INTO K VALUES ('durante','c',2)"}, false), 2);
+    // SYNC=OFF: under FULL a journal counts as live only once it is synced, at
+    // the commit, so a kill before that leaves nothing for a reader to play back.
+    ASSERT_EQ(runAndDie(keyConnectString(file) + "SYNC=OFF;",
+                        {"DELETE FROM K", "INSERT INTO K VALUES ('durante','c',2)"}, false),
+              2);
     const fs::path folder = file.parent_path();
     const std::string readOnly = keyConnectString(file) + "READONLY=1;";
     {
@@ -259,4 +307,50 @@ TEST(DriverDurability, AnUpdateCutShortIsFinishedByTheNextReaderThatMayWrite) {
         EXPECT_EQ(stmt.exec("INSERT INTO K VALUES ('x','c',3)"), SQL_ERROR) << "it still only reads";
     }
     EXPECT_EQ(integrity(file), "ok");
+}
+
+// Another program's write lock is waited for as long as BUSYTIMEOUT says (the
+// connect string's value first, then the data source's), then the statement
+// fails as busy: well before the default ten seconds would have passed.
+TEST(DriverDurability, ALockedFileIsWaitedForAsLongAsBusyTimeoutSays) {
+    const fs::path file = newKeyDatabase("ocupado");
+    const std::string dir = file.parent_path().string() + "/";
+    ASSERT_TRUE(
+        configDataSource(ODBC_ADD_SYS_DSN, {"DSN=OCUPADO", "DEFAULTDIR=" + dir, "DBQ=VADIDIZU.MDB", "BUSYTIMEOUT=1"}));
+    EXPECT_THAT(readFile(TestSandbox::instance().systemOdbcIni()), HasSubstr("BusyTimeout=1\n"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const std::string& cs : {keyConnectString(file) + "BUSYTIMEOUT=0;", keyConnectString(file) + "BUSYTIMEOUT=1;",
+                                  std::string("DSN=OCUPADO")}) {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        const auto start = std::chrono::steady_clock::now();
+        const bool connected = conn.connect(cs); // its first read already waits for the lock
+        std::string state = connected ? "" : conn.error().substr(0, 5);
+        if (connected) {
+            OdbcStmt stmt(conn);
+            EXPECT_FALSE(SQL_SUCCEEDED(stmt.exec(kCreate))) << cs;
+            state = stmt.state();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9)) << cs;
+        EXPECT_TRUE(state == "HYT00" || state == "08001") << cs << ": " << state;
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    OdbcEnv env;
+    OdbcConn conn(env);
+    ASSERT_TRUE(conn.connect("DSN=OCUPADO")) << conn.error();
+    OdbcStmt stmt(conn);
+    EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
+}
+
+TEST(DriverDurability, ABusyTimeoutThatIsNoWholeNumberOfSecondsIsRefused) {
+    const fs::path file = newKeyDatabase("prazo");
+    for (const char* value : {"abc", "-1", "1.5", " 2", "86401", ""}) {
+        OdbcEnv env;
+        OdbcConn conn(env);
+        EXPECT_FALSE(conn.connect(keyConnectString(file) + "BUSYTIMEOUT=" + value + ";")) << value;
+        EXPECT_THAT(conn.error(), AllOf(HasSubstr("HY024"), HasSubstr("BUSYTIMEOUT"))) << value;
+    }
 }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace qdb::test;
 using Rows = std::vector<std::vector<std::string>>;
@@ -22,6 +25,10 @@ protected:
                               "SHORT NOT NULL)"),
                   SQL_SUCCESS);
     }
+    void insert2(size_t n, const std::string& texto) {
+        ASSERT_EQ(stmt().exec("INSERT INTO NOTAS VALUES (" + std::to_string(n) + ", '" + texto + "')"), SQL_SUCCESS)
+            << stmt().error();
+    }
     void insert(const std::string& tabela, const std::string& campo, short ordem) {
         std::string sql =
             "INSERT INTO VENDASPK VALUES ('" + tabela + "','" + campo + "'," + std::to_string(ordem) + ")";
@@ -34,6 +41,26 @@ protected:
 };
 
 std::string text(const SQLCHAR* s) { return reinterpret_cast<const char*>(s); }
+
+// UTF-8 to UTF-16, for what SQL_C_WCHAR should give.
+std::u16string utf16(const std::string& text) {
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        if (cp >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
 
 std::string joined(const Rows& rows) {
     std::string out;
@@ -424,4 +451,92 @@ TEST_F(Results, InfoAndFunctionsForDriverManagersAndClients) {
     SQLUSMALLINT supported = SQL_FALSE;
     ASSERT_EQ(SQLGetFunctions(conn.handle(), SQL_API_SQLPRIMARYKEYS, &supported), SQL_SUCCESS);
     EXPECT_EQ(supported, SQL_TRUE);
+}
+
+// SQLGetData at every buffer boundary of a text (its length - 1, the length, +
+// 1, + 2, 0, and odd lengths for wide text): nothing is written past the
+// buffer (a guard byte after it stays), a piece that does not fit says
+// 01004 with the whole remaining length, a zero buffer takes nothing, and the
+// pieces put together are the text.
+TEST_F(Results, GetDataAtEveryBufferBoundaryWritesNothingPastTheBuffer) {
+    const std::string texts[] = {"abcdefghij", "ação", "x\xF0\x9D\x84\x9Ey"}; // the last with a surrogate pair
+    ASSERT_EQ(stmt().exec("CREATE TABLE NOTAS (N SHORT, TEXTO MEMO)"), SQL_SUCCESS);
+    for (size_t i = 0; i < std::size(texts); ++i)
+        insert2(i, texts[i]);
+    constexpr unsigned char kGuard = 0xA5;
+    SQLHSTMT h = stmt().handle();
+    for (size_t i = 0; i < std::size(texts); ++i) {
+        const std::string& text = texts[i];
+        const std::u16string wide = utf16(text);
+        for (const SQLSMALLINT cType : {SQL_C_CHAR, SQL_C_WCHAR}) {
+            const bool isWide = cType == SQL_C_WCHAR;
+            const SQLLEN length = isWide ? static_cast<SQLLEN>(wide.size() * 2) : static_cast<SQLLEN>(text.size());
+            const SQLLEN terminator = isWide ? 2 : 1;
+            std::vector<SQLLEN> sizes = {0, 1, length - 1, length, length + 1, length + 2};
+            if (isWide)
+                sizes.insert(sizes.end(), {2, 3, length + 3, 5});
+            for (const SQLLEN size : sizes) {
+                SCOPED_TRACE("text " + std::to_string(i) + (isWide ? " wide" : "") + ", buffer " +
+                             std::to_string(size));
+                ASSERT_EQ(stmt().exec("SELECT TEXTO FROM NOTAS WHERE N = " + std::to_string(i)), SQL_SUCCESS);
+                ASSERT_EQ(SQLFetch(h), SQL_SUCCESS);
+                std::string narrow;
+                std::u16string got;
+                SQLLEN remaining = length;
+                SQLRETURN rc = SQL_SUCCESS_WITH_INFO;
+                for (int call = 0; rc == SQL_SUCCESS_WITH_INFO; ++call) {
+                    std::vector<unsigned char> buffer(static_cast<size_t>(size) + 1, kGuard);
+                    SQLLEN indicator = -7;
+                    rc = SQLGetData(h, 1, cType, buffer.data(), size, &indicator);
+                    ASSERT_EQ(buffer[static_cast<size_t>(size)], kGuard) << "written past the buffer, call " << call;
+                    EXPECT_EQ(indicator, remaining) << "call " << call;
+                    const bool fits = remaining + terminator <= size;
+                    ASSERT_EQ(rc, fits ? SQL_SUCCESS : SQL_SUCCESS_WITH_INFO) << "call " << call;
+                    if (!fits) {
+                        EXPECT_EQ(stmt().state(), "01004");
+                    }
+                    if (size < terminator) {
+                        EXPECT_EQ(buffer[0], kGuard) << "a buffer without room for the terminator was written";
+                        break;
+                    }
+                    size_t taken = 0;
+                    if (isWide) {
+                        std::u16string piece(reinterpret_cast<const char16_t*>(buffer.data()),
+                                             static_cast<size_t>(size) / 2);
+                        const size_t end = piece.find(u'\0');
+                        ASSERT_NE(end, std::u16string::npos) << "no terminator";
+                        piece.resize(end);
+                        got += piece;
+                        taken = piece.size() * 2;
+                    } else {
+                        const char* piece = reinterpret_cast<const char*>(buffer.data());
+                        taken = strnlen(piece, static_cast<size_t>(size));
+                        ASSERT_LT(taken, static_cast<size_t>(size)) << "no terminator";
+                        narrow.append(piece, taken);
+                    }
+                    if (rc == SQL_SUCCESS_WITH_INFO && taken == 0)
+                        break; // no room for the next character
+                    remaining -= static_cast<SQLLEN>(taken);
+                }
+                // What is left comes whole in a large buffer: nothing was lost or taken twice.
+                std::vector<unsigned char> rest(static_cast<size_t>(length) + 8, kGuard);
+                SQLLEN indicator = 0;
+                if (remaining > 0 || rc != SQL_SUCCESS) {
+                    ASSERT_EQ(SQLGetData(h, 1, cType, rest.data(), static_cast<SQLLEN>(rest.size()), &indicator),
+                              SQL_SUCCESS);
+                    EXPECT_EQ(indicator, remaining);
+                    if (isWide)
+                        got += reinterpret_cast<const char16_t*>(rest.data());
+                    else
+                        narrow += reinterpret_cast<const char*>(rest.data());
+                }
+                if (isWide)
+                    EXPECT_TRUE(got == wide) << "pieces do not make the text";
+                else
+                    EXPECT_EQ(narrow, text);
+                EXPECT_EQ(SQLGetData(h, 1, cType, rest.data(), static_cast<SQLLEN>(rest.size()), &indicator),
+                          SQL_NO_DATA);
+            }
+        }
+    }
 }

@@ -259,6 +259,7 @@ TEST(DriverSetup, RefusedRequestsSayWhy) {
         {ODBC_ADD_SYS_DSN, {"DSN=A[B]", "DBQ=/x.mdb"}, "not a valid data source name"},
         {ODBC_ADD_SYS_DSN, {"DSN=VADIDIZU", "COLOR=blue"}, "Unknown keyword \"COLOR\""},
         {ODBC_ADD_SYS_DSN, {"DSN=VADIDIZU", "SYNC=SOMETIMES"}, "SYNC must be OFF, NORMAL or FULL"},
+        {ODBC_ADD_SYS_DSN, {"DSN=VADIDIZU", "BUSYTIMEOUT=10s"}, "BUSYTIMEOUT must be a whole number of seconds"},
         {ODBC_ADD_SYS_DSN, {"DSN=VADIDIZU", "DESCRIPTION=um\n[OUTRO]\nDriver=x"}, "DESCRIPTION holds a line break"},
         {ODBC_CONFIG_SYS_DSN, {"CREATE_DB=\"/tmp/unterminated"}, "closing quotation mark"},
         {ODBC_CONFIG_SYS_DSN, {"CREATE_DB="}, "names no file"},

@@ -110,10 +110,10 @@ TEST_F(DictionaryReadMariaDb, NameOverTheKeyTablesWidthFailsTheSameWay) {
         "CREATE TABLE uma_tabela_de_nome_longo_demais_para_tabela (id INT PRIMARY KEY)", loja);
     fx.registerSystem("Largo", MariaServer::connectString(loja, user), "", loja);
     const RunOutcome run = expectSameFailureEveryMethod(fx, "Largo");
-    EXPECT_THAT(
-        run.reports,
-        ElementsAre(StartsWith("Não foi possível obter as Primary Keys da tabela "
-                               "uma_tabela_de_nome_longo_demais_para_tabela do sistemaLargo\n\n")));
+    EXPECT_THAT(run.reports,
+                ElementsAre(StartsWith(
+                    "Não foi possível obter as Primary Keys da tabela "
+                    "uma_tabela_de_nome_longo_demais_para_tabela do sistema Largo\n\n")));
 }
 
 } // namespace

@@ -116,10 +116,10 @@ TEST_F(DictionaryReadPostgres, NameOverTheKeyTablesWidthFailsTheSameWay) {
                              " (id int PRIMARY KEY);");
     fx.registerSystem("Largo", PgServer::connectString(database), "largo");
     const RunOutcome run = expectSameFailureEveryMethod(fx, "Largo");
-    EXPECT_THAT(
-        run.reports,
-        ElementsAre(StartsWith("Não foi possível obter as Primary Keys da tabela "
-                               "uma_tabela_de_nome_longo_demais_para_tabela do sistemaLargo\n\n")));
+    EXPECT_THAT(run.reports,
+                ElementsAre(StartsWith(
+                    "Não foi possível obter as Primary Keys da tabela "
+                    "uma_tabela_de_nome_longo_demais_para_tabela do sistema Largo\n\n")));
 }
 
 // A role that may not read pg_constraint: auto says so once and reads table

@@ -125,7 +125,7 @@ TEST_F(ParallelRebuildSqlite, ReadFailureIsToldAsOneConnectionTellsIt) {
         EXPECT_THAT(
             one.reports[0],
             ::testing::StartsWith(std::string("Não foi possível obter as Primary Keys da tabela ") +
-                                  failing + " do sistemaQuarenta\n\n"));
+                                  failing + " do sistema Quarenta\n\n"));
         EXPECT_EQ(fx.keyRows("QUARENTAPK"), before);
         expectSameRun(one, rebuildWith(fx, "Quarenta", 4, false, failingKeyFetchOf(failing)),
                       failing);
@@ -273,7 +273,7 @@ TEST_F(ParallelRebuildPostgres, FailureAtTheFourthTableIsToldAsOneConnectionTell
     ASSERT_EQ(one.reports.size(), 1u);
     EXPECT_THAT(one.reports[0],
                 ::testing::StartsWith("Não foi possível obter as Primary Keys da tabela " + fourth +
-                                      " do sistemaVendas\n\n"));
+                                      " do sistema Vendas\n\n"));
     const RunOutcome four = rebuildWith(fx, "Vendas", 4, false, failingKeyFetchOf(fourth));
     expectSameRun(one, four, "4");
     EXPECT_EQ(four.pkConnectString, "anterior");

@@ -99,7 +99,8 @@ TEST_F(RebuildPostgres, NerixPassWithoutTablesNamesTheChosenSystem) {
     const auto before = fx.seedEarlierRun("Vendas");
     rebuild("Vendas", true);
     EXPECT_THAT(reporter.reports,
-                ElementsAre("Não foi possível obter as tabelas do sistema Vendas"));
+                ElementsAre(testing::StartsWith("Não foi possível obter as tabelas do sistema "
+                                                "Vendas\na origem não listou nenhuma tabela")));
     // The first pass's rows land only with the second's.
     EXPECT_EQ(fx.keyRows("VENDASPK"), before);
     EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
@@ -134,7 +135,7 @@ TEST_F(RebuildPostgres, SessionEndedMidRunKeepsThePreviousTable) {
     rebuild("Vendas", false, CatalogMethod::PerTable);
     ASSERT_EQ(reporter.reports.size(), 1u);
     const std::string head =
-        "Não foi possível obter as Primary Keys da tabela itens do sistemaVendas\n\n";
+        "Não foi possível obter as Primary Keys da tabela itens do sistema Vendas\n\n";
     EXPECT_THAT(reporter.reports[0], StartsWith(head));
     EXPECT_GT(reporter.reports[0].size(), head.size());
     EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");

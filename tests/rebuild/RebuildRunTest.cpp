@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <odbcinst.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -189,6 +190,13 @@ TEST_F(RebuildRunSqlite, SecondRunReplacesTheKeyTableAndAStaleDataSource) {
 // again rather than fail. The lock is let go once the run says so.
 TEST_F(RebuildRunSqlite, AKeyDatabaseInUseByAnotherProgramIsWaitedFor) {
     fx.registerSystem("Vendas", fourTables());
+    // The data source as the run registers it, with a wait of a second instead
+    // of ten: a data source's other keywords are kept.
+    std::string attributes = AddKeyDataSourceAttributes(fx.keyDir);
+    attributes.pop_back();
+    attributes += std::string("BUSYTIMEOUT=1\0", 14) + '\0';
+    ASSERT_TRUE(SQLConfigDataSource(nullptr, ODBC_ADD_SYS_DSN, TestSandbox::kKeyDriver,
+                                    attributes.c_str()));
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2(fx.keyFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
               SQLITE_OK);
@@ -408,7 +416,7 @@ TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableKeepsThePreviousTable) {
     const auto before = fx.seedKeyTable("LONGOPK");
     runAndExpectFailure("Longo");
     const std::string head =
-        "Não foi possível obter as Primary Keys da tabela " + longName + " do sistemaLongo\n\n";
+        "Não foi possível obter as Primary Keys da tabela " + longName + " do sistema Longo\n\n";
     EXPECT_THAT(report, StartsWith(head));
     EXPECT_THAT(report.substr(head.size()), // the key database's diagnostic
                 HasSubstr("the text for field TABELA is longer than its 40 characters"));
@@ -418,7 +426,9 @@ TEST_F(RebuildRunFailure, NameTooLongForTheKeyTableKeepsThePreviousTable) {
 TEST_F(RebuildRunFailure, SourceWithoutTables) {
     fx.registerSystem("Vazio", sandboxSqliteSource("vazio", {"CREATE VIEW v AS SELECT 1 AS um"}));
     runAndExpectFailure("Vazio");
-    EXPECT_EQ(report, "Não foi possível obter as tabelas do sistema Vazio");
+    EXPECT_EQ(report, "Não foi possível obter as tabelas do sistema Vazio\na origem não listou "
+                      "nenhuma tabela (tipo TABLE) onde Table Qualifier e Table Owner a mandam "
+                      "procurar");
     EXPECT_FALSE(fx.keyTableExists("VAZIOPK")) << "no table was there, and none is made";
 }
 
@@ -439,8 +449,10 @@ TEST_F(RebuildRunFailure, FetchFailureWhileListingTablesIsAFailedListing) {
     RebuildRun run(fx.settings, reporter, progress, "Quatro", fx.keyDir);
     run.setSourceFetch(failingFetchAt(3)); // after two tables were listed
     run.ExecutaAtualizacao();
+    // With the fetch's own diagnostic.
     EXPECT_THAT(reporter.reports,
-                ElementsAre("Não foi possível obter as tabelas do sistema Quatro"));
+                ElementsAre("Não foi possível obter as tabelas do sistema Quatro\n"
+                            "[unixODBC][Driver Manager]Function sequence error"));
     EXPECT_FALSE(run.Sucesso());
     EXPECT_EQ(fx.pkConnectString("Quatro"), "anterior");
     EXPECT_FALSE(fx.keyTableExists("QUATROPK"));
@@ -556,7 +568,7 @@ TEST_F(RebuildRunFailure, FetchFailureInTheKeyRowsKeepsThePreviousTable) {
     run.ExecutaAtualizacao();
     ASSERT_EQ(reporter.reports.size(), 1u);
     const std::string head =
-        "Não foi possível obter as Primary Keys da tabela t2_triple do sistemaQuatro\n\n";
+        "Não foi possível obter as Primary Keys da tabela t2_triple do sistema Quatro\n\n";
     EXPECT_THAT(reporter.reports[0], StartsWith(head));
     EXPECT_GT(reporter.reports[0].size(), head.size()); // the driver manager's diagnostic
     EXPECT_FALSE(run.Sucesso());

@@ -299,4 +299,90 @@ TEST_F(RebuildWindows, FailedRunIsReportedAndTheWindowClosesItself) {
     EXPECT_EQ(readFile(TestSandbox::instance().errorLog()).find("Segredo123"), std::string::npos);
 }
 
+// A run that ends by itself, in success or failure, gives the keyboard back
+// to the list of systems: the workspace it disabled had taken it away.
+TEST_F(RebuildWindows, TheSystemListHasTheFocusAfterARunEnds) {
+    sqliteSystem("Vendas");
+    fx.registerSystem("Fora", "DSN=NaoExiste");
+    fx.createKeyDatabase();
+    showMain();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    frmAtualizaMDB* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    auto* combo = dialog->findChild<QComboBox*>("cboSistema");
+    // As a window manager does, the main window is active again before the
+    // run has ended, its workspace still disabled.
+    boxes.whileShown = [&] {
+        main->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    };
+    for (const char* system : {"Vendas", "Fora"}) {
+        SCOPED_TRACE(system);
+        boxes.shown.clear();
+        combo->setCurrentIndex(combo->findText(system));
+        dialog->findChild<QPushButton*>("cmdAtualizar")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(progressWindow(), nullptr);
+        EXPECT_EQ(QApplication::activeWindow(), main.get());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == combo; }))
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->objectName().toStdString()
+                    : "no widget has the focus");
+        EXPECT_EQ(main->workspace()->activeSubWindow(), dialog->subWindow());
+    }
+}
+
+// A 60-character system name: whole in the list's tooltips, ended by "…" in
+// the box and in the progress window's title, whole in the title's tooltip;
+// the controls reached by their access keys, the progress window named.
+TEST_F(RebuildWindows, ALongSystemNameIsElidedAndShownWholeInTooltips) {
+    const std::string name = "Sistema de Controle de Contas a Pagar e Receber da Matriz SP";
+    ASSERT_EQ(name.size(), 60u);
+    sqliteSystem(name);
+    fx.createKeyDatabase();
+    showMain();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    frmAtualizaMDB* dialog = open();
+    ASSERT_NE(dialog, nullptr);
+    auto* combo = dialog->findChild<QComboBox*>("cboSistema");
+    EXPECT_EQ(combo->itemData(0, Qt::ToolTipRole).toString().toStdString(), name);
+    EXPECT_EQ(combo->toolTip(), "");
+    combo->setCurrentIndex(0);
+    EXPECT_EQ(combo->toolTip().toStdString(), name);
+
+    auto* nerix = dialog->findChild<QCheckBox*>("chkUtilizaNerix");
+    EXPECT_EQ(nerix->text(), "Utiliza sistema &Nerix (Somente para Oracle)");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("cmdCancelar")->text(), "&Cancelar");
+
+    QString title, tip, windowName, barName, cancel;
+    int titleRight = 0, windowWidth = 0;
+    boxes.whileShown = [&] {
+        frmAtualizaSistema* form = progressWindow();
+        ASSERT_NE(form, nullptr);
+        auto* label = form->findChild<QLabel*>("lbltTitulo");
+        title = label->text();
+        tip = label->toolTip();
+        titleRight = label->geometry().right();
+        windowWidth = form->width();
+        windowName = form->accessibleName();
+        barName = form->findChild<QProgressBar*>("pbProgresso")->accessibleName();
+        cancel = form->findChild<QPushButton*>("cmdCancelar")->text();
+    };
+    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    const std::string whole = "Processando Primary Keys do sistema " + name;
+    EXPECT_EQ(tip.toStdString(), whole);
+    ASSERT_TRUE(title.endsWith(QChar(0x2026))) << title.toStdString();
+    const QString kept = title.chopped(1);
+    EXPECT_TRUE(QString::fromStdString(whole).startsWith(kept + ' '))
+        << "cut mid-word: " << title.toStdString();
+    EXPECT_LT(titleRight, windowWidth);
+    EXPECT_EQ(windowName.toStdString(), "Atualização do sistema " + name);
+    EXPECT_EQ(barName, "Progresso");
+    EXPECT_EQ(cancel, "&Cancelar");
+}
+
 } // namespace

@@ -5,7 +5,7 @@
 #
 # Paths come from CTest: QDB_PROGRAM, QDB_KEYDB, QDB_KEY_DRIVER, QDB_XPROBE,
 # QDB_SHOTS (the folder for this scenario's screenshots), and for those with a
-# PostgreSQL source QDB_TEST_PG_DIR (the test run's server, scripts/test-postgres).
+# PostgreSQL source QDB_TEST_SERVERS_DIR (the test run's server, scripts/test-run-server).
 set -euo pipefail
 
 readonly title="Quibel Database Utilities"
@@ -86,7 +86,7 @@ add_sqlite_system() {
 # --- a PostgreSQL source ---------------------------------------------------------
 pg_database=""
 stopped_backends=()
-pg_port() { cat "${QDB_TEST_PG_DIR:?run through ctest}/port"; }
+pg_port() { cat "$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/test-run-server" postgres state "${QDB_TEST_SERVERS_DIR:?run through ctest}")/port"; }
 pg() { # DATABASE SQL: the rows, unaligned
   env -u LD_PRELOAD psql -X -q -t -A -v ON_ERROR_STOP=1 -h 127.0.0.1 -p "$(pg_port)" -U postgres \
     -d "$1" -c "$2"
@@ -129,13 +129,15 @@ stop_source() {
   [ ${#stopped_backends[@]} -gt 0 ] || fail "no backend of the source to stop"
 }
 # A call of the run waits on a stopped backend, however long the run took to
-# get there: the backend stopped inside a statement (its state in shared memory
-# is "active"), or what the run sent next sits unread in the backend's socket
-# (its receive queue in /proc/net/tcp).
+# get there: the backend was stopped anywhere but idle in its wait for the
+# client (shared memory says "idle" and "ClientRead" there), or what the run
+# sent next sits unread in the backend's socket (its receive queue in
+# /proc/net/tcp).
 source_call_waits() {
   local pid inode queues node
   for pid in "${stopped_backends[@]}"; do
-    [ "$(pg postgres "SELECT state FROM pg_stat_activity WHERE pid = $pid")" = active ] && return 0
+    [ "$(pg postgres "SELECT coalesce(wait_event, '') || ' ' || state FROM pg_stat_activity
+                      WHERE pid = $pid")" != "ClientRead idle" ] && return 0
     for inode in $(ls -l "/proc/$pid/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p'); do
       while read -r _ _ _ _ queues _ _ _ _ node _; do
         [ "$node" = "$inode" ] && [ $((16#${queues#*:})) -gt 0 ] && return 0
@@ -177,6 +179,7 @@ expect_setting() { # APP SECTION KEY EXPECTED ("set": any non-empty value)
 }
 
 # --- the X server and the window manager --------------------------------------
+screen=1024x768 # a scenario may set another size before start_x
 start_x() { # [--no-window-manager]
   command -v Xvfb >/dev/null || skip_or_fail "Xvfb is not installed (Debian package xvfb)"
   command -v openbox >/dev/null || skip_or_fail "openbox is not installed"
@@ -185,7 +188,7 @@ start_x() { # [--no-window-manager]
   # accepts connections, so scenarios running side by side never collide.
   local fifo=$sandbox/displayfd number=""
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >"$sandbox/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$fifo" >"$sandbox/xvfb.log" 2>&1 &
   pids+=($!)
   read -r -t "$bound" number <"$fifo" || true
   [ -n "$number" ] || { cat "$sandbox/xvfb.log" >&2; skip_or_fail "Xvfb did not start"; }
@@ -297,7 +300,7 @@ frame_fits() { # WINDOW
   extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= //p' | tr -d ' ')
   [ -n "$extents" ] || return 1
   IFS=, read -r left right top bottom <<<"$extents"
-  ((x - left >= 0 && y - top >= 0 && x + w + right <= 1024 && y + h + bottom <= 768))
+  ((x - left >= 0 && y - top >= 0 && x + w + right <= ${screen%x*} && y + h + bottom <= ${screen#*x}))
 }
 
 key_rows() { # the rows of a key table, read from the key database file

@@ -1,4 +1,5 @@
 #include "tests/support/MariaServer.h"
+#include "tests/support/ServerState.h"
 #include "tests/support/TestSandbox.h"
 
 #include <atomic>
@@ -15,7 +16,7 @@ std::string uniqueName(const std::string& prefix) {
 } // namespace
 
 int MariaServer::port() {
-    std::string text = readFile(std::string(QDB_TEST_MARIADB_DIR) + "/port");
+    std::string text = readFile(serverStateDir("mariadb") + "/port");
     if (text.empty())
         throw std::runtime_error("the test MariaDB server is not running (ctest starts it)");
     return std::stoi(text);

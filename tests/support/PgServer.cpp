@@ -1,25 +1,15 @@
 #include "tests/support/PgServer.h"
+#include "tests/support/ServerState.h"
 #include "tests/support/TestSandbox.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <stdexcept>
 #include <unistd.h>
 
 namespace qdb::test {
 
-namespace {
-std::string stateDir() {
-    const char* dir = std::getenv("QDB_TEST_PG_DIR");
-    if (!dir)
-        throw std::runtime_error("QDB_TEST_PG_DIR is not set: run the test through ctest");
-    return dir;
-}
-
-} // namespace
-
 int PgServer::port() {
-    std::string text = readFile(stateDir() + "/port");
+    std::string text = readFile(serverStateDir("postgres") + "/port");
     if (text.empty())
         throw std::runtime_error("the test PostgreSQL server is not running (ctest starts it)");
     return std::stoi(text);
