@@ -132,13 +132,13 @@ bool StderrProgress::stopRequested() {
     return stop;
 }
 
-bool StderrProgress::replacementStarts() {
-    return control_ ? control_->BeginReplacement() : !stopRequested();
+bool StderrProgress::commitStarts() {
+    return control_ ? control_->BeginCommit() : !stopRequested();
 }
 
-void StderrProgress::replacementEnds() {
+void StderrProgress::commitEnds() {
     if (control_)
-        control_->EndReplacement();
+        control_->EndCommit();
 }
 
 void StderrProgress::endBar() {

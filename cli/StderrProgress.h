@@ -29,8 +29,8 @@ public:
     // With a control, a stop and the key table's replacement exclude each other
     // (StopWatcher leaves only when nothing is being replaced).
     void useControl(RunControl* control) { control_ = control; }
-    bool replacementStarts() override;
-    void replacementEnds() override;
+    bool commitStarts() override;
+    void commitEnds() override;
     // On a line of its own above the bar, which is then drawn again.
     void showNotice(const std::string& text) override;
 

@@ -64,6 +64,7 @@ void connect(Dbc& dbc, Attributes attributes) {
         throw OdbcError("HY024", std::string("Invalid attribute value: ") + e.what(), SQLITE_MISUSE);
     }
     options.readOnly = isTrue(attributes.get("READONLY").value_or("")) || dbc.accessMode == SQL_MODE_READ_ONLY;
+    options.busyWait = &dbc.busyWait;
     std::string path = locateKeyDatabase(dbq);
     dbc.db.reset(openKeyDatabase(path, options));
     dbc.path = path;

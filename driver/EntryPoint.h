@@ -49,6 +49,11 @@ SQLRETURN entry(const void* handle, HandleKind kind, F&& body) noexcept {
         return SQL_INVALID_HANDLE;
     std::lock_guard guard(object->lock());
     object->diag.clear();
+    // A SQLCancel ends only a wait of the call it was meant for.
+    if constexpr (requires { object->dbc.busyWait; })
+        object->dbc.busyWait.arm();
+    else if constexpr (requires { object->busyWait; })
+        object->busyWait.arm();
     return runGuarded(object->diag, [&] { return body(*object); });
 }
 

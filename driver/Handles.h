@@ -3,6 +3,7 @@
 // given kind from anything else a caller may pass.
 #pragma once
 
+#include "driver/BusyWait.h"
 #include "driver/Diagnostics.h"
 #include "driver/SqliteHandles.h"
 
@@ -46,6 +47,7 @@ struct Dbc final : Handle {
 
     std::recursive_mutex mutex;
     Env& env;
+    BusyWait busyWait; // before db, which calls it until it closes
     SqliteDb db;
     std::string path;       // the key database file in use
     std::string dataSource; // DSN, when connected through one

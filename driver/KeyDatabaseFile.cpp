@@ -1,5 +1,6 @@
 #include "driver/KeyDatabaseFile.h"
 
+#include "driver/BusyWait.h"
 #include "driver/Diagnostics.h"
 #include "driver/SqliteHandles.h"
 #include "driver/Utf8.h"
@@ -219,7 +220,10 @@ SqliteDb openFile(const std::string& path, const OpenOptions& options) {
     // already stored is still read as SQLite always read it.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     // Readers and the writer take turns on the file lock; wait for it rather than fail.
-    waitForTurns(db.get(), options.busyTimeoutSeconds * 1000);
+    if (options.busyWait)
+        options.busyWait->install(db.get(), options.busyTimeoutSeconds);
+    else
+        waitForTurns(db.get(), options.busyTimeoutSeconds * 1000);
     return db;
 }
 

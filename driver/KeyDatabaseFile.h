@@ -35,10 +35,14 @@ inline constexpr int kMaxBusyTimeoutSeconds = 86400;
 // std::invalid_argument otherwise.
 int parseBusyTimeout(const std::string& text);
 
+class BusyWait;
+
 struct OpenOptions {
     bool readOnly = false;
     SyncLevel sync = kDefaultSyncLevel;
     int busyTimeoutSeconds = kDefaultBusyTimeoutSeconds;
+    // The connection's own wait, which a SQLCancel ends; none: SQLite's plain timeout.
+    BusyWait* busyWait = nullptr;
 };
 
 struct FileError : std::runtime_error {

@@ -1,5 +1,6 @@
 #include "driver/SqliteErrors.h"
 
+#include "driver/BusyWait.h"
 #include "driver/SqlTranslation.h"
 #include "driver/SqliteHandles.h"
 
@@ -154,6 +155,9 @@ OdbcError sqliteError(sqlite3* db, int rc) {
     if ((code & 0xFF) == SQLITE_IOERR || (code & 0xFF) == SQLITE_FULL)
         if (const char* why = db ? whyAWriteFailed(sqlite3_system_errno(db)) : nullptr)
             return OdbcError("HY000", why + detail, code);
+    if ((code & 0xFF) == SQLITE_BUSY && BusyWait::cancelledOnThisThread())
+        return OdbcError("HY008", "Operation canceled while waiting for another program's lock on the key database",
+                         code);
     switch (code & 0xFF) {
     case SQLITE_CONSTRAINT:
         if (code == SQLITE_CONSTRAINT_CHECK) {

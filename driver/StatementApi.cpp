@@ -166,10 +166,22 @@ QDB_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT hstmt) {
 }
 
 QDB_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
-    // Statements run to their end within the call; only pending data at execution can be cancelled.
-    return entry<Stmt>(hstmt, HandleKind::Stmt, [&](Stmt& s) {
-        s.needData = false;
-        s.putValues.clear();
+    // From another thread while a call on the connection holds its lock: that
+    // call's wait for another program's lock on the file ends (HY008). A
+    // statement is otherwise run to its end within the call; only pending data
+    // at execution can be cancelled.
+    Stmt* s = find<Stmt>(hstmt, HandleKind::Stmt);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    std::unique_lock busy(s->lock(), std::try_to_lock);
+    if (!busy.owns_lock()) {
+        s->dbc.busyWait.cancel();
+        return SQL_SUCCESS;
+    }
+    busy.unlock();
+    return entry<Stmt>(hstmt, HandleKind::Stmt, [&](Stmt& st) {
+        st.needData = false;
+        st.putValues.clear();
         return SQL_SUCCESS;
     });
 }

@@ -55,7 +55,8 @@ bool FileKeyStore::Execute(const std::string& statement) {
     return done;
 }
 
-KeyStore::Replaced FileKeyStore::Replace(const std::string& keyTable, const KeyRows& rows) {
+KeyStore::Replaced FileKeyStore::Replace(const std::string& keyTable, const KeyRows& rows,
+                                         const std::function<bool()>& commitStarts) {
     // The driver waits for another run's write lock; past its timeout the caller waits again.
     auto failed = [this](Replaced::Result result, std::string table = {}) {
         // A table that was not there for the DROP but is for the CREATE was made
@@ -82,6 +83,8 @@ KeyStore::Replaced FileKeyStore::Replace(const std::string& keyTable, const KeyR
     if (std::string table; !InsertKeyRows(session_.Statement(), keyTable, rows, error_, table))
         return failed(Replaced::RowFailed, table);
     files::reachSeam("keytable.rows-written");
+    if (!commitStarts())
+        return {Replaced::Stopped, "", ""};
     if (!transaction.Commit(error_))
         return failed(Replaced::TableFailed);
     files::reachSeam("keytable.committed");

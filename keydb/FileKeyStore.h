@@ -15,7 +15,8 @@ public:
     Connected Connect() override;
     void Disconnect() noexcept override { session_.Close(); }
     bool IsConnected() const override { return session_.IsOpen(); }
-    Replaced Replace(const std::string& keyTable, const KeyRows& rows) override;
+    Replaced Replace(const std::string& keyTable, const KeyRows& rows,
+                     const std::function<bool()>& commitStarts) override;
     std::string PKConnectString() const override { return FilePKConnectString(dir_); }
     KeyTableRead Read(const std::string& keyTable, std::vector<KeyTableRow>& rows,
                       std::string& errorText) override;

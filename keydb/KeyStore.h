@@ -7,6 +7,7 @@
 #include "keydb/KeyTableReader.h"
 #include "keydb/KeyTableRow.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ public:
     virtual bool IsConnected() const = 0;
 
     struct Replaced {
-        enum Result { Done, Busy, TableFailed, RowFailed };
+        enum Result { Done, Busy, TableFailed, RowFailed, Stopped };
         Result result = Done;
         std::string reason;      // the diagnostic, without passwords
         std::string failedTable; // RowFailed: the source table whose row was refused
@@ -44,7 +45,10 @@ public:
     // Replaces the key table with rows as a whole: readers see the old table
     // or the whole new one, and a failure or a killed process leaves the old
     // one. Busy: another run holds the table past the wait; try again.
-    virtual Replaced Replace(const std::string& keyTable, const KeyRows& rows) = 0;
+    // commitStarts is asked right before the new table is committed: false
+    // leaves the old one (Stopped); until then a stop may end the work.
+    virtual Replaced Replace(const std::string& keyTable, const KeyRows& rows,
+                             const std::function<bool()>& commitStarts) = 0;
 
     // What each rebuilt system gets as its "PK Connect String": never a writer's password.
     virtual std::string PKConnectString() const = 0;

@@ -143,13 +143,15 @@ bool ServerKeyStore::QueryText(const std::string& statement, const std::vector<s
     return done;
 }
 
-KeyStore::Replaced ServerKeyStore::Replace(const std::string& keyTable, const KeyRows& rows) {
-    return engine_ == Engine::PostgreSQL ? ReplaceOnPostgres(keyTable, rows)
-                                         : ReplaceOnMariaDb(keyTable, rows);
+KeyStore::Replaced ServerKeyStore::Replace(const std::string& keyTable, const KeyRows& rows,
+                                           const std::function<bool()>& commitStarts) {
+    return engine_ == Engine::PostgreSQL ? ReplaceOnPostgres(keyTable, rows, commitStarts)
+                                         : ReplaceOnMariaDb(keyTable, rows, commitStarts);
 }
 
 KeyStore::Replaced ServerKeyStore::ReplaceOnPostgres(const std::string& keyTable,
-                                                     const KeyRows& rows) {
+                                                     const KeyRows& rows,
+                                                     const std::function<bool()>& commitStarts) {
     Transaction transaction(session_, error_); // rolled back unless committed
     if (!transaction.Begun())
         return Failed(Replaced::TableFailed);
@@ -172,6 +174,8 @@ KeyStore::Replaced ServerKeyStore::ReplaceOnPostgres(const std::string& keyTable
     if (std::string table; !InsertKeyRows(session_.Statement(), keyTable, rows, error_, table))
         return Failed(Replaced::RowFailed, table);
     files::reachSeam("keytable.rows-written");
+    if (!commitStarts())
+        return {Replaced::Stopped, "", ""};
     if (!transaction.Commit(error_))
         return Failed(Replaced::TableFailed);
     files::reachSeam("keytable.committed");
@@ -206,7 +210,8 @@ void ServerKeyStore::ReleaseMariaDbLock(const std::string& keyTable) {
 }
 
 KeyStore::Replaced ServerKeyStore::ReplaceOnMariaDb(const std::string& keyTable,
-                                                    const KeyRows& rows) {
+                                                    const KeyRows& rows,
+                                                    const std::function<bool()>& commitStarts) {
     const int locked = TakeMariaDbLock(keyTable);
     if (locked != 1)
         return Failed(Replaced::TableFailed);
@@ -235,6 +240,10 @@ KeyStore::Replaced ServerKeyStore::ReplaceOnMariaDb(const std::string& keyTable,
         return failed;
     }
     files::reachSeam("keytable.rows-written");
+    if (!commitStarts()) {
+        Execute("DROP TABLE IF EXISTS " + fresh); // else the next run removes it
+        return {Replaced::Stopped, "", ""};
+    }
     // One statement swaps both names: a reader finds the old table or the new one.
     if (!Execute("RENAME TABLE " + keyTable + " TO " + old + ", " + fresh + " TO " + keyTable)) {
         if (!IsMissingTable(error_) || !Execute("RENAME TABLE " + fresh + " TO " + keyTable))

@@ -36,7 +36,8 @@ public:
     Connected Connect() override;
     void Disconnect() noexcept override { session_.Close(); }
     bool IsConnected() const override { return session_.IsOpen(); }
-    Replaced Replace(const std::string& keyTable, const KeyRows& rows) override;
+    Replaced Replace(const std::string& keyTable, const KeyRows& rows,
+                     const std::function<bool()>& commitStarts) override;
     std::string PKConnectString() const override;
     KeyTableRead Read(const std::string& keyTable, std::vector<KeyTableRow>& rows,
                       std::string& errorText) override;
@@ -56,8 +57,10 @@ public:
     static const char* EngineName(Engine engine);
 
 private:
-    Replaced ReplaceOnPostgres(const std::string& keyTable, const KeyRows& rows);
-    Replaced ReplaceOnMariaDb(const std::string& keyTable, const KeyRows& rows);
+    Replaced ReplaceOnPostgres(const std::string& keyTable, const KeyRows& rows,
+                               const std::function<bool()>& commitStarts);
+    Replaced ReplaceOnMariaDb(const std::string& keyTable, const KeyRows& rows,
+                              const std::function<bool()>& commitStarts);
     // MariaDB: the rows into the table of our own, in one transaction.
     Replaced::Result FillNewTable(const std::string& table, const KeyRows& rows,
                                   std::string& failedTable);

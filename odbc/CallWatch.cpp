@@ -6,6 +6,7 @@ namespace modQODBC {
 
 namespace {
 thread_local CallWatch* current = nullptr;
+thread_local bool unlimited = false;
 } // namespace
 
 CallWatch* CallWatch::Current() { return current; }
@@ -14,9 +15,13 @@ CallWatch::ThreadScope::ThreadScope(CallWatch* watch) : previous_(current) { cur
 
 CallWatch::ThreadScope::~ThreadScope() { current = previous_; }
 
+CallWatch::UnlimitedScope::UnlimitedScope() : previous_(unlimited) { unlimited = true; }
+
+CallWatch::UnlimitedScope::~UnlimitedScope() { unlimited = previous_; }
+
 CallWatch::Listed::Listed(Kind kind, SQLHSTMT statement) : watch_(current) {
     if (watch_)
-        id_ = watch_->Add(kind, statement);
+        id_ = watch_->Add(kind, statement, !unlimited);
 }
 
 CallWatch::Listed::~Listed() {
@@ -24,11 +29,11 @@ CallWatch::Listed::~Listed() {
         watch_->Remove(id_);
 }
 
-std::uint64_t CallWatch::Add(Kind kind, SQLHSTMT statement) {
+std::uint64_t CallWatch::Add(Kind kind, SQLHSTMT statement, bool limited) {
     std::lock_guard lock(mutex_);
-    calls_.push_back({nextId_, kind, statement, Clock::now()});
+    calls_.push_back({nextId_, kind, statement, Clock::now(), limited});
     // Under the lock: once SetOnCall(nullptr) returned, the old one is never called.
-    const Clock::duration limit = LimitOf(kind);
+    const Clock::duration limit = LimitOf(calls_.back());
     if (onCall_ && limit.count() > 0 && calls_.back().started + limit + grace_ < watchedUntil_) {
         watchedUntil_ = calls_.back().started + limit + grace_;
         onCall_();
@@ -45,7 +50,7 @@ void CallWatch::Remove(std::uint64_t id) {
     if (call == calls_.end())
         return;
     // A driver that keeps the limit returns right at it (within a tick of its clock).
-    const Clock::duration limit = LimitOf(call->kind);
+    const Clock::duration limit = LimitOf(*call);
     if (limit.count() > 0 && Clock::now() - call->started >= limit - std::chrono::milliseconds(50))
         NoteOverrun(call->kind);
     calls_.erase(call);
@@ -56,8 +61,10 @@ void CallWatch::SetLimits(Limits limits) {
     limits_ = limits;
 }
 
-CallWatch::Clock::duration CallWatch::LimitOf(Kind kind) const {
-    return std::chrono::seconds(kind == Kind::Connect ? limits_.login : limits_.query);
+CallWatch::Clock::duration CallWatch::LimitOf(const Call& call) const {
+    if (!call.limited)
+        return Clock::duration::zero();
+    return std::chrono::seconds(call.kind == Kind::Connect ? limits_.login : limits_.query);
 }
 
 void CallWatch::NoteOverrun(Kind kind) {
@@ -74,7 +81,7 @@ std::optional<CallWatch::Call> CallWatch::PastLimit(Clock::duration grace) {
     std::lock_guard lock(mutex_);
     const Clock::time_point now = Clock::now();
     for (const Call& call : calls_) {
-        const Clock::duration limit = LimitOf(call.kind);
+        const Clock::duration limit = LimitOf(call);
         if (limit.count() > 0 && now - call.started > limit + grace) {
             NoteOverrun(call.kind);
             return call;
@@ -87,7 +94,7 @@ std::optional<CallWatch::Clock::time_point> CallWatch::NextPastLimit(Clock::dura
     std::lock_guard lock(mutex_);
     std::optional<Clock::time_point> next;
     for (const Call& call : calls_) {
-        const Clock::duration limit = LimitOf(call.kind);
+        const Clock::duration limit = LimitOf(call);
         if (limit.count() > 0 && (!next || call.started + limit + grace < *next))
             next = call.started + limit + grace;
     }

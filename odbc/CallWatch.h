@@ -24,6 +24,7 @@ public:
         Kind kind = Kind::Statement;
         SQLHSTMT statement = SQL_NULL_HSTMT; // none for a connect
         Clock::time_point started;
+        bool limited = true; // false: listed only to be cancelled by CancelAll
     };
 
     // Seconds a connect and a statement call may take (0: no limit).
@@ -72,6 +73,18 @@ public:
     private:
         CallWatch* previous_;
     };
+    // For its lifetime the calls of this thread are listed without a limit:
+    // cancelled by CancelAll (the user's stop), never as overrunning.
+    class UnlimitedScope {
+    public:
+        UnlimitedScope();
+        ~UnlimitedScope();
+        UnlimitedScope(const UnlimitedScope&) = delete;
+        UnlimitedScope& operator=(const UnlimitedScope&) = delete;
+
+    private:
+        bool previous_;
+    };
     // One call, listed for its duration in the current thread's watch.
     class Listed {
     public:
@@ -86,11 +99,11 @@ public:
     };
 
 private:
-    std::uint64_t Add(Kind kind, SQLHSTMT statement);
+    std::uint64_t Add(Kind kind, SQLHSTMT statement, bool limited);
     void Remove(std::uint64_t id);
 
-    // The limit of a kind of call, 0 for none.
-    Clock::duration LimitOf(Kind kind) const;
+    // The limit of a call, 0 for none.
+    Clock::duration LimitOf(const Call& call) const;
     void NoteOverrun(Kind kind);
     void CancelWhere(const std::function<bool(const Call&)>& chosen) noexcept;
 

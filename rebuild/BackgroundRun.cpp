@@ -36,8 +36,8 @@ public:
         run_.OnWindow([text](const Window& window) { window.success(text); });
     }
     bool stopRequested() override { return run_.control_.StopRequested(); }
-    bool replacementStarts() override { return run_.control_.BeginReplacement(); }
-    void replacementEnds() override { run_.control_.EndReplacement(); }
+    bool commitStarts() override { return run_.control_.BeginCommit(); }
+    void commitEnds() override { run_.control_.EndCommit(); }
 
 private:
     BackgroundRun& run_;

@@ -78,7 +78,7 @@ KeyTableCheckResult CheckKeyTable(SettingsStore& settings, ErrorReporter& report
     std::string errorText;
     const std::unique_ptr<KeyStore> store = MakeKeyStore(settings, keyDatabaseDir);
     const KeyTableRead read = [&] {
-        const KeyDatabaseCalls unwatched;
+        const KeyDatabaseCalls keyDatabase;
         return store->Read(result.keyTable, keyRows, errorText);
     }();
     switch (read) {

@@ -17,11 +17,11 @@ public:
         const std::string& text) = 0; // modal "Atualização efetuada!", returns when acknowledged
     // Asked at each safe point: true stops the run there, replacing nothing.
     virtual bool stopRequested() { return false; }
-    // Asked before the key table's replacement starts: false stops the run
-    // there instead. Once it has started, a stop waits for its end.
-    virtual bool replacementStarts() { return !stopRequested(); }
-    // The replacement was rolled back (the key database was busy) and will be tried again.
-    virtual void replacementEnds() {}
+    // Asked before the new key table is committed: false stops the run there
+    // instead. Once the commit has begun, a stop waits for its end.
+    virtual bool commitStarts() { return !stopRequested(); }
+    // The replacement was rolled back (the key database was busy) and may be tried again.
+    virtual void commitEnds() {}
     // Something the user should know that does not stop the run; by default
     // on standard error and in the error log (WriteRunNotice), never in a box.
     virtual void showNotice(const std::string& text);

@@ -96,7 +96,7 @@ bool RebuildRun::GravaPKConnectString() {
 }
 
 bool RebuildRun::ConectaComMDB() {
-    const KeyDatabaseCalls unwatched;
+    const KeyDatabaseCalls keyDatabase;
     const KeyStore::Connected connected = store_->Connect();
     if (connected.dataSourceFailed) {
         // The box keeps its text; the log and the terminal also get the installer's reason.
@@ -131,7 +131,7 @@ bool RebuildRun::ConectaComOrigem() {
 }
 
 void RebuildRun::DesconectaMDB() {
-    const KeyDatabaseCalls unwatched;
+    const KeyDatabaseCalls keyDatabase;
     store_->Disconnect();
 }
 

@@ -18,18 +18,20 @@ bool RebuildRun::GravaTabelaPK() {
     for (int attempt = 1;; ++attempt) {
         if (StopRequested())
             return false;
-        if (!progress_.replacementStarts()) {
-            interrompido_ = true;
-            return false;
-        }
+        // A stop until the commit ends the work there (a wait for another
+        // program's lock included); once the commit has begun, it waits for it.
         const KeyStore::Replaced replaced = [&] {
-            const KeyDatabaseCalls unwatched;
-            return store_->Replace(TabelaPK_, rows_);
+            const KeyDatabaseCalls keyDatabase;
+            return store_->Replace(TabelaPK_, rows_, [&] { return progress_.commitStarts(); });
         }();
         erroODBC_.text = replaced.reason;
         if (replaced.result == KeyStore::Replaced::Done)
             return true;
-        progress_.replacementEnds();
+        progress_.commitEnds();
+        if (replaced.result == KeyStore::Replaced::Stopped || StopRequested()) {
+            interrompido_ = true;
+            return false;
+        }
         if (replaced.result != KeyStore::Replaced::Busy || attempt == kAttempts) {
             reporter_.ReportError(
                 replaced.result == KeyStore::Replaced::RowFailed

@@ -35,7 +35,7 @@ RunControl::~RunControl() {
 bool RunControl::Cancel() {
     {
         std::lock_guard lock(mutex_);
-        if (replacing_)
+        if (committing_)
             return false;
         cancelled_ = true;
     }
@@ -43,17 +43,17 @@ bool RunControl::Cancel() {
     return true;
 }
 
-bool RunControl::BeginReplacement() {
+bool RunControl::BeginCommit() {
     std::lock_guard lock(mutex_);
     if (StopRequested())
         return false;
-    replacing_ = true;
+    committing_ = true;
     return true;
 }
 
-void RunControl::EndReplacement() {
+void RunControl::EndCommit() {
     std::lock_guard lock(mutex_);
-    replacing_ = false;
+    committing_ = false;
 }
 
 void RunControl::CancelCallsInBackground(std::optional<std::uint64_t> only) {

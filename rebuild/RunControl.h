@@ -20,9 +20,10 @@ namespace qdb {
 
 // For its scope the thread's calls are the key database's, not the source's:
 // they wait as the key database does (busy: the wait and its message), never
-// cut by the source's limits nor reported as the source's silence.
+// cut by the source's limits nor reported as the source's silence; the user's
+// cancel still ends them.
 struct KeyDatabaseCalls {
-    modQODBC::CallWatch::ThreadScope unwatched{nullptr};
+    modQODBC::CallWatch::UnlimitedScope unlimited;
 };
 
 class RunControl {
@@ -44,18 +45,18 @@ public:
     modQODBC::CallWatch* Calls() const { return calls_.get(); }
 
     // The user's cancel, from any thread: stops the run at its next step and
-    // cancels the source calls in progress (on a thread of its own, as a
-    // driver's cancel may wait). False when the key table is already being
-    // replaced: the run then ends by itself, with the table replaced.
+    // cancels the calls in progress (on a thread of its own, as a driver's
+    // cancel may wait). False once the new key table is being committed: the
+    // run then ends by itself, with the table replaced.
     bool Cancel();
     bool Cancelled() const { return cancelled_; }
     // The run must stop: cancelled, or given up after an overrun.
     bool StopRequested() const { return cancelled_ || stuck_; }
-    // The run's thread, before it starts replacing the key table: false when
-    // it must stop instead. A cancel after it waits for the replacement.
-    bool BeginReplacement();
-    // The replacement was rolled back and may be tried again.
-    void EndReplacement();
+    // The run's thread, before it commits the new key table: false when it
+    // must stop instead. A cancel after it waits for the commit.
+    bool BeginCommit();
+    // The commit failed (rolled back) and may be tried again.
+    void EndCommit();
 
     // The first call that reached its limit, if any.
     std::optional<modQODBC::CallWatch::Overrun> Overrun() const { return calls_->FirstOverrun(); }
@@ -69,9 +70,9 @@ private:
 
     std::shared_ptr<modQODBC::CallWatch> calls_;
     std::function<void()> onStuck_;
-    std::mutex mutex_; // guards replacing_ against a cancel, and the watch's wake-up
+    std::mutex mutex_; // guards committing_ against a cancel, and the watch's wake-up
     std::condition_variable wake_;
-    bool replacing_ = false;
+    bool committing_ = false;
     bool ending_ = false;
     bool called_ = false; // a call with a limit was listed while none was
     std::atomic<bool> cancelled_{false};

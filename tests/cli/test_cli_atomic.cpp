@@ -418,6 +418,57 @@ TEST_F(CliAtomic, TheSourcesQueryTimeoutDoesNotCutTheKeyDatabasesWait) {
     EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2 * kTables);
 }
 
+// Nor is the key database's connect the source's login: another program that
+// keeps the file from being read past "Login Timeout" makes the connect wait
+// for it as the key database waits, and fail (here) as the key database's own.
+TEST_F(CliAtomic, TheSourcesLoginTimeoutDoesNotCutTheKeyDatabasesConnect) {
+    ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Login Timeout", "1"}).status, 0);
+    const fs::path held = sandbox.root() / "held";
+    FILE* holder = popen(("/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect('" + dir +
+                          "VADIDIZU.MDB', isolation_level=None); c.execute('BEGIN EXCLUSIVE'); "
+                          "open('" +
+                          held.string() + "', 'w').close(); sys.stdin.read()\"")
+                             .c_str(),
+                         "we");
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(eventually([&] { return fs::exists(held); }, 30s));
+    // Three seconds, well past the source's one and its grace.
+    std::string ini = readFile(sandbox.systemOdbcIni());
+    ini.insert(ini.find("[VADIDIZU]\n") + 11, "BusyTimeout=3\n");
+    writeFile(sandbox.systemOdbcIni(), ini);
+    const auto r = keydb({"rebuild", "Vendas"});
+    pclose(holder);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_THAT(r.err,
+                AllOf(HasSubstr("Não foi possível conectar com o VADIDIZU.MDB"),
+                      HasSubstr("database is locked"), testing::Not(HasSubstr("não respondeu"))));
+}
+
+// A stop while another program holds the key database's write lock ends the
+// wait for it at once: the driver's wait (10 s, then again) is not sat out.
+TEST_F(CliAtomic, AStopWhileTheKeyDatabaseIsBusyEndsTheRunAtOnce) {
+    const std::string before = keyTableRows("VENDASPK");
+    const fs::path held = sandbox.root() / "held";
+    FILE* holder = popen(("/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect('" + dir +
+                          "VADIDIZU.MDB', isolation_level=None); c.execute('BEGIN IMMEDIATE'); "
+                          "open('" +
+                          held.string() + "', 'w').close(); sys.stdin.read()\"")
+                             .c_str(),
+                         "we"); // not inherited by the run: its end of the pipe is what lets go
+    ASSERT_NE(holder, nullptr);
+    ASSERT_TRUE(eventually([&] { return fs::exists(held); }, 30s));
+    BackgroundKeyDb rebuild({"rebuild", "Vendas"});
+    const bool waiting = eventually(
+        [&] { return rebuild.err().find("Aguardando o VADIDIZU.MDB") != std::string::npos; }, 60s);
+    rebuild.signal(SIGINT);
+    // Far inside the 10 s the driver would wait again before the run looked at the stop.
+    const std::optional<int> status = rebuild.waitForEnd(5s);
+    pclose(holder);
+    EXPECT_TRUE(waiting) << rebuild.err();
+    EXPECT_EQ(status, std::optional(130)) << rebuild.err();
+    EXPECT_EQ(keyTableRows("VENDASPK"), before);
+}
+
 TEST_F(CliAtomic, TwoRebuildsOfOneSystemWithoutAKeyTableBothSucceed) {
     for (const std::string target : {"Vendas", "Vendas", "Vendas", "Vendas", "--all"}) {
         SCOPED_TRACE(target);

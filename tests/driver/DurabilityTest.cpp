@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <future>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -342,6 +343,33 @@ TEST(DriverDurability, ALockedFileIsWaitedForAsLongAsBusyTimeoutSays) {
     OdbcConn conn(env);
     ASSERT_TRUE(conn.connect("DSN=OCUPADO")) << conn.error();
     OdbcStmt stmt(conn);
+    EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
+}
+
+// A SQLCancel from another thread ends a statement's wait for another
+// program's write lock at once (HY008), far inside its BUSYTIMEOUT; the
+// connection then works as before once the lock is gone.
+TEST(DriverDurability, ACancelEndsTheWaitForALockedFile) {
+    const fs::path file = newKeyDatabase("cancelado");
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    OdbcEnv env;
+    OdbcConn conn(env);
+    ASSERT_TRUE(conn.connect(keyConnectString(file) + "BUSYTIMEOUT=30;")) << conn.error();
+    OdbcStmt stmt(conn);
+    auto waiting = std::async(std::launch::async, [&] { return stmt.exec(kCreate); });
+    // A cancel before the call has begun is no cancel of it: asked until the call ends.
+    bool ended = false;
+    for (int i = 0; i < 1500 && !ended; ++i) {
+        SQLCancel(stmt.handle());
+        ended = waiting.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); // lets a call that did not end go
+    sqlite3_close(other);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(waiting.get(), SQL_ERROR);
+    EXPECT_EQ(stmt.state(), "HY008") << stmt.error();
     EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
 }
 

@@ -48,7 +48,8 @@ TEST(FileKeyStore, AKeyTableWhoseIndexCannotBeMadeLeavesThePreviousOne) {
     ASSERT_TRUE(store.Connect().ok);
     qdb::KeyRows first;
     first.Add("CLIENTES", "CODIGO", 1);
-    ASSERT_EQ(store.Replace("VENDASPK", first).result, qdb::KeyStore::Replaced::Done);
+    ASSERT_EQ(store.Replace("VENDASPK", first, [] { return true; }).result,
+              qdb::KeyStore::Replaced::Done);
     store.Disconnect();
 
     // Another program took the name the key table's index is stored under.
@@ -57,7 +58,7 @@ TEST(FileKeyStore, AKeyTableWhoseIndexCannotBeMadeLeavesThePreviousOne) {
     ASSERT_TRUE(store.Connect().ok);
     qdb::KeyRows second;
     second.Add("PEDIDOS", "NUMERO", 1);
-    const auto replaced = store.Replace("VENDASPK", second);
+    const auto replaced = store.Replace("VENDASPK", second, [] { return true; });
     store.Disconnect();
     EXPECT_EQ(replaced.result, qdb::KeyStore::Replaced::TableFailed);
     EXPECT_THAT(replaced.reason, HasSubstr("TabelaIDX of table VENDASPK already exists"));

@@ -276,23 +276,23 @@ TEST_F(WindowRun, LeavingDuringARunAsksAndSimLeavesAtOnce) {
         EXPECT_NE(fx.settings.GetSetting("Sorvane", "Settings", key, ""), "") << key;
 }
 
-// The run's thread and a cancel from another meet at the replacement: exactly
+// The run's thread and a cancel from another meet at the commit: exactly
 // one of them wins.
-TEST(ParallelRunControl, ACancelAndTheReplacementExcludeEachOther) {
+TEST(ParallelRunControl, ACancelAndTheCommitExcludeEachOther) {
     {
         RunControl control;
         EXPECT_TRUE(control.Cancel());
         EXPECT_TRUE(control.StopRequested());
-        EXPECT_FALSE(control.BeginReplacement());
+        EXPECT_FALSE(control.BeginCommit());
     }
     {
         RunControl control;
-        EXPECT_TRUE(control.BeginReplacement());
+        EXPECT_TRUE(control.BeginCommit());
         EXPECT_FALSE(control.Cancel());
         EXPECT_FALSE(control.StopRequested());
-        control.EndReplacement(); // rolled back to be tried again: a cancel now counts
+        control.EndCommit(); // rolled back to be tried again: a cancel now counts
         EXPECT_TRUE(control.Cancel());
-        EXPECT_FALSE(control.BeginReplacement());
+        EXPECT_FALSE(control.BeginCommit());
     }
 }
 
