@@ -139,48 +139,69 @@ nlohmann::ordered_json systemJson(const std::string& system, const KeyTableCheck
     return object;
 }
 
+// One system of check --all: {"line": its summary line, "word": its "status"
+// in the JSON, "object": its JSON object}.
+std::string checkPart(SettingsStore& settings, const Request& request, const SystemInAll& system,
+                      int& status) {
+    KeyTableCheckResult result;
+    status =
+        system.refused ? kExitUnreadable : checkOne(settings, request, system.name, result, false);
+    std::string word = "unreadable";
+    std::string line = "não foi possível verificar";
+    if (system.refused) {
+        word = "refused";
+        line = RefusedInAll(system.name);
+    } else if (status == kExitOk) {
+        word = "current";
+        line = "atualizada";
+    } else if (status == kExitDrift) {
+        word = "differs";
+        line = "difere";
+    } else if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing) {
+        word = "key_table_missing";
+        line = "a tabela " + result.keyTable + " não existe";
+    }
+    const nlohmann::ordered_json outcome = {
+        {"line", line}, {"word", word}, {"object", systemJson(system.name, result, word)}};
+    return outcome.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // Every system, each its own check; 4 when any could not be checked, else 1
 // when any differs (or has no key table), else 0.
 int checkAll(SettingsStore& settings, const Request& request) {
-    // A bad --jobs is the command line's fault: nothing runs.
+    // A bad --jobs or --systems-at-once is the command line's fault: nothing runs.
     if (int connections = 1; request.jobs)
         if (const std::string problem = CatalogConnections(settings, request, "", connections);
             !problem.empty())
             return Usage(problem);
+    int atOnce = 1;
+    if (const std::string problem = SystemsAtOnce(request, atOnce); !problem.empty())
+        return Usage(problem);
     if (const int status = keyDatabaseThere(settings); status != kExitOk)
         return status;
     const auto systems = TellSystemsForAll(settings);
     if (systems.empty())
         return kExitFailed;
+    const SystemPart part = [&](const SystemInAll& system, int& status) {
+        return checkPart(settings, request, system, status);
+    };
+    std::vector<std::string> outcomes;
+    // A child that gave no outcome (it crashed, or overran a limit and was left) was not checked.
+    if (const int stopped = RunSystems(settings, systems, atOnce, part, "", outcomes))
+        return stopped;
     std::vector<SystemSummary> summary;
     nlohmann::ordered_json objects = nlohmann::ordered_json::array();
     bool unreadable = false, differs = false;
-    for (const SystemInAll& system : systems) {
-        KeyTableCheckResult result;
-        const int status = system.refused ? kExitUnreadable
-                                          : checkOne(settings, request, system.name, result, false);
-        if (status >= 128)
-            return status;
-        std::string word = "unreadable";
-        std::string line = "não foi possível verificar";
-        if (system.refused) {
-            word = "refused";
-            line = RefusedInAll(system.name);
-        } else if (status == kExitOk) {
-            word = "current";
-            line = "atualizada";
-        } else if (status == kExitDrift) {
-            word = "differs";
-            line = "difere";
-        } else if (status == kExitMissing &&
-                   result.status == KeyTableCheckResult::KeyTableMissing) {
-            word = "key_table_missing";
-            line = "a tabela " + result.keyTable + " não existe";
-        }
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        const auto outcome = nlohmann::ordered_json::parse(outcomes[i], nullptr, false);
+        const bool whole = outcome.is_object() && outcome.contains("object");
+        const std::string word = whole ? outcome.value("word", "unreadable") : "unreadable";
         unreadable = unreadable || word == "unreadable" || word == "refused";
         differs = differs || word == "differs" || word == "key_table_missing";
-        summary.push_back({system.name, line});
-        objects.push_back(systemJson(system.name, result, word));
+        summary.push_back(
+            {systems[i].name, whole ? outcome.value("line", "") : "não foi possível verificar"});
+        objects.push_back(whole ? outcome["object"]
+                                : systemJson(systems[i].name, KeyTableCheckResult{}, word));
     }
     if (!request.quiet || unreadable || differs) {
         if (request.json)
@@ -209,6 +230,7 @@ void AddCheckCommand(CLI::App& app, Request& request, Commands& commands) {
                       "one summary line per system (with --json: an array, one object per system "
                       "with its \"status\"). Exit status: 0 all current, 1 any differs or has no "
                       "key table, 4 any could not be checked");
+    AddSystemsAtOnceOption(*command, request);
     command->add_flag("--nerix", request.nerix,
                       "Also read the tables of the system Nerix, as 'rebuild --nerix' does");
     command->add_flag("--json", request.json, "The same as one JSON object with stable keys");

@@ -141,7 +141,18 @@ std::string OneSystemOrAll(const Request& request) {
         return "SYSTEM e --all não podem ser usados juntos";
     if (!request.all && request.system.empty())
         return "falta SYSTEM (ou --all)";
+    if (!request.all && request.systemsAtOnce)
+        return "--systems-at-once só vale com --all";
     return {};
+}
+
+void AddSystemsAtOnceOption(CLI::App& command, Request& request) {
+    command
+        .add_option("--systems-at-once", request.systemsAtOnce,
+                    "With --all: run up to K systems at once (1 to 64; default 1), each still its "
+                    "own run whose output is printed whole, in the systems' order, once it "
+                    "has ended")
+        ->type_name("K");
 }
 
 std::optional<std::string> ReadValue(const std::string& key) {

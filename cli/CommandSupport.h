@@ -31,7 +31,8 @@ struct Request {
     std::string system;
     bool nerix = false;
     bool ifChanged = false;
-    bool all = false;                // rebuild --all, check --all: every system offered
+    bool all = false;                         // rebuild --all, check --all: every system offered
+    std::optional<std::string> systemsAtOnce; // --all's --systems-at-once, as typed
     bool quiet = false;              // -q: nothing said unless something fails or (check) differs
     std::optional<std::string> jobs; // rebuild --jobs, as typed
     std::optional<std::string> catalogMethod; // --catalog-method, as typed
@@ -95,8 +96,11 @@ void AddCatalogMethodOption(CLI::App& command, Request& request);
 std::string CatalogConnections(SettingsStore& settings, const Request& request,
                                const std::string& system, int& connections);
 
-// SYSTEM or --all, one of them: gives the usage error, or "" when the request is right.
+// SYSTEM or --all, one of them, and --systems-at-once only with --all: gives
+// the usage error, or "" when the request is right.
 std::string OneSystemOrAll(const Request& request);
+// Adds --all's --systems-at-once.
+void AddSystemsAtOnceOption(CLI::App& command, Request& request);
 
 // Keys whose values may hold a password ("Connect String", "PK Connect String").
 bool IsConnectStringKey(const std::string& key);

@@ -109,39 +109,50 @@ int rebuild(SettingsStore& settings, const Request& request) {
     return rebuildOne(settings, request, request.system, connections, rebuilt);
 }
 
+// One system of rebuild --all: its summary line.
+std::string rebuildPart(SettingsStore& settings, const Request& request, const SystemInAll& system,
+                        int& status) {
+    status = kExitOk;
+    if (system.refused)
+        return RefusedInAll(system.name);
+    // A bad stored count fails that system only.
+    int connections = 1;
+    const std::string problem = CatalogConnections(settings, request, system.name, connections);
+    Rebuilt rebuilt = Rebuilt::Failed;
+    status = problem.empty() ? rebuildOne(settings, request, system.name, connections, rebuilt)
+                             : Fail(problem);
+    return RebuiltInAll(rebuilt);
+}
+
 // Every system, each its own run: one that fails does not stop the others;
 // 1 when any failed, else 0.
 int rebuildAll(SettingsStore& settings, const Request& request) {
-    // A bad --jobs is the command line's fault: nothing runs.
-    int connections = 1;
+    // A bad --jobs or --systems-at-once is the command line's fault: nothing runs.
+    int connections = 1, atOnce = 1;
     if (request.jobs)
         if (const std::string problem = CatalogConnections(settings, request, "", connections);
             !problem.empty())
             return Usage(problem);
+    if (const std::string problem = SystemsAtOnce(request, atOnce); !problem.empty())
+        return Usage(problem);
     // Without the file no system could be rebuilt: said once.
     if (const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings); !lookup.present())
         return Fail(KeyDatabaseNotThere(lookup));
     const auto systems = TellSystemsForAll(settings);
     if (systems.empty())
         return kExitFailed;
+    const SystemPart part = [&](const SystemInAll& system, int& status) {
+        return rebuildPart(settings, request, system, status);
+    };
+    std::vector<std::string> lines;
+    if (const int stopped =
+            RunSystems(settings, systems, atOnce, part, RebuiltInAll(Rebuilt::Failed), lines))
+        return stopped;
     std::vector<SystemSummary> summary;
     bool failed = false;
-    for (const SystemInAll& system : systems) {
-        std::string line = RefusedInAll(system.name);
-        if (!system.refused) {
-            // A bad stored count fails that system only.
-            const std::string problem =
-                CatalogConnections(settings, request, system.name, connections);
-            Rebuilt rebuilt = Rebuilt::Failed;
-            const int status =
-                problem.empty() ? rebuildOne(settings, request, system.name, connections, rebuilt)
-                                : Fail(problem);
-            if (status >= 128)
-                return status;
-            line = RebuiltInAll(rebuilt);
-        }
-        failed = failed || !RebuiltLineIsSuccess(line);
-        summary.push_back({system.name, line});
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        failed = failed || !RebuiltLineIsSuccess(lines[i]);
+        summary.push_back({systems[i].name, lines[i]});
     }
     if (!request.quiet || failed)
         PrintSummary(summary);
@@ -170,6 +181,7 @@ void AddRebuildCommand(CLI::App& app, Request& request, Commands& commands) {
     command->add_flag("--all", request.all,
                       "Every system listed by 'systems', in that order, each its own run (one "
                       "that fails does not stop the others), then one summary line per system");
+    AddSystemsAtOnceOption(*command, request);
     command->add_flag("--nerix", request.nerix,
                       "Also add the tables of the system Nerix (Oracle only)");
     command->add_flag("--if-changed", request.ifChanged,

@@ -50,11 +50,11 @@ void StderrProgress::setTitle(const std::string& title) {
         return;
     const std::string text = EscapeControls(title);
     if (terminal_) {
-        err_ << "\r\033[K" << CutToWidth(text, columns_ - 1) << '\n';
+        err_ << "\r\033[K" + CutToWidth(text, columns_ - 1) + '\n';
         barOpen_ = false;
         drawBar();
     } else if (!text.empty()) {
-        err_ << text << '\n' << std::flush;
+        err_ << text + '\n' << std::flush;
     }
 }
 
@@ -72,7 +72,8 @@ void StderrProgress::setMessage(const std::string& text) {
     stepped_ = false;
     if (text.empty() || sameStep)
         return;
-    err_ << "[" << percent(progress_) << "] " << message_ << '\n' << std::flush;
+    // One write a line: standard error writes each piece at once.
+    err_ << "[" + percent(progress_) + "] " + message_ + '\n' << std::flush;
     lineProgress_ = progress_;
 }
 
@@ -92,7 +93,7 @@ void StderrProgress::drawBar() {
     if (!message_.empty())
         line += " " + message_;
     // Clearing to the end of the line removes what a longer message left.
-    err_ << "\r\033[K" << CutToWidth(line, columns_ - 1) << std::flush;
+    err_ << "\r\033[K" + CutToWidth(line, columns_ - 1) << std::flush;
     barOpen_ = true;
 }
 

@@ -54,4 +54,15 @@ int StopSignals::Received() { return received; }
 
 int StopSignals::ReadableOnSignal() { return pipeEnds[0]; }
 
+void StopSignals::ForgetInChild() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    for (int& end : pipeEnds) {
+        if (end >= 0)
+            close(end);
+        end = -1;
+    }
+    received = 0;
+}
+
 } // namespace qdb::cli

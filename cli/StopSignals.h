@@ -18,6 +18,10 @@ public:
     // writes to), so that a watcher waits on it instead of looking now and
     // then. Never closed; -1 if it could not be made.
     static int ReadableOnSignal();
+    // In a child just forked: the parent's self-pipe and handlers are not
+    // the child's; a signal ends it, as it would any program, until it puts
+    // StopSignals of its own in place.
+    static void ForgetInChild();
 };
 
 } // namespace qdb::cli

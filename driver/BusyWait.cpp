@@ -36,9 +36,12 @@ int BusyWait::onBusy(void* self, int count) noexcept {
         wait.started_ = now;
     const auto left = wait.started_ + wait.timeout_ - now;
     std::unique_lock lock(wait.mutex_);
+    // Short sleeps, 0.1 ms doubling to 2 ms: the other program's lock is looked
+    // for again after each, and a turn handed on at once (another rebuild's
+    // commit, when several systems run at once) is taken at once too.
+    const auto pause = std::chrono::microseconds(count < 5 ? 100L << count : 2000L);
     if (!wait.cancelled_ && left > std::chrono::steady_clock::duration::zero())
-        // Short sleeps: the other program's lock is looked for again after each.
-        wait.wake_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(20)),
+        wait.wake_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, pause),
                             [&] { return wait.cancelled_; });
     if (wait.cancelled_) {
         waitCancelled = true;

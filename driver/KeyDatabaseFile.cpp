@@ -9,10 +9,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -46,6 +49,26 @@ std::string journalModeFor(const std::string& databasePath) {
 // A kept journal is cut back to this after a large transaction (a DROP TABLE
 // of a big key table); one insert's journal is about 13 KiB.
 constexpr int kKeptJournalBytes = 65536;
+
+// SQLite's own wait sleeps 1, 2, 5, 10 and up to 100 ms between tries, so a
+// turn handed on at once (another rebuild's commit, a reader's read) was taken
+// up to that much later: rebuilds of several systems at once spent more time
+// asleep than at work. Here the pause starts at 0.1 ms and doubles to 2 ms;
+// limit is the wait's bound in milliseconds.
+int waitForTurn(void* limit, int tries) {
+    // 0.1, 0.2, 0.4, 0.8, 1.6 ms, then 2 ms a try; waited: what the tries before slept.
+    const long pause = tries < 5 ? 100L << tries : 2000;
+    const long waited = tries <= 5 ? 100L * ((1L << tries) - 1) : 3100 + (tries - 5) * 2000L;
+    if (waited >= reinterpret_cast<std::intptr_t>(limit) * 1000L)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    return 1;
+}
+
+// Waits for the file's lock up to limitMs, as sqlite3_busy_timeout would.
+void waitForTurns(sqlite3* db, int limitMs) {
+    sqlite3_busy_handler(db, waitForTurn, reinterpret_cast<void*>(std::intptr_t{limitMs}));
+}
 
 std::string folderOf(const std::string& path) {
     fs::path parent = fs::path(path).parent_path();
@@ -200,7 +223,7 @@ SqliteDb openFile(const std::string& path, const OpenOptions& options) {
     if (options.busyWait)
         options.busyWait->install(db.get(), options.busyTimeoutSeconds);
     else
-        sqlite3_busy_timeout(db.get(), options.busyTimeoutSeconds * 1000);
+        waitForTurns(db.get(), options.busyTimeoutSeconds * 1000);
     return db;
 }
 

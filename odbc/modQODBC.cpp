@@ -271,16 +271,19 @@ std::string ODBCInfoText(SQLHDBC hdbc, SQLUSMALLINT item) {
 
 bool ODBCExecuteWithTexts(SQLHSTMT hstmt, const std::string& statement,
                           std::vector<std::string> texts, ErrorOut errorText) {
+    // Bound, then run directly: a statement run once needs no plan of its own
+    // on the server, which costs a server driver a round trip to make, one to
+    // describe and one to drop.
     std::vector<SQLLEN> lengths(texts.size());
-    if (!ODBCPrepare(hstmt, statement, errorText))
-        return false;
     for (std::size_t t = 0; t < texts.size(); ++t) {
         lengths[t] = static_cast<SQLLEN>(texts[t].size());
         if (!ODBCBindText(hstmt, static_cast<SQLUSMALLINT>(t + 1), texts[t].data(), lengths[t],
                           &lengths[t], std::max<SQLULEN>(1, texts[t].size()), errorText))
             return false;
     }
-    return ODBCExecute(hstmt, errorText) && ODBCResetParams(hstmt, errorText);
+    bool moreData = false;
+    return ODBCExecDirect(hstmt, statement, errorText, moreData) &&
+           ODBCResetParams(hstmt, errorText);
 }
 
 std::int16_t ODBCFetch(SQLHSTMT hstmt, ErrorOut errorText) {

@@ -199,46 +199,67 @@ bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, s
         }
         return places.empty() ? std::string(part) : sql;
     };
-    // First the columns the server marks as the key's, which become each
-    // table's key; then the unique indexes, each one's columns in index
-    // order, and the first that holds exactly those columns gives their order.
+    // First the unique indexes in the server's order, each one's columns in
+    // index order: a table's PRIMARY is its key. Only a table without one may
+    // have a unique index the server promoted; the columns it marks as the
+    // key's tell which (the first that holds exactly those), and are read only
+    // when such a table is there: the columns of every table cost the server
+    // as much again as the indexes.
     // One index's rows at a time: the result is the driver's to hold.
-    const auto addKeyColumn = [&](std::vector<std::string>& row) {
-        const auto [first, last] = Listed(row[0], row[1]);
-        for (auto i = first; i != last; ++i)
-            keys_.Add(*i, row[2]);
-    };
-    std::vector<std::string> parameters;
-    std::string sql = inPlaces(kMariaDbKeyColumns, parameters);
-    if (!Execute(sql, std::move(parameters), error) || !ReadRows(3, addKeyColumn, error))
-        return false;
-
     std::vector<bool> settled(tables_->Count());
+    std::vector<std::pair<std::uint32_t, std::vector<std::string>>> candidates; // in server order
     std::vector<std::string> index; // database, table, index name, then its columns
-    const auto settle = [&] {
+    const auto closeIndex = [&] {
         if (index.size() < 4)
             return;
         const auto [first, last] = Listed(index[0], index[1]);
         const std::vector<std::string> columns(index.begin() + 3, index.end());
         for (auto i = first; i != last; ++i) {
-            if (settled[*i] || keys_.Count(*i) == 0 || !HoldsMarked(columns, keys_.Key(*i)))
+            if (settled[*i])
                 continue;
-            keys_.Replace(*i, columns);
+            if (index[2] != "PRIMARY") {
+                candidates.emplace_back(*i, columns);
+                continue;
+            }
+            for (const std::string& column : columns)
+                keys_.Add(*i, column);
             settled[*i] = true;
         }
     };
     const auto addIndexColumn = [&](std::vector<std::string>& row) {
         if (index.size() < 3 || !std::equal(row.begin(), row.begin() + 3, index.begin())) {
-            settle();
+            closeIndex();
             index.assign(row.begin(), row.begin() + 3);
         }
         index.push_back(row[3]);
     };
-    parameters.clear();
-    sql = inPlaces(kMariaDbIndexes, parameters);
+    std::vector<std::string> parameters;
+    std::string sql = inPlaces(kMariaDbIndexes, parameters);
     if (!Execute(sql, std::move(parameters), error) || !ReadRows(4, addIndexColumn, error))
         return false;
-    settle();
+    closeIndex();
+    const bool promotable =
+        std::any_of(candidates.begin(), candidates.end(),
+                    [&](const auto& candidate) { return !settled[candidate.first]; });
+    if (!promotable)
+        return true;
+
+    const auto addKeyColumn = [&](std::vector<std::string>& row) {
+        const auto [first, last] = Listed(row[0], row[1]);
+        for (auto i = first; i != last; ++i)
+            if (!settled[*i])
+                keys_.Add(*i, row[2]);
+    };
+    parameters.clear();
+    sql = inPlaces(kMariaDbKeyColumns, parameters);
+    if (!Execute(sql, std::move(parameters), error) || !ReadRows(3, addKeyColumn, error))
+        return false;
+    for (const auto& [i, columns] : candidates) {
+        if (settled[i] || keys_.Count(i) == 0 || !HoldsMarked(columns, keys_.Key(i)))
+            continue;
+        keys_.Replace(i, columns);
+        settled[i] = true;
+    }
     return true;
 }
 

@@ -9,9 +9,12 @@
 // then `quibel-keydb rebuild --all` over 50 systems of 200 tables against one
 // system of 10,000 (with --systems-at-once 8 where the program takes it).
 // Fastest and median wall time of the rounds, median client CPU, largest peak
-// resident memory (wait4), and each ratio against its target.
+// resident memory (wait4), and each ratio against its target. --before PATH
+// measures another quibel-keydb (e.g. main's build) beside this one in the
+// same rounds, so that a change is judged on one machine's one load.
 //
 //   yardstick_bench [--rounds R] [--quick] [--no-mariadb] [--no-all] [--sizes N,N,...]
+//                   [--before PATH]
 //       default: 5 rounds; --quick: a tenth of the tables, 1 round
 #include "bench/support/BenchSupport.h"
 #include "core/SettingsStore.h"
@@ -24,6 +27,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -44,6 +48,7 @@ struct Options {
     int allSystems = 50, allTables = 200;
     bool mariaDb = true;
     bool all = true;
+    std::string before; // another quibel-keydb measured beside this one
 };
 
 Options parseOptions(int argc, char** argv) {
@@ -69,9 +74,11 @@ Options parseOptions(int argc, char** argv) {
             options.mariaDb = false;
         } else if (argument == "--no-all") {
             options.all = false;
+        } else if (argument == "--before" && i + 1 < argc) {
+            options.before = argv[++i];
         } else {
             std::cerr << "usage: yardstick_bench [--rounds R] [--quick] [--no-mariadb] [--no-all] "
-                         "[--sizes N,N,...]\n";
+                         "[--sizes N,N,...] [--before PATH]\n";
             std::exit(2);
         }
     }
@@ -164,8 +171,31 @@ private:
     qdb::SettingsStore store_;
 };
 
-bool takesSystemsAtOnce(const std::string& log) {
-    Shell(std::string(QDB_KEYDB_PATH) + " rebuild --help >'" + log + "' 2>&1");
+// This build's quibel-keydb, and --before's with " (before)" after its measures' names.
+struct Program {
+    std::string path, suffix;
+};
+std::vector<Program> programsOf(const Options& options) {
+    std::vector<Program> programs{{QDB_KEYDB_PATH, ""}};
+    if (!options.before.empty())
+        programs.push_back({options.before, " (before)"});
+    return programs;
+}
+
+// One measure that runs each program's, their order turned about from one
+// round to the next: the second finds the server's caches warmed by the first.
+void addForEachProgram(std::vector<std::function<void()>>& measures, const Options& options,
+                       const std::function<void(const Program&)>& measure) {
+    const std::vector<Program> programs = programsOf(options);
+    measures.push_back([programs, measure, round = std::make_shared<int>(0)] {
+        for (std::size_t k = 0; k < programs.size(); ++k)
+            measure(programs[*round % 2 == 0 ? k : programs.size() - 1 - k]);
+        ++*round;
+    });
+}
+
+bool takesSystemsAtOnce(const std::string& program, const std::string& log) {
+    Shell(program + " rebuild --help >'" + log + "' 2>&1");
     return Shell("grep -q -- --systems-at-once '" + log + "'") == 0;
 }
 
@@ -202,8 +232,9 @@ int main(int argc, char** argv) {
         settings.addSystem(system, sandbox.connectString(db), "");
         const std::string what = "PostgreSQL " + std::to_string(size) + " ";
         const std::string cs = sandbox.connectString(db);
-        measures.push_back([=, &settings, &table] {
-            table.add(what + "rebuild", settings.run({QDB_KEYDB_PATH, "rebuild", system}, log));
+        addForEachProgram(measures, options, [=, &settings, &table](const Program& program) {
+            table.add(what + "rebuild" + program.suffix,
+                      settings.run({program.path, "rebuild", system}, log));
         });
         measures.push_back([=, &settings, &table] {
             table.add(
@@ -230,8 +261,9 @@ int main(int argc, char** argv) {
         const std::string cs = mariaSandbox->connectString("metodo");
         settings.addSystem("Maria", cs, "metodo");
         const std::string what = "MariaDB " + std::to_string(options.mariaDbTables) + " ";
-        measures.push_back([=, &settings, &table] {
-            table.add(what + "rebuild", settings.run({QDB_KEYDB_PATH, "rebuild", "Maria"}, log));
+        addForEachProgram(measures, options, [=, &settings, &table](const Program& program) {
+            table.add(what + "rebuild" + program.suffix,
+                      settings.run({program.path, "rebuild", "Maria"}, log));
         });
         measures.push_back([=, &settings, &table] {
             table.add(what + "pyodbc script", settings.run({"/usr/bin/python3", QDB_PYODBC_SCRIPT,
@@ -254,19 +286,20 @@ int main(int argc, char** argv) {
         }
         sandbox.createSource("um", options.allSystems * options.allTables);
         one->addSystem("Um", sandbox.connectString("um"), "");
-        measures.push_back([&] {
-            table.add(oneWhat + "rebuild", one->run({QDB_KEYDB_PATH, "rebuild", "Um"}, log));
+        addForEachProgram(measures, options, [&](const Program& program) {
+            table.add(oneWhat + "rebuild" + program.suffix,
+                      one->run({program.path, "rebuild", "Um"}, log));
         });
-        measures.push_back([&] {
-            table.add(allWhat + "rebuild --all",
-                      many->run({QDB_KEYDB_PATH, "rebuild", "--all"}, log));
+        addForEachProgram(measures, options, [&](const Program& program) {
+            table.add(allWhat + "rebuild --all" + program.suffix,
+                      many->run({program.path, "rebuild", "--all"}, log));
         });
-        if (takesSystemsAtOnce(log))
-            measures.push_back([&] {
+        addForEachProgram(measures, options, [&](const Program& program) {
+            if (takesSystemsAtOnce(program.path, log))
                 table.add(
-                    allWhat + "rebuild --all --systems-at-once 8",
-                    many->run({QDB_KEYDB_PATH, "rebuild", "--all", "--systems-at-once", "8"}, log));
-            });
+                    allWhat + "rebuild --all --systems-at-once 8" + program.suffix,
+                    many->run({program.path, "rebuild", "--all", "--systems-at-once", "8"}, log));
+        });
     }
     sideBySide(options.rounds, measures);
 
@@ -277,27 +310,36 @@ int main(int argc, char** argv) {
     const int failures = table.print();
     std::printf("ratios:\n");
     bool met = true;
-    for (const int size : options.sizes) {
-        const std::string what = "PostgreSQL " + std::to_string(size) + " ";
-        met &= ratio(table, what + "rebuild / pyodbc script", what + "rebuild",
-                     what + "pyodbc script", 0.9);
-        met &= ratio(table, what + "rebuild / psql query", what + "rebuild",
-                     what + "psql, the query alone", size >= 100000 ? 1.5 : 1.3);
+    for (const Program& program : programsOf(options)) {
+        // Only this build's figures decide the exit status.
+        const std::string& p = program.suffix;
+        bool programMet = true;
+        for (const int size : options.sizes) {
+            const std::string what = "PostgreSQL " + std::to_string(size) + " ";
+            programMet &= ratio(table, what + "rebuild" + p + " / pyodbc script",
+                                what + "rebuild" + p, what + "pyodbc script", 0.9);
+            programMet &= ratio(table, what + "rebuild" + p + " / psql query", what + "rebuild" + p,
+                                what + "psql, the query alone", size >= 100000 ? 1.5 : 1.3);
+        }
+        if (options.mariaDb) {
+            const std::string what = "MariaDB " + std::to_string(options.mariaDbTables) + " ";
+            programMet &= ratio(table, what + "rebuild" + p + " / pyodbc script",
+                                what + "rebuild" + p, what + "pyodbc script", 1.0);
+        }
+        if (options.all) {
+            programMet &= ratio(table, allWhat + "K=1" + p + " / one system",
+                                allWhat + "rebuild --all" + p, oneWhat + "rebuild" + p, 1.5);
+            programMet &= ratio(table, allWhat + "K=8" + p + " / one system",
+                                allWhat + "rebuild --all --systems-at-once 8" + p,
+                                oneWhat + "rebuild" + p, 0.5);
+        }
+        if (p.empty())
+            met = programMet;
+        const std::string biggest =
+            "PostgreSQL " + std::to_string(options.sizes.back()) + " rebuild" + p;
+        if (table.has(biggest))
+            std::printf("  %-58s %.1f MiB (target <= 45 at 100,000 tables)\n",
+                        ("peak memory, " + biggest).c_str(), table.peakKiB(biggest) / 1024.0);
     }
-    if (options.mariaDb) {
-        const std::string what = "MariaDB " + std::to_string(options.mariaDbTables) + " ";
-        met &= ratio(table, what + "rebuild / pyodbc script", what + "rebuild",
-                     what + "pyodbc script", 1.0);
-    }
-    if (options.all) {
-        met &= ratio(table, allWhat + "K=1 / one system", allWhat + "rebuild --all",
-                     oneWhat + "rebuild", 1.5);
-        met &= ratio(table, allWhat + "K=8 / one system",
-                     allWhat + "rebuild --all --systems-at-once 8", oneWhat + "rebuild", 0.5);
-    }
-    const std::string biggest = "PostgreSQL " + std::to_string(options.sizes.back()) + " rebuild";
-    if (table.has(biggest))
-        std::printf("  %-58s %.1f MiB (target <= 45 at 100,000 tables)\n",
-                    ("peak memory, " + biggest).c_str(), table.peakKiB(biggest) / 1024.0);
     return failures ? 1 : met ? 0 : 3;
 }

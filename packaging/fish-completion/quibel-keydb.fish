@@ -4,13 +4,13 @@
 # settings' applications, sections and keys.
 
 # The words typed before the one being completed, options (and the values of
-# -j and --catalog-method) left out, one a line.
+# -j, --catalog-method and --systems-at-once) left out, one a line.
 function __quibel_keydb_words
     set -l skip 0
     for word in (commandline -opc)[2..-1]
         if test $skip = 1
             set skip 0
-        else if contains -- $word -j --jobs --catalog-method
+        else if contains -- $word -j --jobs --catalog-method --systems-at-once
             set skip 1
         else if not string match -q -- '-*' $word
             echo $word
@@ -76,6 +76,7 @@ for command in rebuild check
     complete -c quibel-keydb -n $here -l all -d 'Every system that systems lists'
     complete -c quibel-keydb -n $here -l nerix -d 'Also the tables of the system Nerix'
     complete -c quibel-keydb -n $here -s j -l jobs -x -d 'Read the keys over K source connections'
+    complete -c quibel-keydb -n $here -l systems-at-once -x -d 'With --all: run up to K systems at once'
     complete -c quibel-keydb -n $here -l catalog-method -x -a 'auto dictionary per-table' -d 'How the keys are read'
     complete -c quibel-keydb -n $here -s q -l quiet -d 'Print nothing unless something fails'
     complete -c quibel-keydb -n "__quibel_keydb_at $command; and not __fish_contains_opt all" \

@@ -3,11 +3,13 @@
 // is something to read, as cron and a systemd timer run them.
 #include "core/SettingsStore.h"
 #include "tests/cli/KeyDbProcess.h"
+#include "tests/support/Seams.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -291,6 +293,10 @@ TEST_F(CliAll, UsageErrors) {
              {{"check", "--all", "Vendas"}, "SYSTEM e --all não podem ser usados juntos"},
              {{"rebuild", "--all", "-j", "0"}, "(--jobs: \"0\")"},
              {{"check", "--all", "-j", "x"}, "(--jobs: \"x\")"},
+             {{"rebuild", "--all", "--systems-at-once", "0"}, "(--systems-at-once: \"0\")"},
+             {{"check", "--all", "--systems-at-once", "65"}, "(--systems-at-once: \"65\")"},
+             {{"rebuild", "Vendas", "--systems-at-once", "2"},
+              "--systems-at-once só vale com --all"},
          }) {
         const auto r = keydb(c.args);
         const std::string label = testing::PrintToString(c.args);
@@ -302,6 +308,91 @@ TEST_F(CliAll, UsageErrors) {
     const auto r = keydb({"rebuild", "--all"});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("nenhum sistema registrado tem Connect String"));
+}
+
+// Up to K systems at once, each a run of its own: the same output, summary,
+// exit status and key tables as one system after another, each system's
+// output whole and in the settings' order.
+TEST_F(CliAll, SystemsAtOnceGiveWhatOneAfterAnotherGives) {
+    registerSystem("Vendas", sqliteSource("vendas"));
+    registerSystem("Quebrado", "DRIVER={SQLite3};Database=/nao/existe/x.db;NoCreat=1");
+    registerSystem("Contas Pagar", sqliteSource("contas"));
+    registerSystem("Estoque", sqliteSource("estoque"));
+    registerSystem("ContasPagar", sqliteSource("contas2"));
+    registerSystem("Novo", sqliteSource("novo"));
+    ASSERT_EQ(keydb({"rebuild", "Vendas"}).status, 0);
+    ASSERT_EQ(keydb({"rebuild", "Estoque"}).status, 0);
+    sql(sandbox.root() / "estoque.db", "CREATE TABLE notas (numero INTEGER PRIMARY KEY);");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"check", "--all"},
+             {"check", "--all", "--json"},
+             {"check", "--all", "-q", "--json", "-j", "2"},
+             {"rebuild", "--all", "--if-changed"},
+             {"rebuild", "--all", "-q", "--catalog-method", "per-table"},
+             {"check", "--all", "-q"},
+         }) {
+        const std::string label = testing::PrintToString(args);
+        // Both from the same key database and settings.
+        const fs::path saved = sandbox.root() / "saved";
+        fs::remove_all(saved);
+        fs::create_directories(saved);
+        fs::copy(sandbox.root() / "keydb", saved / "keydb", fs::copy_options::recursive);
+        fs::copy_file(sandbox.settingsFile(), saved / "settings.ini");
+        const auto one = keydb(args);
+        const std::string rows = keyTableRows("ESTOQUEPK");
+        fs::remove_all(sandbox.root() / "keydb");
+        fs::copy(saved / "keydb", sandbox.root() / "keydb", fs::copy_options::recursive);
+        fs::copy_file(saved / "settings.ini", sandbox.settingsFile(),
+                      fs::copy_options::overwrite_existing);
+        auto atOnce = args;
+        atOnce.insert(atOnce.end(), {"--systems-at-once", "3"});
+        const auto three = keydb(atOnce);
+        EXPECT_EQ(three.status, one.status) << label << three.err;
+        EXPECT_EQ(three.out, one.out) << label;
+        EXPECT_EQ(three.err, one.err) << label;
+        EXPECT_EQ(keyTableRows("ESTOQUEPK"), rows) << label;
+    }
+    // On a terminal standard output and error are one: each system's lines
+    // in the order it wrote them, its success after its progress.
+    const auto one = keydbOnTerminal({"rebuild", "--all"}, "", "TERM=dumb");
+    const auto two =
+        keydbOnTerminal({"rebuild", "--all", "--systems-at-once", "2"}, "", "TERM=dumb");
+    EXPECT_EQ(two.status, one.status);
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_LT(one.out.find("sistema Estoque"), one.out.rfind("Atualização efetuada!"));
+}
+
+// SIGTERM to the command reaches every system's run: each stops as a run of
+// its own does, nothing is replaced, no other system is started, and the
+// command ends with 143.
+TEST_F(CliAll, AStopReachesEverySystemRunningAtOnce) {
+    const std::vector<std::string> names{"vendas", "estoque", "novo"};
+    for (const std::string& name : names)
+        registerSystem(name, sqliteSource(name));
+    ASSERT_EQ(keydb({"rebuild", "--all"}).status, 0);
+    const std::string before = keyTableRows("VENDASPK") + keyTableRows("ESTOQUEPK");
+    for (const std::string& name : names)
+        sql(sandbox.root() / (name + ".db"), "CREATE TABLE notas (numero INTEGER PRIMARY KEY);");
+
+    ChildSeams seams;
+    BackgroundKeyDb run({"rebuild", "--all", "--systems-at-once", "2"}, "all-stop", &seams,
+                        "pass.listed,all.passed-on");
+    ASSERT_EQ(seams.awaitStep(), "pass.listed") << run.err();
+    run.signal(SIGTERM);
+    // Held until the command has passed the signal on; a second run may reach the step first.
+    std::string step = seams.awaitStep();
+    if (step == "pass.listed")
+        step = seams.awaitStep();
+    ASSERT_EQ(step, "all.passed-on") << run.err();
+    // The command and each run that may be held at the step go on.
+    for (int held = 0; held < 3; ++held)
+        seams.goOn();
+    EXPECT_EQ(run.wait(), 143) << run.err();
+    EXPECT_THAT(run.err(), HasSubstr("interrompido (SIGTERM)"));
+    EXPECT_THAT(run.err(), Not(HasSubstr("sistema novo")));
+    EXPECT_THAT(run.out(), Not(HasSubstr("vendas:"))) << "no summary";
+    EXPECT_EQ(keyTableRows("VENDASPK") + keyTableRows("ESTOQUEPK"), before);
+    EXPECT_THAT(keyTableRows("NOVOPK"), Not(HasSubstr("notas")));
 }
 
 } // namespace
