@@ -13,6 +13,7 @@
 #include <iostream>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -49,6 +50,11 @@ struct Running {
     ::dup2(ends[0].get(), STDOUT_FILENO);
     ::dup2(ends[oneStream ? 0 : 1].get(), STDERR_FILENO);
     StopSignals::ForgetInChild();
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     int status = 1;
     std::string outcome;
     try {
@@ -85,11 +91,21 @@ Running start(std::size_t index, bool oneStream,
     // What the streams hold now is the parent's: not written again by the child.
     std::cout.flush();
     std::cerr.flush();
+    // A stop passed on to the child as it starts stays pending until the child
+    // has forgotten the handlers it inherited, instead of being taken by one
+    // of them and then forgotten with it: it then ends the child.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     child.pid = ::fork();
-    if (child.pid < 0)
-        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (child.pid == 0)
         runInChild(index, childEnds, oneStream, run);
+    const int forkError = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (child.pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(forkError));
     return child; // the child's ends closed here: its pipes end with it
 }
 
