@@ -12,6 +12,7 @@
 #include "create/windows/DirListBox.h"
 #include "keydb/KeyDatabaseService.h"
 #include "keydb/ServerKeyStore.h"
+#include "widgets/EnterPressesButton.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "widgets/MdiChild.h"
@@ -386,12 +387,8 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     // Enter presses the focused button, elsewhere the default one.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget()); enter && button) {
-        event->accept();
-        button->click();
+    if (PressFocusedButtonOnEnter(event))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 

@@ -7,6 +7,7 @@
 #include "core/Text.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
 #include "widgets/ElidingComboBox.h"
+#include "widgets/EnterPressesButton.h"
 #include "widgets/FatalError.h"
 #include "widgets/FitText.h"
 #include "widgets/MdiChild.h"
@@ -172,12 +173,8 @@ void frmAtualizaMDB::closeEvent(QCloseEvent* event) {
 }
 
 void frmAtualizaMDB::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); enter && button) {
-        event->accept();
-        button->click();
+    if (PressFocusedButtonOnEnter(event))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 

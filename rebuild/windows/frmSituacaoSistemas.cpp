@@ -8,6 +8,7 @@
 #include "rebuild/SystemsCheck.h"
 #include "rebuild/SystemsStatus.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
+#include "widgets/EnterPressesButton.h"
 #include "widgets/FatalError.h"
 #include "widgets/MdiChild.h"
 #include "widgets/MessageBoxes.h"
@@ -393,12 +394,8 @@ void frmSituacaoSistemas::closeEvent(QCloseEvent* event) {
 }
 
 void frmSituacaoSistemas::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); enter && button) {
-        event->accept();
-        button->click();
+    if (PressFocusedButtonOnEnter(event))
         return;
-    }
     QDialog::keyPressEvent(event);
 }
 
