@@ -415,7 +415,10 @@ void frmMain::mnuRegistroErros_Click() {
 
 void frmMain::mnuSobre_Click() {
     std::string where = "não configurado";
-    if (!KeyDatabaseDir.empty()) {
+    // Named from the connect string alone: the box never waits on a server.
+    if (const std::string server = ConfiguredKeyServer(settings_); !server.empty()) {
+        where = KeyServerName(server);
+    } else if (!KeyDatabaseDir.empty()) {
         const std::string file = KeyDatabaseDir + kKeyDatabaseFileName;
         where = file + (KeyDatabaseExists(file) ? "" : " (ausente)");
     }

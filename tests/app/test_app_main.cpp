@@ -37,6 +37,7 @@ using namespace qdb;
 using qdb::test::ScriptedBoxes;
 using qdb::test::TestSandbox;
 using testing::ElementsAre;
+using testing::EndsWith;
 using testing::HasSubstr;
 
 namespace {
@@ -450,6 +451,16 @@ TEST_F(AppMainWindow, SobreNamesTheProgramItsVersionAndTheKeyDatabase) {
                       "\n\nBanco de Primary Keys: " + where);
         EXPECT_EQ(boxes.shown[0].icon, MsgIcon::Information);
     }
+    // A key database on a server is named by its connect string, with no
+    // password and whatever the folder says.
+    store.SaveSetting("Sorvane", "Connect", "VadidiZU Connect String",
+                      "Driver={PostgreSQL Unicode};Server=db;Database=chaves;Pwd=segredo");
+    boxes.shown.clear();
+    Item(window, "mnuSobre")->trigger();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_THAT(boxes.shown[0].text.toStdString(),
+                EndsWith("\n\nBanco de Primary Keys: servidor (PostgreSQL, chaves em db)"));
+    store.DeleteSetting("Sorvane", "Connect", "VadidiZU Connect String");
     KeyDatabaseDir.clear();
 }
 
