@@ -43,6 +43,20 @@ ServerKeyStore::Engine EngineOf(const std::string& dbmsName) {
 // hashed so that MariaDB's 64-character limit always holds.
 constexpr char kLockPrefix[] = "quibel-keydb:";
 
+// MariaDB's driver keeps the login timeout for the TCP connect alone: its
+// handshake waits as long as CONN_TIMEOUT says, so a host that takes the
+// connection and never answers would be waited on for ever. Other drivers
+// pass over a keyword they do not know; a CONN_TIMEOUT of the user's stays.
+std::string WithHandshakeTimeout(const std::string& connectString, int seconds) {
+    if (seconds <= 0)
+        return connectString;
+    for (const files::ConnectStringEntry& entry : files::parseConnectString(connectString))
+        if (FoldCase(entry.keyword) == "conn_timeout")
+            return connectString;
+    const bool ended = connectString.empty() || connectString.back() == ';';
+    return connectString + (ended ? "" : ";") + "CONN_TIMEOUT=" + std::to_string(seconds);
+}
+
 } // namespace
 
 std::string NewKeyTableName(const std::string& keyTable) { return keyTable + "_QDBNOVA"; }
@@ -101,7 +115,7 @@ KeyStore::Replaced ServerKeyStore::Failed(Replaced::Result result, std::string t
 
 KeyStore::Connected ServerKeyStore::Connect() {
     Connected connected;
-    if (!session_.Open(writer_, error_))
+    if (!session_.Open(WithHandshakeTimeout(writer_, session_.GetTimeouts().login), error_))
         return {false, false, Reason(), {}};
     engine_ = EngineOf(ODBCInfoText(session_.Connection(), SQL_DBMS_NAME));
     if (engine_ == Engine::Unknown) {

@@ -25,6 +25,7 @@
 
 using namespace qdb;
 using namespace qdb::test;
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
@@ -180,20 +181,24 @@ TEST_P(KeyServerWindows, TheRunNamesTheServerWithoutItsPassword) {
 }
 
 // A host that takes the connection and never answers is given up on after
-// the key server's login timeout (PostgreSQL's driver keeps it; MariaDB's
-// does not during its handshake), and said without the password.
+// the key server's login timeout (MariaDB's driver keeps it for the TCP
+// connect only, not its handshake), and said without the password.
 TEST(KeyServerLogin, ASilentHostIsGivenUpOnAtTheLoginTimeout) {
-    const KeyServer server = postgresKeyServer();
-    harness::TcpRelay relay(PgServer::port(), {}, harness::TcpRelay::Mode::Silent);
-    std::string writer = server.writer;
-    const std::string port = "Port=" + std::to_string(PgServer::port());
-    writer.replace(writer.find(port), port.size(), "Port=" + std::to_string(relay.port()));
-    ServerKeyStore store(writer, "", 1);
-    const KeyStore::Connected connected = store.Connect();
-    EXPECT_FALSE(connected.ok);
-    EXPECT_GE(relay.accepted(), 1);
-    EXPECT_THAT(connected.reason, HasSubstr("timeout"));
-    EXPECT_THAT(connected.reason, Not(HasSubstr(kKeyServerPassword)));
+    for (const bool postgres : {true, false}) {
+        SCOPED_TRACE(postgres ? "PostgreSQL" : "MariaDB");
+        const KeyServer server = keyServer(postgres);
+        const int serverPort = postgres ? PgServer::port() : MariaServer::port();
+        harness::TcpRelay relay(serverPort, {}, harness::TcpRelay::Mode::Silent);
+        std::string writer = server.writer;
+        const std::string port = "Port=" + std::to_string(serverPort);
+        writer.replace(writer.find(port), port.size(), "Port=" + std::to_string(relay.port()));
+        ServerKeyStore store(writer, "", 1);
+        const KeyStore::Connected connected = store.Connect();
+        EXPECT_FALSE(connected.ok);
+        EXPECT_GE(relay.accepted(), 1);
+        EXPECT_THAT(connected.reason, AnyOf(HasSubstr("timeout"), HasSubstr("Lost connection")));
+        EXPECT_THAT(connected.reason, Not(HasSubstr(kKeyServerPassword)));
+    }
 }
 
 // A server that does not answer: each command says so in a box, without the
