@@ -37,6 +37,23 @@ std::size_t EntryEnd(const std::string& text, const files::ConnectStringEntry& e
     return end < text.size() && text[end] == ';' ? end + 1 : end;
 }
 
+// The connect string without the entries whose keyword is taken, every other
+// entry as it was written.
+template <typename Taken>
+std::string WithoutEntries(const std::string& connectString, Taken taken) {
+    // Each entry's text runs from the end of the one before to its value's
+    // ";": cut from the last back, so that the earlier places still hold.
+    const std::vector<files::ConnectStringEntry> entries = files::parseConnectString(connectString);
+    std::string kept = connectString;
+    for (std::size_t i = entries.size(); i-- > 0;) {
+        if (!taken(entries[i].keyword))
+            continue;
+        const std::size_t begin = i == 0 ? 0 : EntryEnd(connectString, entries[i - 1]);
+        kept.erase(begin, EntryEnd(connectString, entries[i]) - begin);
+    }
+    return kept;
+}
+
 } // namespace
 
 bool IsPasswordKeyword(const std::string& keyword) {
@@ -44,17 +61,17 @@ bool IsPasswordKeyword(const std::string& keyword) {
 }
 
 std::string WithoutPasswords(const std::string& connectString) {
-    // Each entry's text runs from the end of the one before to its value's
-    // ";": cut from the last back, so that the earlier places still hold.
-    const std::vector<files::ConnectStringEntry> entries = files::parseConnectString(connectString);
-    std::string kept = connectString;
-    for (std::size_t i = entries.size(); i-- > 0;) {
-        if (!IsPasswordKeyword(entries[i].keyword))
-            continue;
-        const std::size_t begin = i == 0 ? 0 : EntryEnd(connectString, entries[i - 1]);
-        kept.erase(begin, EntryEnd(connectString, entries[i]) - begin);
-    }
-    return kept;
+    return WithoutEntries(connectString, IsPasswordKeyword);
+}
+
+std::string WithEntry(const std::string& connectString, const std::string& keyword,
+                      const std::string& value) {
+    std::string text = WithoutEntries(
+        connectString, [&](const std::string& written) { return SameName(written, keyword); });
+    const std::size_t last = text.find_last_not_of(files::kKeywordBlanks);
+    if (last != std::string::npos && text[last] != ';')
+        text += ';';
+    return text + keyword + "=" + files::connectStringValue(value);
 }
 
 std::string MaskedConnectString(const std::string& connectString) {

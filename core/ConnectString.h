@@ -13,6 +13,11 @@ bool IsPasswordKeyword(const std::string& keyword);
 // their ";"), every other entry as it was written.
 std::string WithoutPasswords(const std::string& connectString);
 
+// The connect string with every entry of keyword (matched without regard to
+// case) taken out and "keyword=value" at its end.
+std::string WithEntry(const std::string& connectString, const std::string& keyword,
+                      const std::string& value);
+
 // The connect string with each password value written as "****".
 std::string MaskedConnectString(const std::string& connectString);
 

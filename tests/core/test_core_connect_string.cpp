@@ -1,6 +1,7 @@
 // The connect string's grammar as the masking of passwords reads it: braced
 // values holding ";" and "}}", blanks, a brace left open; and the masking of
-// the connect string itself and of a diagnostic that echoes a password.
+// the connect string itself and of a diagnostic that echoes a password; an
+// entry set by the program over the written ones.
 #include "core/ConnectString.h"
 #include "files/ConnectString.h"
 
@@ -62,6 +63,23 @@ TEST(ConnectString, WithoutPasswordsKeepsEveryOtherEntryAsWritten) {
     };
     for (const auto& [text, kept] : cases)
         EXPECT_EQ(WithoutPasswords(text), kept) << text;
+}
+
+// The entry the program sets replaces every spelling of it, braced or not,
+// and nothing else moves.
+TEST(ConnectString, WithEntryReplacesEverySpellingOfTheKeyword) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"DSN=x", "DSN=x;CHARSET=utf8mb4"},
+        {"DSN=x;", "DSN=x;CHARSET=utf8mb4"},
+        {"DSN=x; ", "DSN=x; CHARSET=utf8mb4"},
+        {"Driver={MariaDB Unicode};CHARSET=latin1;Uid=u;Pwd={a;b}",
+         "Driver={MariaDB Unicode};Uid=u;Pwd={a;b};CHARSET=utf8mb4"},
+        {"charset = latin1 ;DSN=x;CharSet={utf8};", "DSN=x;CHARSET=utf8mb4"},
+        {"X={CHARSET=latin1};DSN=x", "X={CHARSET=latin1};DSN=x;CHARSET=utf8mb4"},
+        {"", "CHARSET=utf8mb4"},
+    };
+    for (const auto& [text, changed] : cases)
+        EXPECT_EQ(WithEntry(text, "CHARSET", "utf8mb4"), changed) << text;
 }
 
 TEST(ConnectString, PasswordsNeverReachAMessage) {
