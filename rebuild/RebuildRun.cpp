@@ -19,6 +19,7 @@
 #include "rebuild/RepeatedTables.h"
 #include "rebuild/RunMessages.h"
 #include "rebuild/SharedKeyTable.h"
+#include "rebuild/SourceCharacterSet.h"
 #include "rebuild/SystemRunSettings.h"
 
 #include <memory>
@@ -123,12 +124,22 @@ bool RebuildRun::ConectaComMDB() {
 }
 
 bool RebuildRun::ConectaComOrigem() {
-    const std::string connectString =
+    std::string connectString =
         settings_.GetSetting(currentSystem_, "Connect", "Connect String", "");
-    if (origem_.Open(connectString, erroODBC_)) {
+    bool opened = origem_.Open(connectString, erroODBC_);
+    if (opened) {
         sourceDriver_ = IdentifyDriver(origem_.Connection());
+        // Names in another character set could neither be written to the key
+        // table nor be looked up again: connected anew to give them in UTF-8.
+        if (auto utf8 =
+                Utf8NamesConnectString(origem_.Connection(), connectString, sourceDriver_)) {
+            connectString = std::move(*utf8);
+            opened = origem_.Open(connectString, erroODBC_);
+        }
+    }
+    if (opened) {
         sourceDbms_ = DbmsName(origem_.Connection());
-        sourceConnectString_ = connectString;
+        sourceConnectString_ = connectString; // the catalogue connections' too
         return true;
     }
     reporter_.ReportError("Não foi possível conectar com o sistema Origem\n" +
