@@ -5,6 +5,7 @@
 
 #include "core/ConnectString.h"
 #include "core/ErrorReporter.h"
+#include "core/Text.h"
 #include "keydb/KeyRows.h"
 #include "odbc/modQODBC.h"
 #include "rebuild/DictionaryKeyReader.h"
@@ -14,6 +15,9 @@
 #include "rebuild/RebuildProgress.h"
 #include "rebuild/RunMessages.h"
 
+#include <unistr.h>
+
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -70,7 +74,32 @@ RebuildRun::TableKeys RebuildRun::ReadTableKeys(Session& source, const SourceTab
     return keys;
 }
 
+namespace {
+// Why a name the source gave cannot go into the key table; empty when it can.
+std::string NotUtf8(const std::string& table, const std::vector<KeyTableRow>& rows) {
+    const auto valid = [](const std::string& name) {
+        return u8_check(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()) == nullptr;
+    };
+    const std::string why = " não é texto UTF-8: o driver do Banco de Dados origem o deu em outro "
+                            "conjunto de caracteres, e a tabela de Primary Keys guarda os nomes "
+                            "em UTF-8.";
+    if (!valid(table))
+        return "O nome da tabela" + why;
+    for (const KeyTableRow& row : rows)
+        if (!valid(row.campo))
+            return "O nome da coluna " + EscapeControls(row.campo) + why;
+    return "";
+}
+} // namespace
+
 bool RebuildRun::KeepTableKeys(const std::string& sTabela, TableKeys keys) {
+    // Whatever the driver answered for it, a name the key table cannot hold
+    // (nor a reader look up) fails the run, whichever way the keys were read.
+    if (const std::string notUtf8 = NotUtf8(sTabela, keys.rows); !notUtf8.empty()) {
+        erroODBC_ = {notUtf8, "", 0};
+        reporter_.ReportError(CantReadTableKeys(EscapeControls(sTabela), currentSystem_, notUtf8));
+        return false;
+    }
     // A driver's diagnostic may quote the connect string, password and all.
     if (keys.read) {
         if (!keys.notice.empty())

@@ -3,7 +3,9 @@
 // in the connect string or the data source), and in latin1 its SQLPrimaryKeys
 // finds no key for a name that its own SQLTables gave. Tables in latin1, in a
 // database whose default is latin1, and in utf8mb4, read by every catalog
-// method, give the same UTF-8 key table.
+// method, give the same UTF-8 key table; a name a driver gives in another
+// character set (Debian's SQLite driver gives the bytes as stored) fails the
+// run, naming the table, by every method.
 #include "rebuild/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/rebuild/RunComparison.h"
@@ -16,6 +18,7 @@
 
 using namespace qdb;
 using namespace qdb::test;
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
@@ -39,7 +42,7 @@ std::string schema(const std::string& tableCharset) {
 }
 
 const std::vector<KeyRow> kKeys = {
-    {"pedidos", "ano", 1}, {"pedidos", "número", 2}, {"plain", "a", 1},  {"plain", "b", 2},
+    {"pedidos", "ano", 1}, {"pedidos", "número", 2}, {"plain", "a", 1},    {"plain", "b", 2},
     {"preços", "id", 1},   {"ação", "código", 1},    {"ação", "préço", 2}, {"Łódź", "ĉefo", 1},
 };
 
@@ -50,10 +53,8 @@ void addMariaDbDataSource(const std::string& name, const std::string& database,
     ASSERT_TRUE(SQLSetConfigMode(ODBC_SYSTEM_DSN));
     ASSERT_TRUE(SQLWriteDSNToIni(name.c_str(), TestSandbox::kMariaDbDriver));
     const std::pair<const char*, std::string> entries[] = {
-        {"SERVER", "127.0.0.1"},
-        {"PORT", std::to_string(MariaServer::port())},
-        {"DATABASE", database},
-        {"USER", "root"},
+        {"SERVER", "127.0.0.1"}, {"PORT", std::to_string(MariaServer::port())},
+        {"DATABASE", database},  {"USER", "root"},
         {"CHARSET", charset},
     };
     for (const auto& [key, value] : entries)
@@ -103,6 +104,45 @@ TEST(NameCharacterSet, EveryConnectionCharsetAndMethodGivesTheUtf8Keys) {
             EXPECT_EQ(fx.settings.GetSetting("Nomes", "Connect", "Connect String", ""),
                       connectString);
         }
+    }
+}
+
+// Where the driver gives a name as bytes of another character set, no method
+// stores it or leaves its table out: the run fails naming the table.
+TEST(NameCharacterSet, NameThatIsNotUtf8FailsNamingTheTableByEveryMethod) {
+    RebuildFixture fx;
+    const struct {
+        const char* system;
+        std::vector<std::string> statements;
+        std::string report;
+    } cases[] = {
+        {"Tabela",
+         {"CREATE TABLE clientes (id INT PRIMARY KEY)",
+          "CREATE TABLE \"a\xE7\xE3o\" (id INT PRIMARY KEY)"},
+         "Não foi possível obter as Primary Keys da tabela a\\xE7\\xE3o do sistema Tabela\n\n"
+         "O nome da tabela não é texto UTF-8: o driver do Banco de Dados origem o deu em outro "
+         "conjunto de caracteres, e a tabela de Primary Keys guarda os nomes em UTF-8."},
+        {"Coluna",
+         {"CREATE TABLE clientes (id INT PRIMARY KEY)",
+          "CREATE TABLE precos (\"pr\xE9\xE7o\" INT PRIMARY KEY)"},
+         "Não foi possível obter as Primary Keys da tabela precos do sistema Coluna\n\n"
+         "O nome da coluna pr\\xE9\\xE7o não é texto UTF-8: o driver do Banco de Dados origem o "
+         "deu em outro conjunto de caracteres, e a tabela de Primary Keys guarda os nomes em "
+         "UTF-8."},
+        // A table without a key fails the same: an answer looked up by such a
+        // name is not to be trusted (odbc-mariadb's, in latin1, was no key).
+        {"SemChave",
+         {"CREATE TABLE clientes (id INT PRIMARY KEY)", "CREATE TABLE \"n\xE3o\" (x INT)"},
+         "Não foi possível obter as Primary Keys da tabela n\\xE3o do sistema SemChave\n\n"
+         "O nome da tabela não é texto UTF-8: o driver do Banco de Dados origem o deu em outro "
+         "conjunto de caracteres, e a tabela de Primary Keys guarda os nomes em UTF-8."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        fx.registerSystem(c.system, sandboxSqliteSource(c.system, c.statements));
+        const RunOutcome run = expectSameFailureEveryMethod(fx, c.system);
+        EXPECT_FALSE(run.success);
+        EXPECT_THAT(run.reports, ElementsAre(c.report));
     }
 }
 
