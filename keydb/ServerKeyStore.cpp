@@ -8,6 +8,7 @@
 #include "files/ConnectString.h"
 #include "keydb/KeyRowsInsert.h"
 #include "odbc/Transaction.h"
+#include "odbc/Utf8Names.h"
 
 #include <sqlext.h>
 
@@ -113,9 +114,19 @@ KeyStore::Replaced ServerKeyStore::Failed(Replaced::Result result, std::string t
     return {busy ? Replaced::Busy : result, Reason(), std::move(table)};
 }
 
+bool ServerKeyStore::OpenWriter(Session& session, ODBCError& error) const {
+    const int loginTimeout = session.GetTimeouts().login;
+    if (!session.Open(WithHandshakeTimeout(writer_, loginTimeout), error))
+        return false;
+    if (EngineOf(ODBCInfoText(session.Connection(), SQL_DBMS_NAME)) != Engine::MariaDB)
+        return true;
+    const auto utf8 = MariaDbUtf8NamesConnectString(session.Connection(), writer_);
+    return !utf8 || session.Open(WithHandshakeTimeout(*utf8, loginTimeout), error);
+}
+
 KeyStore::Connected ServerKeyStore::Connect() {
     Connected connected;
-    if (!session_.Open(WithHandshakeTimeout(writer_, session_.GetTimeouts().login), error_))
+    if (!OpenWriter(session_, error_))
         return {false, false, Reason(), {}};
     engine_ = EngineOf(ODBCInfoText(session_.Connection(), SQL_DBMS_NAME));
     if (engine_ == Engine::Unknown) {
@@ -342,7 +353,7 @@ KeyTableRead ServerKeyStore::Read(const std::string& keyTable, std::vector<KeyTa
     Session session;
     session.SetTimeouts(session_.GetTimeouts());
     ODBCError error;
-    if (!session.Open(writer_, error)) {
+    if (!OpenWriter(session, error)) {
         errorText = WithoutSecrets(error.text, writer_);
         return KeyTableRead::ConnectFailed;
     }

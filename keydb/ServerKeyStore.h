@@ -57,6 +57,9 @@ public:
     static const char* EngineName(Engine engine);
 
 private:
+    // Connects session with the writer's string as every connection of ours
+    // takes it: a handshake bounded by the session's login timeout, names in UTF-8.
+    bool OpenWriter(modQODBC::Session& session, modQODBC::ODBCError& error) const;
     Replaced ReplaceOnPostgres(const std::string& keyTable, const KeyRows& rows,
                                const std::function<bool()>& commitStarts);
     Replaced ReplaceOnMariaDb(const std::string& keyTable, const KeyRows& rows,

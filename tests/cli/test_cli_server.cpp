@@ -422,6 +422,26 @@ TEST_P(CliServer, AKilledRunLeavesThePreviousTableOrTheWholeNewOne) {
     EXPECT_EQ(tables, "VENDASPK\n") << "nothing of a killed run left";
 }
 
+// A MariaDB writer whose connect string asks for latin1 still stores the
+// names as UTF-8 (through latin1 they were stored encoded twice, and read
+// back through it as if right), and the programs read them so.
+TEST_P(CliServer, NamesAreStoredAsUtf8WhateverTheWritersCharacterSet) {
+    if (GetParam())
+        GTEST_SKIP() << "a MariaDB driver's CHARSET";
+    PgServer::psql(source, "CREATE TABLE \"ação\" (\"código\" integer PRIMARY KEY)");
+    server.writer += ";CHARSET=latin1";
+    ASSERT_EQ(createServer().status, 0);
+    auto r = keydb({"rebuild", "Vendas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(MariaServer::sql("SELECT HEX(TABELA), HEX(CAMPO) FROM VENDASPK WHERE ORDEM = 1 "
+                               "AND TABELA NOT IN ('clientes', 'parcelas')",
+                               server.database),
+              "61C3A7C3A36F\t63C3B36469676F\n"); // ação, código
+    r = keydb({"check", "Vendas"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(readAs(server.reader, "VENDASPK", false), HasSubstr("ação|código|1\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CliServer, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "PostgreSQL" : "MariaDB";
