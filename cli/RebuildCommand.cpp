@@ -14,10 +14,10 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
-#include "rebuild/KeyTableCheck.h"
-#include "rebuild/RebuildRun.h"
-#include "rebuild/RunControl.h"
-#include "rebuild/SourceTimeouts.h"
+#include "rebuild/control/RunControl.h"
+#include "rebuild/run/KeyTableCheck.h"
+#include "rebuild/run/RebuildRun.h"
+#include "rebuild/settings/SourceTimeouts.h"
 
 #include <CLI/CLI.hpp>
 

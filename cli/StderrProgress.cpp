@@ -2,7 +2,7 @@
 
 #include "cli/StopSignals.h"
 #include "core/Text.h"
-#include "rebuild/RunNotice.h"
+#include "rebuild/run/RunNotice.h"
 
 #include <algorithm>
 #include <cstdlib>

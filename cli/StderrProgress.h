@@ -5,8 +5,8 @@
 // since the last line. Nothing is drawn after the final message.
 #pragma once
 
-#include "rebuild/RebuildProgress.h"
-#include "rebuild/RunControl.h"
+#include "rebuild/control/RunControl.h"
+#include "rebuild/run/RebuildProgress.h"
 
 #include <iosfwd>
 #include <string>

@@ -1,7 +1,7 @@
 // The rebuild run end to end through unixODBC, the key database driver and a
 // SQLite source (Debian's libsqliteodbc).
-#include "rebuild/RebuildRun.h"
-#include "rebuild/KeyTableCheck.h"
+#include "rebuild/run/RebuildRun.h"
+#include "rebuild/run/KeyTableCheck.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/TestSandbox.h"
 
