@@ -67,7 +67,7 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
     RunControl control({timeouts.login, timeouts.query}, [&control] {
         LeaveStuck(control, "a verificação", CurrentSystem, kExitUnreadable);
     });
-    const modQODBC::CallWatch::ThreadScope watched(control.Calls());
+    const RunControl::Scope controlled(control);
     reporter.useControl(&control, CurrentSystem);
     const StopWatcher watcher(control, [](int) { LeaveStopped("nada foi alterado"); });
     result = CheckKeyTable(settings, reporter, progress, CurrentSystem, KeyDatabaseDir,

@@ -5,6 +5,18 @@ namespace qdb {
 
 using modQODBC::CallWatch;
 
+namespace {
+thread_local RunControl* current = nullptr;
+} // namespace
+
+RunControl::Scope::Scope(RunControl& control) : calls_(control.Calls()), previous_(current) {
+    current = &control;
+}
+
+RunControl::Scope::~Scope() { current = previous_; }
+
+RunControl* RunControl::Current() { return current; }
+
 RunControl::RunControl(CallWatch::Limits limits, std::function<void()> onStuck)
     : calls_(std::make_shared<CallWatch>()), onStuck_(std::move(onStuck)) {
     calls_->SetLimits(limits);

@@ -1,8 +1,15 @@
-// What lets a rebuild be stopped from outside its thread: the user's cancel
-// (the window's "Cancelar", SIGINT or SIGTERM on the command line), and a watch
-// on the source's calls that cancels one that overruns "Login Timeout" or
-// "Query Timeout" where the driver does not keep it. Shared by the run's
-// thread and its front end, so it outlives whichever of them ends first.
+// What lets a rebuild or a check be stopped from outside its thread: the
+// user's cancel, and a watch on the source's calls that cancels one that
+// overruns "Login Timeout" or "Query Timeout" where the driver does not keep
+// it. The one route of a cancel, whoever asks:
+//   the window's "Cancelar" (BackgroundRun::Control), the status window's
+//   (SystemsCheck::Cancel), SIGINT or SIGTERM (quibel-keydb's StopWatcher)
+//   -> Cancel(): the run stops at its next step (the run on a Scope's thread
+//      asks StopRequested and BeginCommit itself)
+//   -> CallWatch::CancelAll on a thread of its own -> SQLCancel on each
+//      source call in progress.
+// Shared by the run's thread and its front end, so it outlives whichever of
+// them ends first.
 #pragma once
 
 #include "odbc/CallWatch.h"
@@ -43,6 +50,23 @@ public:
 
     // What the run's threads report their calls to (CallWatch::ThreadScope).
     modQODBC::CallWatch* Calls() const { return calls_.get(); }
+
+    // For its lifetime this thread runs under control: its source calls are
+    // listed in the control's watch, and the run asks the control whether to
+    // stop and when it may commit (Current).
+    class Scope {
+    public:
+        explicit Scope(RunControl& control);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        modQODBC::CallWatch::ThreadScope calls_;
+        RunControl* previous_;
+    };
+    // The control of the run on this thread (Scope), nullptr for none.
+    static RunControl* Current();
 
     // The user's cancel, from any thread: stops the run at its next step and
     // cancels the calls in progress (on a thread of its own, as a driver's

@@ -35,9 +35,6 @@ public:
     void showSuccess(const std::string& text) override {
         run_.OnWindow([text](const Window& window) { window.success(text); });
     }
-    bool stopRequested() override { return run_.control_.StopRequested(); }
-    bool commitStarts() override { return run_.control_.BeginCommit(); }
-    void commitEnds() override { run_.control_.EndCommit(); }
 
 private:
     BackgroundRun& run_;
@@ -80,7 +77,7 @@ void BackgroundRun::Run() noexcept {
     bool sucesso = false;
     std::exception_ptr failure;
     {
-        const CallWatch::ThreadScope watched(control_.Calls());
+        const RunControl::Scope controlled(control_);
         try {
             SettingsStore settings(params_.settingsFile);
             Progress progress(*this);

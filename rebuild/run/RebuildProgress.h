@@ -15,13 +15,9 @@ public:
     virtual void processEvents() = 0; // "let the pending window messages be handled once"
     virtual void showSuccess(
         const std::string& text) = 0; // modal "Atualização efetuada!", returns when acknowledged
-    // Asked at each safe point: true stops the run there, replacing nothing.
+    // Asked at each safe point, besides the run's RunControl (its cancel, its
+    // timeouts): true stops the run there, replacing nothing.
     virtual bool stopRequested() { return false; }
-    // Asked before the new key table is committed: false stops the run there
-    // instead. Once the commit has begun, a stop waits for its end.
-    virtual bool commitStarts() { return !stopRequested(); }
-    // The replacement was rolled back (the key database was busy) and may be tried again.
-    virtual void commitEnds() {}
     // Something the user should know that does not stop the run; by default
     // on standard error and in the error log (WriteRunNotice), never in a box.
     virtual void showNotice(const std::string& text);

@@ -32,6 +32,13 @@ namespace {
 
 constexpr char kNerix[] = "Nerix";
 
+// The run stops when its control says so (a cancel, a call given up on) or
+// its progress does (a front end's own stop, a test's).
+bool StopAsked(RebuildProgress& progress) {
+    const RunControl* control = RunControl::Current();
+    return (control && control->StopRequested()) || progress.stopRequested();
+}
+
 } // namespace
 
 RebuildRun::RebuildRun(SettingsStore& settings, ErrorReporter& reporter, RebuildProgress& progress,
@@ -88,8 +95,7 @@ bool RebuildRun::GravaPKConnectString() {
     // locked, or a stop while waiting for it, must not hang or hide that.
     try {
         settings_.SaveSetting(currentSystem_, "Connect", "PK Connect String",
-                              store_->PKConnectString(),
-                              [this] { return progress_.stopRequested(); });
+                              store_->PKConnectString(), [this] { return StopAsked(progress_); });
         return true;
     } catch (const SettingsError& error) {
         sucesso_ = false;
@@ -170,7 +176,7 @@ std::vector<KeyTableRow> RebuildRun::KeyRowsRead() const {
 }
 
 bool RebuildRun::StopRequested() {
-    if (!interrompido_ && progress_.stopRequested())
+    if (!interrompido_ && StopAsked(progress_))
         interrompido_ = true;
     return interrompido_;
 }

@@ -22,14 +22,18 @@ bool RebuildRun::GravaTabelaPK() {
             return false;
         // A stop until the commit ends the work there (a wait for another
         // program's lock included); once the commit has begun, it waits for it.
+        RunControl* const control = RunControl::Current();
         const KeyStore::Replaced replaced = [&] {
             const KeyDatabaseCalls keyDatabase;
-            return store_->Replace(TabelaPK_, *rows_, [&] { return progress_.commitStarts(); });
+            return store_->Replace(TabelaPK_, *rows_, [&] {
+                return control ? control->BeginCommit() : !progress_.stopRequested();
+            });
         }();
         erroODBC_.text = replaced.reason;
         if (replaced.result == KeyStore::Replaced::Done)
             return true;
-        progress_.commitEnds();
+        if (control)
+            control->EndCommit();
         if (replaced.result == KeyStore::Replaced::Stopped || StopRequested()) {
             interrompido_ = true;
             return false;

@@ -16,19 +16,14 @@ namespace qdb {
 
 namespace {
 
-// A check's progress is its row: nothing to show but the stop.
+// A check's progress is its row: nothing to show (its stop is its RunControl's).
 class CheckProgress final : public RebuildProgress {
 public:
-    explicit CheckProgress(RunControl& control) : control_(control) {}
     void setTitle(const std::string&) override {}
     void setMessage(const std::string&) override {}
     void setProgress(int) override {}
     void processEvents() override {}
     void showSuccess(const std::string&) override {}
-    bool stopRequested() override { return control_.StopRequested(); }
-
-private:
-    RunControl& control_;
 };
 
 // Why a check failed goes into its row, and into the error log as a check's
@@ -118,11 +113,11 @@ SystemsCheck::Outcome SystemsCheck::CheckOne(std::size_t index) {
         std::lock_guard lock(mutex_);
         current_ = &control;
     }
-    CheckProgress progress(control);
+    CheckProgress progress;
     CheckReporter reporter;
     KeyTableCheckResult result;
     {
-        const modQODBC::CallWatch::ThreadScope watched(control.Calls());
+        const RunControl::Scope controlled(control);
         result = CheckKeyTable(settings, reporter, progress, system, params_.keyDatabaseDir, false,
                                run.catalogConnections, run.timeouts, run.catalogMethod);
     }
