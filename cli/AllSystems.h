@@ -1,9 +1,9 @@
-// The command line's side of the runs over all systems (rebuild/AllSystems.h):
+// The command line's side of the runs over all systems (rebuild/systems/AllSystems.h):
 // what it says on standard error and prints as the summary, and each
 // system's run, up to --systems-at-once of them at a time.
 #pragma once
 
-#include "rebuild/AllSystems.h"
+#include "rebuild/systems/AllSystems.h"
 
 #include <functional>
 #include <string>

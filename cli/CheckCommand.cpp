@@ -13,10 +13,10 @@
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabaseService.h"
 #include "keydb/ServerKeyStore.h"
-#include "rebuild/KeyTableCheck.h"
-#include "rebuild/RebuildRun.h"
-#include "rebuild/RunControl.h"
-#include "rebuild/SourceTimeouts.h"
+#include "rebuild/control/RunControl.h"
+#include "rebuild/run/KeyTableCheck.h"
+#include "rebuild/run/RebuildRun.h"
+#include "rebuild/settings/SourceTimeouts.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -67,7 +67,7 @@ int RunCheck(SettingsStore& settings, const Request& request, const std::string&
     RunControl control({timeouts.login, timeouts.query}, [&control] {
         LeaveStuck(control, "a verificação", CurrentSystem, kExitUnreadable);
     });
-    const modQODBC::CallWatch::ThreadScope watched(control.Calls());
+    const RunControl::Scope controlled(control);
     reporter.useControl(&control, CurrentSystem);
     const StopWatcher watcher(control, [](int) { LeaveStopped("nada foi alterado"); });
     result = CheckKeyTable(settings, reporter, progress, CurrentSystem, KeyDatabaseDir,

@@ -1,7 +1,7 @@
 #include "cli/CheckReport.h"
 
 #include "core/Text.h"
-#include "rebuild/KeyTableCheck.h"
+#include "rebuild/run/KeyTableCheck.h"
 
 #include <nlohmann/json.hpp>
 

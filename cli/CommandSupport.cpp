@@ -8,10 +8,10 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
-#include "rebuild/CatalogConnections.h"
-#include "rebuild/CatalogMethod.h"
-#include "rebuild/SystemRunSettings.h"
-#include "rebuild/SystemsOffered.h"
+#include "rebuild/settings/CatalogConnections.h"
+#include "rebuild/settings/CatalogMethod.h"
+#include "rebuild/settings/SystemRunSettings.h"
+#include "rebuild/systems/SystemsOffered.h"
 
 #include <CLI/CLI.hpp>
 

@@ -2,7 +2,7 @@
 // way a failure or a usage error is told, and the key database's place.
 #pragma once
 
-#include "rebuild/CatalogMethod.h"
+#include "rebuild/settings/CatalogMethod.h"
 
 #include <functional>
 #include <optional>

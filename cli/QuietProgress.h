@@ -4,7 +4,7 @@
 #pragma once
 
 #include "cli/StopSignals.h"
-#include "rebuild/RebuildProgress.h"
+#include "rebuild/run/RebuildProgress.h"
 
 namespace qdb::cli {
 

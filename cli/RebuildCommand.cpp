@@ -14,10 +14,10 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
-#include "rebuild/KeyTableCheck.h"
-#include "rebuild/RebuildRun.h"
-#include "rebuild/RunControl.h"
-#include "rebuild/SourceTimeouts.h"
+#include "rebuild/control/RunControl.h"
+#include "rebuild/run/KeyTableCheck.h"
+#include "rebuild/run/RebuildRun.h"
+#include "rebuild/settings/SourceTimeouts.h"
 
 #include <CLI/CLI.hpp>
 
@@ -77,8 +77,7 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
     RunControl control({timeouts.login, timeouts.query}, [&control] {
         LeaveStuck(control, "a atualização", CurrentSystem, kExitFailed);
     });
-    const modQODBC::CallWatch::ThreadScope watched(control.Calls());
-    shown.useControl(&control);
+    const RunControl::Scope controlled(control);
     reporter.useControl(&control, CurrentSystem);
     const StopWatcher watcher(control, [&](int) { LeaveStopped(unchanged); });
     RebuildRun run(settings, reporter, progress, CurrentSystem, KeyDatabaseDir, request.nerix);

@@ -6,7 +6,7 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
-#include "rebuild/KeyServerRemoval.h"
+#include "rebuild/systems/KeyServerRemoval.h"
 
 #include <CLI/CLI.hpp>
 

@@ -8,8 +8,8 @@
 #include "keydb/KeyDatabaseService.h"
 #include "keydb/KeyTableReader.h"
 #include "keydb/NetworkFolder.h"
-#include "rebuild/RebuildRun.h"
-#include "rebuild/SharedKeyTable.h"
+#include "rebuild/run/RebuildRun.h"
+#include "rebuild/systems/SharedKeyTable.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>

@@ -2,8 +2,8 @@
 
 #include "cli/StopSignals.h"
 #include "core/Text.h"
-#include "rebuild/BackgroundRun.h"
-#include "rebuild/RunControl.h"
+#include "rebuild/control/RunControl.h"
+#include "rebuild/run/BackgroundRun.h"
 
 #include <ostream>
 

@@ -2,7 +2,7 @@
 
 #include "cli/StopSignals.h"
 #include "core/Text.h"
-#include "rebuild/RunNotice.h"
+#include "rebuild/run/RunNotice.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -126,19 +126,10 @@ void StderrProgress::showNotice(const std::string& text) {
 }
 
 bool StderrProgress::stopRequested() {
-    const bool stop = StopSignals::Received() != 0 || (control_ && control_->StopRequested());
+    const bool stop = StopSignals::Received() != 0;
     if (stop)
         endBar();
     return stop;
-}
-
-bool StderrProgress::commitStarts() {
-    return control_ ? control_->BeginCommit() : !stopRequested();
-}
-
-void StderrProgress::commitEnds() {
-    if (control_)
-        control_->EndCommit();
 }
 
 void StderrProgress::endBar() {

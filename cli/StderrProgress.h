@@ -5,8 +5,7 @@
 // since the last line. Nothing is drawn after the final message.
 #pragma once
 
-#include "rebuild/RebuildProgress.h"
-#include "rebuild/RunControl.h"
+#include "rebuild/run/RebuildProgress.h"
 
 #include <iosfwd>
 #include <string>
@@ -26,11 +25,6 @@ public:
     void processEvents() override {}
     void showSuccess(const std::string& text) override;
     bool stopRequested() override;
-    // With a control, a stop and the key table's replacement exclude each other
-    // (StopWatcher leaves only when nothing is being replaced).
-    void useControl(RunControl* control) { control_ = control; }
-    bool commitStarts() override;
-    void commitEnds() override;
     // On a line of its own above the bar, which is then drawn again.
     void showNotice(const std::string& text) override;
 
@@ -58,7 +52,6 @@ private:
     int lineProgress_ = -1; // the percent of the last line written (plain lines)
     bool barOpen_ = false;
     bool done_ = false;
-    RunControl* control_ = nullptr;
 };
 
 // The text cut to at most width characters, never inside a UTF-8 sequence.

@@ -5,8 +5,8 @@
 #include "cli/StopSignals.h"
 #include "core/ErrorReporter.h"
 #include "core/Text.h"
-#include "rebuild/BackgroundRun.h"
-#include "rebuild/SystemRunSettings.h"
+#include "rebuild/run/BackgroundRun.h"
+#include "rebuild/settings/SystemRunSettings.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "files/UniqueFd.h"
-#include "rebuild/RunControl.h"
-#include "rebuild/SourceTimeouts.h"
+#include "rebuild/control/RunControl.h"
+#include "rebuild/settings/SourceTimeouts.h"
 
 #include <atomic>
 #include <functional>

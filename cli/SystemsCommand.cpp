@@ -3,7 +3,7 @@
 #include "cli/KeyDbCommands.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
-#include "rebuild/SystemsOffered.h"
+#include "rebuild/systems/SystemsOffered.h"
 
 #include <CLI/CLI.hpp>
 

@@ -14,8 +14,8 @@
 #include "core/ErrorReporter.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
-#include "rebuild/RebuildProgress.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildProgress.h"
+#include "rebuild/run/RebuildRun.h"
 
 #include <sql.h>
 #include <sqlext.h>

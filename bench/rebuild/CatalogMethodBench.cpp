@@ -21,9 +21,9 @@
 #include "keydb/KeyDatabase.h"
 #include "odbc/Session.h"
 #include "odbc/modQODBC.h"
-#include "rebuild/DictionaryKeyReader.h"
-#include "rebuild/PerTableKeyReader.h"
-#include "rebuild/SourceListing.h"
+#include "rebuild/read/DictionaryKeyReader.h"
+#include "rebuild/read/PerTableKeyReader.h"
+#include "rebuild/read/SourceListing.h"
 
 #include <sys/resource.h>
 

@@ -12,9 +12,9 @@
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
 #include "keydb/KeyTableReader.h"
-#include "rebuild/KeyTableCheck.h"
-#include "rebuild/RebuildProgress.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/KeyTableCheck.h"
+#include "rebuild/run/RebuildProgress.h"
+#include "rebuild/run/RebuildRun.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -35,8 +35,8 @@
 #include "core/ErrorReporter.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabase.h"
-#include "rebuild/RebuildProgress.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildProgress.h"
+#include "rebuild/run/RebuildRun.h"
 
 #include <csignal>
 #include <fcntl.h>

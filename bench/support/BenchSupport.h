@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/ErrorReporter.h"
-#include "rebuild/RebuildProgress.h"
+#include "rebuild/run/RebuildProgress.h"
 
 #include <sql.h>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 // The rebuild dialog, a fixed-size child of the main window.
 #include "rebuild/windows/frmAtualizaMDB.h"
-#include "rebuild/SystemsOffered.h"
+#include "rebuild/systems/SystemsOffered.h"
 
 #include "core/Geral.h"
 #include "core/SettingsStore.h"

@@ -1,7 +1,7 @@
 // check's report where no source easily shows it: key positions other than
 // 1, 2, 3..., and names that are not UTF-8.
 #include "cli/CheckReport.h"
-#include "rebuild/KeyTableCheck.h"
+#include "rebuild/run/KeyTableCheck.h"
 
 #include <gmock/gmock.h>
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 // odbc-mariadb: the same key table, progress, notices and messages, database by
 // database, with the Nerix pass and the check; and the key the server promotes
 // when a table has no primary key, in its index's order.
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/rebuild/RunComparison.h"
 #include "tests/support/MariaServer.h"

@@ -3,7 +3,7 @@
 // messages, schema by schema, with the Nerix pass and the check; psqlodbc's
 // "<table>_pkey" answer for a table without a key mended on both; a dictionary
 // the role may not read falls back (auto) or fails (dictionary).
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/rebuild/RunComparison.h"
 #include "tests/support/PgServer.h"

@@ -4,7 +4,7 @@
 // constraints given as a key mended on both; an engine without a known
 // dictionary read per table under auto and refused under dictionary.
 #include "keydb/KeyDatabase.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/rebuild/RunComparison.h"
 #include "tests/support/TestSandbox.h"

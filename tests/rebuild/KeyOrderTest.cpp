@@ -2,8 +2,8 @@
 // which numbers KEY_SEQ by column position), the choice of the key's index
 // where another unique index holds the same columns, and what the run falls
 // back to when the key's index cannot be found or told.
-#include "rebuild/KeyOrder.h"
-#include "rebuild/DriverIdentity.h"
+#include "rebuild/read/KeyOrder.h"
+#include "rebuild/read/DriverIdentity.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/TestSandbox.h"
 

@@ -6,7 +6,7 @@
 #include "core/Geral.h"
 #include "harness/TcpRelay.h"
 #include "keydb/ServerKeyStore.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/rebuild/RebuildWindowFixture.h"
 #include "tests/support/KeyServers.h"
 #include "tests/support/MariaServer.h"

@@ -2,8 +2,8 @@
 // rebuild the key table is current, whatever the owner setting or the Nerix
 // pass, with quoted, mixed-case and non-ASCII names; a failure says what the
 // rebuild says.
-#include "rebuild/KeyTableCheck.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/KeyTableCheck.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/PgServer.h"
 

@@ -1,5 +1,5 @@
 // The key table check's comparison: what counts as a difference and what does not.
-#include "rebuild/KeyTableCheck.h"
+#include "rebuild/run/KeyTableCheck.h"
 
 #include <gmock/gmock.h>
 

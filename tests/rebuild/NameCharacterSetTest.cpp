@@ -6,7 +6,7 @@
 // method, give the same UTF-8 key table; a name a driver gives in another
 // character set (Debian's SQLite driver gives the bytes as stored) fails the
 // run, naming the table, by every method.
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/rebuild/RunComparison.h"
 #include "tests/support/MariaServer.h"

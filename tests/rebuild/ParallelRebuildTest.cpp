@@ -3,8 +3,8 @@
 // those of one connection, a failure is told as one connection tells it, and a
 // source that refuses extra connections still gets rebuilt. These tests also
 // run under ThreadSanitizer (suites named Parallel*).
-#include "rebuild/ParallelKeyReader.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/read/ParallelKeyReader.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/rebuild/RunComparison.h"
 #include "tests/support/PgServer.h"

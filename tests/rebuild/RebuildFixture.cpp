@@ -1,7 +1,7 @@
 #include "tests/rebuild/RebuildFixture.h"
 
 #include "keydb/KeyDatabase.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/support/TestSandbox.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "core/ErrorReporter.h"
 #include "core/SettingsStore.h"
-#include "rebuild/RebuildProgress.h"
+#include "rebuild/run/RebuildProgress.h"
 
 #include <functional>
 #include <string>

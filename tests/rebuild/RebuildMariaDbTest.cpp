@@ -6,8 +6,8 @@
 // pattern, ignoring case, but looks keys up by exact name, and numbers KEY_SEQ
 // by the column's place in the table.
 #include "core/ErrorReporter.h"
-#include "rebuild/KeyTableCheck.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/KeyTableCheck.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/MariaServer.h"
 #include "tests/support/TestSandbox.h"

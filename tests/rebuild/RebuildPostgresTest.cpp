@@ -1,7 +1,7 @@
 // The rebuild run against PostgreSQL through Debian's psqlodbc: keys of one to
 // three columns declared out of column order, tables without keys, views, a
 // second schema, names with quotes, mixed case and non-ASCII letters.
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildRun.h"
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/support/PgServer.h"
 #include "tests/support/TestSandbox.h"

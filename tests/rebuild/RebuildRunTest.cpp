@@ -1,8 +1,10 @@
 // The rebuild run end to end through unixODBC, the key database driver and a
 // SQLite source (Debian's libsqliteodbc).
-#include "rebuild/RebuildRun.h"
-#include "rebuild/KeyTableCheck.h"
+#include "rebuild/run/RebuildRun.h"
+#include "rebuild/control/RunControl.h"
+#include "rebuild/run/KeyTableCheck.h"
 #include "tests/rebuild/RebuildFixture.h"
+#include "tests/support/Seams.h"
 #include "tests/support/TestSandbox.h"
 
 #include "keydb/KeyDatabase.h"
@@ -18,6 +20,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 using namespace qdb;
 using namespace qdb::test;
@@ -219,6 +222,45 @@ TEST_F(RebuildRunSqlite, AKeyDatabaseInUseByAnotherProgramIsWaitedFor) {
     EXPECT_EQ(progress.lastMessage(), "");
     EXPECT_THAT(progress.events, testing::Contains(E{E::Message, waiting}));
     EXPECT_EQ(fx.keyRows("VENDASPK").size(), 5u);
+}
+
+// A run on a thread under a RunControl asks the control itself whether to stop
+// and when to commit, whatever shows it (quibel-keydb -q shows nothing, and
+// its progress knew no control): a cancel before the commit stops the run and
+// keeps the old table; one once the commit has begun is refused, and the new
+// table stands.
+TEST_F(RebuildRunSqlite, ACancelAndTheCommitExcludeEachOtherWhateverShowsTheRun) {
+    const struct {
+        const char* system;
+        const char* step;
+        bool cancelled;
+    } cases[] = {{"Antes", "keytable.rows-written", true}, {"Depois", "keytable.committed", false}};
+    const std::string source = fourTables();
+    for (const auto& at : cases) {
+        SCOPED_TRACE(at.step);
+        fx.registerSystem(at.system, source);
+        const std::vector<KeyRow> before = fx.seedEarlierRun(at.system);
+        RunControl control;
+        HeldSeam held(at.step);
+        bool sucesso = false;
+        bool interrompido = false;
+        std::thread runner([&] {
+            const RunControl::Scope controlled(control);
+            RebuildRun run = makeRun(at.system);
+            run.ExecutaAtualizacao();
+            sucesso = run.Sucesso();
+            interrompido = run.Interrompido();
+        });
+        ASSERT_TRUE(held.awaitReached());
+        EXPECT_EQ(control.Cancel(), at.cancelled);
+        held.release();
+        runner.join();
+        EXPECT_EQ(sucesso, !at.cancelled);
+        EXPECT_EQ(interrompido, at.cancelled);
+        const std::vector<KeyRow> rows = fx.keyRows(RebuildRun::KeyTableName(at.system));
+        EXPECT_EQ(rows == before, at.cancelled);
+        EXPECT_EQ(fx.pkConnectString(at.system) == "anterior", at.cancelled);
+    }
 }
 
 TEST_F(RebuildRunSqlite, SystemNameWithNonAsciiLettersAndBlanks) {

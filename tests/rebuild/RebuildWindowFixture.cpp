@@ -1,7 +1,7 @@
 #include "tests/rebuild/RebuildWindowFixture.h"
 
 #include "core/Geral.h"
-#include "rebuild/RunThreads.h"
+#include "rebuild/control/RunThreads.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
 

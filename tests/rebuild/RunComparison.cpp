@@ -1,6 +1,6 @@
 #include "tests/rebuild/RunComparison.h"
 
-#include "rebuild/KeyTableCheck.h"
+#include "rebuild/run/KeyTableCheck.h"
 
 #include <gtest/gtest.h>
 

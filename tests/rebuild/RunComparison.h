@@ -3,8 +3,8 @@
 // the order they were written, the PK Connect String.
 #pragma once
 
-#include "rebuild/CatalogMethod.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildRun.h"
+#include "rebuild/settings/CatalogMethod.h"
 #include "tests/rebuild/RebuildFixture.h"
 
 #include <string>

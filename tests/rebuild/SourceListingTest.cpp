@@ -1,7 +1,7 @@
 // The listing held for a pass gives back each table with its own catalogue
 // and schema, and the names found in more than one of them.
-#include "rebuild/SourceListing.h"
-#include "rebuild/RepeatedTables.h"
+#include "rebuild/read/SourceListing.h"
+#include "rebuild/read/RepeatedTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A system's run settings as stored: values, their defaults, and the problem
 // each refused value gives while its default stands.
-#include "rebuild/SystemRunSettings.h"
+#include "rebuild/settings/SystemRunSettings.h"
 #include "core/SettingsStore.h"
 #include "tests/support/TestSandbox.h"
 

@@ -3,7 +3,7 @@
 // cancelled mid-way at a named step, and rebuilt one or all at a time.
 #include "app/frmMain.h"
 #include "core/Geral.h"
-#include "rebuild/RebuildRun.h"
+#include "rebuild/run/RebuildRun.h"
 #include "rebuild/windows/frmSituacaoSistemas.h"
 #include "tests/rebuild/RebuildWindowFixture.h"
 #include "tests/support/Seams.h"

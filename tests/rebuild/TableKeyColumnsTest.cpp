@@ -1,6 +1,6 @@
 // Each table gives back exactly its own key, however the columns of several
 // tables came in between and however a key was replaced.
-#include "rebuild/TableKeyColumns.h"
+#include "rebuild/read/TableKeyColumns.h"
 
 #include <gtest/gtest.h>
 

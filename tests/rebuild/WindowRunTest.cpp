@@ -6,7 +6,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "harness/TcpRelay.h"
-#include "rebuild/RunControl.h"
+#include "rebuild/control/RunControl.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
 #include "tests/rebuild/RebuildWindowFixture.h"
