@@ -111,6 +111,16 @@ void DropUnfinishedUtf8(std::string& text) {
         text.resize(start - 1);
 }
 
+std::string QuotedIdentifier(const std::string& name, char quote) {
+    std::string quoted(1, quote);
+    for (const char c : name) {
+        quoted += c;
+        if (c == quote)
+            quoted += c;
+    }
+    return quoted + quote;
+}
+
 std::string EscapeControls(const std::string& text, bool keepLines) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string shown;

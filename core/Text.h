@@ -41,6 +41,10 @@ void DropUnfinishedUtf8(std::string& text);
 // keepLines: line feeds and tabs, which lay out a message, stay as they are.
 std::string EscapeControls(const std::string& text, bool keepLines = false);
 
+// name between quote characters, each quote inside doubled: an identifier in
+// SQL ('"' for SQLite, '`' for MariaDB), whatever it holds.
+std::string QuotedIdentifier(const std::string& name, char quote);
+
 // $variable when it holds an absolute path, else ~/fallback (XDG: a relative or
 // empty value is ignored); the home folder from $HOME, else the password file.
 std::filesystem::path XdgBaseDir(const char* variable, const char* fallback);

@@ -1,6 +1,7 @@
 #include "rebuild/read/DictionaryKeyReader.h"
 
 #include "odbc/modQODBC.h"
+#include "rebuild/read/ColumnSight.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -238,6 +239,19 @@ bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, s
     if (!Execute(sql, std::move(parameters), error) || !ReadRows(4, addIndexColumn, error))
         return false;
     closeIndex();
+    // A table shown without a PRIMARY index may have a key the user cannot
+    // see whole: it is told so, not taken as keyless (rebuild/ColumnSight.h).
+    std::vector<std::uint32_t> withoutPrimary, partlySeen;
+    for (std::uint32_t i = 0; i < settled.size(); ++i)
+        if (!settled[i])
+            withoutPrimary.push_back(i);
+    if (!FindPartlySeenTables(statement_.Get(), *tables_, withoutPrimary, partlySeen, error))
+        return false;
+    partlySeen_.assign(tables_->Count(), false);
+    for (const std::uint32_t i : partlySeen) {
+        partlySeen_[i] = true;
+        settled[i] = true;
+    }
     const bool promotable =
         std::any_of(candidates.begin(), candidates.end(),
                     [&](const auto& candidate) { return !settled[candidate.first]; });
@@ -277,6 +291,11 @@ std::optional<KeyRows::Sizes> DictionaryKeyReader::RowSizes() const {
 
 PassKeyReader::TableKeys DictionaryKeyReader::Take(std::size_t i) {
     TableKeys keys;
+    if (i < partlySeen_.size() && partlySeen_[i]) {
+        keys.error = kKeyNotSeenWhole;
+        keys.partlySeen = true;
+        return keys;
+    }
     keys.read = true;
     const std::vector<std::string> columns = keys_.Key(i);
     const std::string_view name = tables_->Name(i);
@@ -290,6 +309,7 @@ void DictionaryKeyReader::Finish() noexcept {
     statement_.Drop();
     keys_.Clear();
     byName_ = std::vector<std::uint32_t>();
+    partlySeen_ = std::vector<bool>();
     tables_ = nullptr;
 }
 

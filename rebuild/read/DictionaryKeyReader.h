@@ -6,7 +6,9 @@
 //   MariaDB/MySQL: information_schema.STATISTICS and COLUMNS alone (their joins
 //     match names without regard to case, and a join over TABLES opens every
 //     table of the server): the primary key, else the UNIQUE index the server
-//     promotes to it, in the index's order (database and name exact);
+//     promotes to it, in the index's order (database and name exact); a
+//     table shown without a PRIMARY index whose columns the user sees only in
+//     part is a failure (rebuild/ColumnSight.h);
 //   SQLite: each table's PRIMARY KEY columns in key order (names without
 //     regard to ASCII case, as SQLite matches them).
 #pragma once
@@ -68,6 +70,8 @@ private:
     std::vector<std::uint32_t> byName_;
     // The key columns of each listed table, by its position.
     TableKeyColumns keys_;
+    // MariaDB: the listed tables whose key the user cannot see whole.
+    std::vector<bool> partlySeen_;
 };
 
 } // namespace qdb

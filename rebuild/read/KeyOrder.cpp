@@ -1,5 +1,6 @@
 #include "rebuild/read/KeyOrder.h"
 
+#include "core/Text.h"
 #include "odbc/modQODBC.h"
 
 #include <sqlext.h>
@@ -9,12 +10,8 @@
 
 namespace qdb {
 
-namespace {
-
 using namespace modQODBC;
 
-// The unique indexes of the table (SQLStatistics, ODBC 2.x column numbers),
-// in the order the driver gave them; false with the diagnostic on failure.
 bool ReadUniqueIndexes(SQLHSTMT hstmt, const SourceTable& table, std::vector<UniqueIndex>& indexes,
                        std::string& error) {
     if (!ODBCUniqueIndexes(hstmt, table.qualifier, table.owner, table.name, error))
@@ -57,21 +54,13 @@ bool ReadUniqueIndexes(SQLHSTMT hstmt, const SourceTable& table, std::vector<Uni
     return ok;
 }
 
+namespace {
+
 bool HoldsExactly(const UniqueIndex& index, std::vector<std::string> columns) {
     std::vector<std::string> held = index.columns;
     std::sort(held.begin(), held.end());
     std::sort(columns.begin(), columns.end());
     return held == columns;
-}
-
-std::string Quoted(const std::string& name, char quote) {
-    std::string quoted(1, quote);
-    for (const char c : name) {
-        quoted += c;
-        if (c == quote)
-            quoted += c;
-    }
-    return quoted + quote;
 }
 
 // The key's index as the engine itself names it, "" when it does not say.
@@ -83,12 +72,13 @@ std::string EngineKeyIndex(SQLHSTMT hstmt, const SourceTable& table, SourceEngin
     std::int16_t nameColumn = 0;
     if (engine == SourceEngine::Sqlite) {
         statement = "PRAGMA " +
-                    (table.qualifier.empty() ? "" : Quoted(table.qualifier, '"') + ".") +
-                    "index_list(" + Quoted(table.name, '"') + ")";
+                    (table.qualifier.empty() ? "" : QuotedIdentifier(table.qualifier, '"') + ".") +
+                    "index_list(" + QuotedIdentifier(table.name, '"') + ")";
         nameColumn = 2; // seq, name, unique, origin
     } else if (engine == SourceEngine::MariaDb) {
-        statement = "SHOW INDEX FROM " + Quoted(table.name, '`') +
-                    (table.qualifier.empty() ? "" : " FROM " + Quoted(table.qualifier, '`'));
+        statement =
+            "SHOW INDEX FROM " + QuotedIdentifier(table.name, '`') +
+            (table.qualifier.empty() ? "" : " FROM " + QuotedIdentifier(table.qualifier, '`'));
         nameColumn = 3; // Table, Non_unique, Key_name
     } else {
         return "";

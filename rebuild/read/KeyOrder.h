@@ -34,6 +34,12 @@ struct UniqueIndex {
     std::vector<std::string> columns;
 };
 
+// The unique indexes of the table (SQLStatistics, ODBC 2.x column numbers),
+// in the order the driver gave them; false with the diagnostic on failure.
+// hstmt must have no open cursor; it has none on return.
+bool ReadUniqueIndexes(SQLHSTMT hstmt, const SourceTable& table, std::vector<UniqueIndex>& indexes,
+                       std::string& error);
+
 // Which of the unique indexes holding exactly the key's columns is the key's
 // (its place in candidates): any, when all hold them in one order; else the
 // one named keyName; else the one engineKeyIndex names (asked only then; ""

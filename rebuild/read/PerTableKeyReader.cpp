@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 #include "odbc/modQODBC.h"
+#include "rebuild/read/ColumnSight.h"
 #include "rebuild/read/ParallelKeyReader.h"
 
 #include <set>
@@ -29,13 +30,18 @@ std::string SchemaAndTable(std::string_view schema, std::string_view table) {
 } // namespace
 
 PerTableKeyReader::PerTableKeyReader(Session& source, ReadFunction read,
-                                     ParallelKeyReader* parallel, bool pkeyNamedIndexes)
+                                     ParallelKeyReader* parallel, bool pkeyNamedIndexes,
+                                     bool columnSight)
     : source_(source), read_(std::move(read)), parallel_(parallel),
-      pkeyNamedIndexes_(pkeyNamedIndexes) {}
+      pkeyNamedIndexes_(pkeyNamedIndexes), columnSight_(columnSight) {}
 
-bool PerTableKeyReader::Begin(const SourceListing& tables, std::string&) {
+bool PerTableKeyReader::Begin(const SourceListing& tables, std::string& error) {
     Finish();
     tables_ = &tables;
+    if (columnSight_ && !FindPartlySeen(tables, error)) {
+        Finish();
+        return false;
+    }
     if (pkeyNamedIndexes_) {
         std::string error;
         if (!ReadTablesWithKey(tables, error)) {
@@ -56,6 +62,19 @@ bool PerTableKeyReader::Begin(const SourceListing& tables, std::string&) {
             throw;
         }
     }
+    return true;
+}
+
+bool PerTableKeyReader::FindPartlySeen(const SourceListing& tables, std::string& error) {
+    std::vector<std::uint32_t> every(tables.Count()), partlySeen;
+    for (std::size_t i = 0; i < every.size(); ++i)
+        every[i] = static_cast<std::uint32_t>(i);
+    const SQLHSTMT stmt = source_.Statement();
+    if (!FindPartlySeenTables(stmt, tables, every, partlySeen, error))
+        return false;
+    for (const std::uint32_t i : partlySeen)
+        if (!ReadShownPrimaryIndex(stmt, tables[i], partlySeen_[i], error))
+            return false;
     return true;
 }
 
@@ -101,6 +120,8 @@ PassKeyReader::TableKeys PerTableKeyReader::Take(std::size_t i) {
         keys.rows.clear();
         keys.notice.clear();
     }
+    if (const auto seen = partlySeen_.find(i); seen != partlySeen_.end())
+        KeepOnlyWholeKey(keys, seen->second);
     return keys;
 }
 
@@ -121,6 +142,7 @@ void PerTableKeyReader::Finish() noexcept {
         parallel_->Finish();
     tables_ = nullptr;
     tablesWithKey_.reset();
+    partlySeen_.clear();
 }
 
 } // namespace qdb

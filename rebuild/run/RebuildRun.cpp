@@ -265,7 +265,7 @@ bool RebuildRun::RunPass(const std::string& qualifier, const std::string& owner)
         progress_.processEvents();
         files::reachSeam("keys.table");
         ShowReaderNotices(*reader);
-        if (!KeepTableKeys(t, reader->Take(static_cast<std::size_t>(i - 1))))
+        if (!KeepTableKeys(t, TakeTableKeys(*reader, static_cast<std::size_t>(i - 1))))
             return false;
     }
     reader->Finish();

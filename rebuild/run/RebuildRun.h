@@ -42,6 +42,9 @@ public:
         std::vector<KeyTableRow> rows;
         std::string error;
         std::string notice;
+        // Not read because the user sees only some of the table's columns
+        // (rebuild/ColumnSight.h): auto tries the table per table.
+        bool partlySeen = false;
     };
 
     // currentSystem: the chosen system, trimmed (CurrentSystem);
@@ -131,6 +134,9 @@ private:
     // The pass's key reading, begun: the dictionary where it is to be read
     // and can be, else per table; nullptr (told) when the pass must stop.
     PassKeyReader* BeginKeyReading();
+    // Table i's key from the reader; under auto, a table the dictionary saw
+    // only in part is read per table, and is told.
+    TableKeys TakeTableKeys(PassKeyReader& reader, std::size_t i);
     void ShowReaderNotices(PassKeyReader& reader);
     bool StopRequested();
     // The key database's name in messages where the file's would be.

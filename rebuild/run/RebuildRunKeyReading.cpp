@@ -8,6 +8,7 @@
 #include "core/Text.h"
 #include "keydb/KeyRows.h"
 #include "odbc/modQODBC.h"
+#include "rebuild/read/ColumnSight.h"
 #include "rebuild/read/DictionaryKeyReader.h"
 #include "rebuild/read/KeyOrder.h"
 #include "rebuild/read/ParallelKeyReader.h"
@@ -170,10 +171,31 @@ PassKeyReader* RebuildRun::BeginKeyReading() {
         [this](modQODBC::Session& source, const SourceTable& table) {
             return ReadTableKeys(source, table);
         },
-        parallel, TakesPkeyNamedIndexForKey(sourceDriver_));
-    std::string never; // reading table by table begins without a query of its own to fail
-    perTableReader_->Begin(TabelasOrigem_, never);
+        parallel, TakesPkeyNamedIndexForKey(sourceDriver_), engine == KeyDictionary::MariaDB);
+    std::string error;
+    if (!perTableReader_->Begin(TabelasOrigem_, error)) {
+        erroODBC_ = {WithoutTrailingBreaks(WithoutSecrets(error, sourceConnectString_)), {}, 0};
+        reporter_.ReportError("Não foi possível obter as Primary Keys do sistema " +
+                              currentSystem_ + "\n\n" + erroODBC_.text);
+        return nullptr;
+    }
     return perTableReader_.get();
+}
+
+RebuildRun::TableKeys RebuildRun::TakeTableKeys(PassKeyReader& reader, std::size_t i) {
+    TableKeys keys = reader.Take(i);
+    if (!keys.partlySeen || catalogMethod_ != CatalogMethod::Auto)
+        return keys;
+    const SourceTable table = TabelasOrigem_[i];
+    progress_.showNotice("A Primary Key da tabela " + table.name +
+                         " não pôde ser lida do dicionário do Banco de Dados origem (o usuário "
+                         "não vê todas as colunas da tabela); é lida tabela a tabela.");
+    keys = ReadTableKeys(origem_, table);
+    std::optional<std::vector<std::string>> primary;
+    if (keys.read && !ReadShownPrimaryIndex(origem_.Statement(), table, primary, keys.error))
+        keys.read = false;
+    KeepOnlyWholeKey(keys, primary);
+    return keys;
 }
 
 void RebuildRun::ShowReaderNotices(PassKeyReader& reader) {
