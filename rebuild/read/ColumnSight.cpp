@@ -22,13 +22,12 @@ namespace {
 // derived tables would have the server make a temporary table of each.)
 constexpr std::size_t kTablesPerStatement = 32;
 
-// ER_TABLEACCESS_DENIED_ERROR, ER_COLUMNACCESS_DENIED_ERROR.
-bool IsRefusal(const ODBCError& error) { return error.native == 1142 || error.native == 1143; }
+enum class Sight { Whole, Refused, Gone, Failed };
 
-// True when every table from first to last may be read whole; refused tells
-// a refusal from another failure. "LIMIT 0" reads no row and joins nothing.
-bool SeesWhole(SQLHSTMT hstmt, const SourceListing& tables, const std::uint32_t* first,
-               const std::uint32_t* last, bool& refused, std::string& error) {
+// Whether every table from first to last may be read whole. "LIMIT 0" reads
+// no row and joins nothing.
+Sight SeesWhole(SQLHSTMT hstmt, const SourceListing& tables, const std::uint32_t* first,
+                const std::uint32_t* last, std::string& error) {
     std::string sql = "SELECT * FROM ";
     for (const std::uint32_t* i = first; i != last; ++i) {
         const SourceTable table = tables[*i];
@@ -42,10 +41,15 @@ bool SeesWhole(SQLHSTMT hstmt, const SourceListing& tables, const std::uint32_t*
     const bool allowed = ODBCExecDirect(hstmt, sql, failure, moreData);
     std::string ignored;
     ODBCCloseStmt(hstmt, ignored);
-    refused = !allowed && IsRefusal(failure);
-    if (!allowed && !refused)
-        error = failure.text;
-    return allowed;
+    if (allowed)
+        return Sight::Whole;
+    // ER_TABLEACCESS_DENIED_ERROR, ER_COLUMNACCESS_DENIED_ERROR; ER_NO_SUCH_TABLE.
+    if (failure.native == 1142 || failure.native == 1143)
+        return Sight::Refused;
+    if (failure.native == 1146)
+        return Sight::Gone;
+    error = failure.text;
+    return Sight::Failed;
 }
 
 } // namespace
@@ -56,20 +60,21 @@ bool FindPartlySeenTables(SQLHSTMT hstmt, const SourceListing& tables,
     std::string ignored;
     ODBCCloseStmt(hstmt, ignored);
     ODBCResetParams(hstmt, ignored);
-    bool refused = false;
     for (std::size_t at = 0; at < asked.size(); at += kTablesPerStatement) {
         const std::uint32_t* first = asked.data() + at;
         const std::uint32_t* last = first + std::min(kTablesPerStatement, asked.size() - at);
-        if (SeesWhole(hstmt, tables, first, last, refused, error))
+        const Sight together = SeesWhole(hstmt, tables, first, last, error);
+        if (together == Sight::Whole)
             continue;
-        if (!refused)
+        if (together == Sight::Failed)
             return false;
         for (const std::uint32_t* i = first; i != last; ++i) {
-            if (SeesWhole(hstmt, tables, i, i + 1, refused, error))
-                continue;
-            if (!refused)
+            // A table dropped since the listing hides nothing: its read tells what it finds.
+            const Sight alone = SeesWhole(hstmt, tables, i, i + 1, error);
+            if (alone == Sight::Failed)
                 return false;
-            partlySeen.push_back(*i);
+            if (alone == Sight::Refused)
+                partlySeen.push_back(*i);
         }
     }
     return true;

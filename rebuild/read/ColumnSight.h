@@ -31,8 +31,8 @@ namespace qdb {
 // The tables among asked (positions in tables) whose columns the user may not
 // all SELECT, in the order asked. Several tables a statement; one
 // refused is asked again table by table. hstmt must have no open cursor; it
-// has none on return. False with the diagnostic when a statement failed other
-// than by a refusal.
+// has none on return. A table dropped since the listing counts as seen. False
+// with the diagnostic when a statement failed otherwise.
 bool FindPartlySeenTables(SQLHSTMT hstmt, const SourceListing& tables,
                           const std::vector<std::uint32_t>& asked,
                           std::vector<std::uint32_t>& partlySeen, std::string& error);

@@ -43,12 +43,12 @@ bool PerTableKeyReader::Begin(const SourceListing& tables, std::string& error) {
         return false;
     }
     if (pkeyNamedIndexes_) {
-        std::string error;
-        if (!ReadTablesWithKey(tables, error)) {
+        std::string keyedError;
+        if (!ReadTablesWithKey(tables, keyedError)) {
             tablesWithKey_.reset();
             notices_.push_back("Não foi possível confirmar quais tabelas têm Primary Key; as "
                                "chaves são gravadas como o driver as informa.\n" +
-                               TrimSpaces(error));
+                               TrimSpaces(keyedError));
         }
         std::string ignored;
         ODBCCloseStmt(source_.Statement(), ignored);

@@ -10,6 +10,9 @@
 #include "tests/rebuild/RebuildFixture.h"
 #include "tests/rebuild/RunComparison.h"
 #include "tests/support/MariaServer.h"
+#include "tests/support/Seams.h"
+
+#include <thread>
 
 #include <gmock/gmock.h>
 
@@ -148,6 +151,29 @@ TEST_F(ColumnPrivilegesMariaDb, KeyNotSeenWholeFailsNamingTheTable) {
                 EXPECT_THAT(reporter.reports, ElementsAre(StartsWith(failure + kHidden)));
             }
         }
+    }
+}
+
+// The look at what the user sees comes after the listing: a table dropped in
+// between hides nothing, and is read as before (no key).
+TEST_F(ColumnPrivilegesMariaDb, TableDroppedSinceTheListingIsNoFailure) {
+    const std::string system = registerSystem("SELECT ON %s.*");
+    for (const CatalogMethod method : kMethods) {
+        SCOPED_TRACE(CatalogMethodName(method));
+        MariaServer::sql("CREATE TABLE sai (x INT)", db);
+        HeldSeam listed("pass.listed");
+        RunOutcome run;
+        std::thread rebuild([&] { run = rebuildWith(fx, system, 1, false, {}, method); });
+        ASSERT_TRUE(listed.awaitReached());
+        MariaServer::sql("DROP TABLE sai", db);
+        listed.release();
+        rebuild.join();
+        EXPECT_TRUE(run.success);
+        EXPECT_THAT(run.reports, IsEmpty());
+        EXPECT_EQ(
+            sorted(run.rows),
+            sorted(
+                {{"outra", "id", 1}, {"p", "a", 1}, {"t", "b", 1}, {"t", "a", 2}, {"w", "a", 1}}));
     }
 }
 
