@@ -37,8 +37,8 @@ int parseAndRun(int argc, char** argv) {
                          "Print the version and exit");
     // Before the subcommands, which take both from the program.
     app.formatter(std::make_shared<WrappingFormatter>(HelpWidth()));
-    app.failure_message([](const CLI::App*, const CLI::Error& error) {
-        return UsageMessage(UsageErrorText(error));
+    app.failure_message([](const CLI::App* command, const CLI::Error& error) {
+        return UsageMessage(UsageErrorText(*command, error));
     });
     // No require_subcommand(): with it, a mistyped command would be reported
     // as a missing one rather than by its name.

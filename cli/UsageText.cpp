@@ -3,10 +3,11 @@
 #include "cli/CommandSupport.h"
 
 #include <algorithm>
-#include <regex>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace qdb::cli {
 
@@ -63,37 +64,98 @@ std::string wrapLine(const std::string& line, std::size_t width) {
     return out + current;
 }
 
-std::string typedOrder(const std::string& reversed) {
-    std::istringstream words(reversed);
-    std::string ordered;
-    for (std::string word; words >> word;)
-        ordered = ordered.empty() ? word : word + " " + ordered;
-    return ordered;
+// The command and the subcommands the command line chose, outermost first:
+// the order in which the parser checks them.
+void chosenCommands(const CLI::App& app, std::vector<const CLI::App*>& chosen) {
+    chosen.push_back(&app);
+    for (const CLI::App* sub : app.get_subcommands())
+        chosenCommands(*sub, chosen);
+}
+
+std::vector<const CLI::App*> chosenCommands(const CLI::App& app) {
+    std::vector<const CLI::App*> chosen;
+    chosenCommands(app, chosen);
+    return chosen;
+}
+
+// The parser's errors name no option of their own: which one it meant is read
+// off the options, as the parser left them.
+const CLI::Option* missingOption(const std::vector<const CLI::App*>& chosen) {
+    for (const CLI::App* command : chosen)
+        for (const CLI::Option* option : command->get_options())
+            if (option->get_required() && option->count() == 0)
+                return option;
+    return nullptr;
+}
+
+// A missing value names its option only in the error's text: the option is
+// the one whose own "value missing" error, as the parser makes it, this is.
+const CLI::Option* optionWithoutValue(const std::vector<const CLI::App*>& chosen,
+                                      const CLI::ArgumentMismatch& error) {
+    for (const CLI::App* command : chosen)
+        for (const CLI::Option* option : command->get_options()) {
+            const int expected =
+                std::min(option->get_type_size_min(), option->get_items_expected_min());
+            if (expected > 0 && CLI::ArgumentMismatch::TypedAtLeast(option->get_name(), expected,
+                                                                    option->get_type_name())
+                                        .what() == std::string(error.what()))
+                return option;
+        }
+    return nullptr;
+}
+
+std::pair<const CLI::Option*, const CLI::Option*>
+excludingPair(const std::vector<const CLI::App*>& chosen) {
+    for (const CLI::App* command : chosen)
+        for (const CLI::Option* option : command->get_options())
+            if (option->count() > 0)
+                for (const CLI::Option* other : option->get_excludes())
+                    if (other->count() > 0)
+                        return {option, other};
+    return {nullptr, nullptr};
+}
+
+// An extras error is named after the command whose arguments were left over.
+std::vector<std::string> leftOver(const std::vector<const CLI::App*>& chosen,
+                                  const CLI::ExtrasError& error) {
+    for (const CLI::App* command : chosen)
+        if (command->get_name() == error.get_name())
+            return command->remaining();
+    return {};
+}
+
+std::string join(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const std::string& word : words)
+        joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+std::string knownErrorText(const CLI::App& app, const CLI::Error& error) {
+    const std::vector<const CLI::App*> chosen = chosenCommands(app);
+    if (dynamic_cast<const CLI::RequiredError*>(&error))
+        if (const CLI::Option* option = missingOption(chosen))
+            return "falta " + option->get_name();
+    if (const auto* extras = dynamic_cast<const CLI::ExtrasError*>(&error))
+        if (const std::vector<std::string> words = leftOver(chosen, *extras); !words.empty())
+            return (words.size() > 1 ? "argumentos inesperados: " : "argumento inesperado: ") +
+                   join(words);
+    if (const auto* mismatch = dynamic_cast<const CLI::ArgumentMismatch*>(&error))
+        if (const CLI::Option* option = optionWithoutValue(chosen, *mismatch))
+            return option->get_name() + " precisa de um valor (" + option->get_type_name() + ")";
+    if (dynamic_cast<const CLI::ExcludesError*>(&error))
+        if (const auto [option, other] = excludingPair(chosen); option)
+            return option->get_name() + " e " + other->get_name() + " não podem ser usados juntos";
+    if (dynamic_cast<const CLI::ValidationError*>(&error))
+        return error.what(); // our own validators' messages are Portuguese already
+    return {};
 }
 
 } // namespace
 
-std::string UsageErrorText(const CLI::Error& error) {
-    const std::string what = error.what();
-    const std::string name = error.get_name();
-    std::smatch m;
-    if (name == "RequiredError" && std::regex_match(what, m, std::regex("(.+) is required")))
-        return "falta " + m[1].str();
-    // Named after the command it was found in, not after its kind.
-    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::ExtrasError) &&
-        std::regex_match(what, m,
-                         std::regex("The following argument(s?) (?:was|were) not expected: (.*)")))
-        // The parser lists them last first: put back in the order typed.
-        return (m[1].length() ? "argumentos inesperados: " : "argumento inesperado: ") +
-               typedOrder(m[2].str());
-    if (name == "ArgumentMismatch" &&
-        std::regex_match(what, m, std::regex("(\\S+): \\d+ required (\\S+) missing")))
-        return m[1].str() + " precisa de um valor (" + m[2].str() + ")";
-    if (name == "ExcludesError" && std::regex_match(what, m, std::regex("(\\S+) excludes (\\S+)")))
-        return m[1].str() + " e " + m[2].str() + " não podem ser usados juntos";
-    if (name == "ValidationError") // our own validators' messages are Portuguese already
-        return what;
-    return "uso incorreto\n" + what;
+std::string UsageErrorText(const CLI::App& app, const CLI::Error& error) {
+    const std::string known = knownErrorText(app, error);
+    return known.empty() ? "uso incorreto\n" + std::string(error.what()) : known;
 }
 
 std::string UsageMessage(const std::string& text) {

@@ -10,9 +10,10 @@
 
 namespace qdb::cli {
 
-// A parser's error as a Portuguese sentence; one it does not know keeps the
+// A parser's error as a Portuguese sentence, told by its kind and by the
+// options and arguments app's parse left; one it does not know keeps the
 // parser's English text on a line of its own after the sentence.
-std::string UsageErrorText(const CLI::Error& error);
+std::string UsageErrorText(const CLI::App& app, const CLI::Error& error);
 
 // "quibel-keydb: TEXT" and where to look next, as every usage error ends.
 std::string UsageMessage(const std::string& text);

@@ -68,23 +68,56 @@ TEST(WrapHelp, TheProgramsHelpFitsEveryWidth) {
     }
 }
 
+// The Portuguese sentence for a command line the parser refuses, read off
+// the parser's error and what its parse left, as the program does.
+std::string usageErrorOf(const std::string& commandLine) {
+    CLI::App app{"", "quibel-keydb"};
+    bool yes = false;
+    app.add_flag("--yes", yes);
+    app.add_subcommand("status");
+    auto* rebuild = app.add_subcommand("rebuild");
+    std::string system, jobs;
+    bool all = false;
+    auto* systemOption = rebuild->add_option("SYSTEM", system)
+                             ->check(CLI::Validator(
+                                 [](const std::string& name) {
+                                     return name.find_first_not_of(' ') == std::string::npos
+                                                ? "o nome está vazio"
+                                                : "";
+                                 },
+                                 ""));
+    rebuild->add_flag("--all", all)->excludes(systemOption);
+    rebuild->add_option("-j,--jobs", jobs)->type_name("K");
+    std::string name;
+    app.add_subcommand("systems")->add_subcommand("add")->add_option("NAME", name)->required();
+    try {
+        app.parse(commandLine);
+    } catch (const CLI::ParseError& error) {
+        return UsageErrorText(app, error);
+    }
+    return "(accepted)";
+}
+
 TEST(UsageErrorText, TheParsersErrorsInPortuguese) {
     struct Case {
-        CLI::Error error;
+        std::string commandLine;
         std::string text;
     };
     const std::vector<Case> cases = {
-        {CLI::RequiredError("SYSTEM"), "falta SYSTEM"},
-        {CLI::ExtrasError({"frobnicate"}), "argumento inesperado: frobnicate"},
-        {CLI::ExtrasError("status", {"a", "b"}), "argumentos inesperados: a b"},
-        {CLI::ArgumentMismatch::TypedAtLeast("--jobs", 1, "K"), "--jobs precisa de um valor (K)"},
-        {CLI::ExcludesError("--all", "SYSTEM"), "--all e SYSTEM não podem ser usados juntos"},
+        {"systems add", "falta NAME"},
+        {"frobnicate", "argumento inesperado: frobnicate"},
+        // In the order typed, named by the command they were left over in.
+        {"status a b", "argumentos inesperados: a b"},
+        {"rebuild X -j", "--jobs precisa de um valor (K)"},
+        {"rebuild --jobs", "--jobs precisa de um valor (K)"},
+        {"rebuild --all X", "SYSTEM e --all não podem ser usados juntos"},
+        // Our own validators speak Portuguese already.
+        {"rebuild \" \"", "SYSTEM: o nome está vazio"},
         // One it does not know: its English on a line of its own, after the sentence.
-        {CLI::ConversionError::TrueFalse("--yes"),
-         "uso incorreto\n--yes: Should be true/false or a number"},
+        {"--yes=talvez", "uso incorreto\nCould not convert: --yes = talvez"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UsageErrorText(c.error), c.text) << c.error.what();
+        EXPECT_EQ(usageErrorOf(c.commandLine), c.text) << c.commandLine;
     EXPECT_EQ(UsageMessage("falta DIR"),
               "quibel-keydb: falta DIR\nUse --help para mais informações.\n");
 }
