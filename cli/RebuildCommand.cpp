@@ -22,48 +22,60 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <optional>
 
 namespace qdb::cli {
 
 namespace {
 
-// One system's rebuild: gives the exit status and what became of its key table.
-int rebuildOne(SettingsStore& settings, const Request& request, const std::string& system,
-               int connections, Rebuilt& rebuilt) {
-    rebuilt = Rebuilt::Failed;
-    if (request.ifChanged) {
-        if (!OfferedSystem(settings, system))
-            return Usage(NotOffered(system));
-        KeyTableCheckResult result;
-        const int status = RunCheck(settings, request, system, connections, result);
-        // Nothing changed: the key database, its data source and the settings stay as they are.
-        if (status == kExitOk) {
-            rebuilt = Rebuilt::AlreadyCurrent;
-            return kExitOk;
-        }
-        if (status == kExitDrift) {
-            if (!request.quiet)
-                std::cout << CheckReportText(result);
-        } else if (status == kExitMissing &&
-                   result.status == KeyTableCheckResult::KeyTableMissing) {
-            if (!request.quiet)
-                std::cout << EscapeControls(KeyTableMissing(settings, result)) << '\n';
-        } else {
-            return status == kExitUnreadable || status == kExitMissing ? kExitFailed : status;
-        }
-        std::cout << std::flush;
-    }
-    if (const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings); !lookup.present())
-        return Fail(KeyDatabaseNotThere(lookup));
-    const auto chosen = OfferedSystem(settings, system);
-    if (!chosen)
-        return Usage(NotOffered(system));
-    CurrentSystem = *chosen;
-    CatalogMethod method = CatalogMethod::Auto;
-    if (const std::string problem = CatalogMethodOf(settings, request, CurrentSystem, method);
-        !problem.empty())
-        return Usage(problem);
+// What one system's rebuild came to: the exit status, and what became of its key table.
+struct RebuildOutcome {
+    int status = kExitFailed;
+    Rebuilt rebuilt = Rebuilt::Failed;
+};
 
+// --if-changed: the check first. Gives the outcome when the run ends with it
+// (nothing changed, or it failed), nothing when the rebuild is to go on.
+std::optional<RebuildOutcome> checkFirst(SettingsStore& settings, const Request& request,
+                                         const std::string& system, int connections) {
+    if (!OfferedSystem(settings, system))
+        return RebuildOutcome{Usage(NotOffered(system))};
+    KeyTableCheckResult result;
+    const int status = RunCheck(settings, request, system, connections, result);
+    // Nothing changed: the key database, its data source and the settings stay as they are.
+    if (status == kExitOk)
+        return RebuildOutcome{kExitOk, Rebuilt::AlreadyCurrent};
+    if (status == kExitDrift) {
+        if (!request.quiet)
+            std::cout << CheckReportText(result);
+    } else if (status == kExitMissing && result.status == KeyTableCheckResult::KeyTableMissing) {
+        if (!request.quiet)
+            std::cout << EscapeControls(KeyTableMissing(settings, result)) << '\n';
+    } else {
+        return RebuildOutcome{status == kExitUnreadable || status == kExitMissing ? kExitFailed
+                                                                                  : status};
+    }
+    std::cout << std::flush;
+    return std::nullopt;
+}
+
+// What the finished run of CurrentSystem comes to, a stop included.
+RebuildOutcome outcomeOf(const RebuildRun& run, const std::string& unchanged) {
+    // A stop while the settings were locked comes after the key table's replacement.
+    if (run.KeyTableReplaced() && StopSignals::Received() != 0 && !run.Sucesso())
+        return {Stopped("a tabela " + run.TabelaPK() +
+                        " foi substituída, mas a PK Connect String não foi gravada")};
+    if (run.Interrompido() || (StopSignals::Received() != 0 && !run.Sucesso()))
+        return {Stopped(unchanged)};
+    if (!run.Sucesso())
+        return {kExitFailed};
+    return {kExitOk, Rebuilt::Done};
+}
+
+// The run itself for CurrentSystem: progress and errors on standard error
+// (only the errors with -q), a stop or a stuck call ending it.
+RebuildOutcome runRebuild(SettingsStore& settings, const Request& request, int connections,
+                          CatalogMethod method) {
     StopSignals stopSignals;
     StderrProgress shown(std::cerr, std::cout, StderrProgress::StderrTakesABar(),
                          StderrProgress::StderrColumns());
@@ -86,16 +98,27 @@ int rebuildOne(SettingsStore& settings, const Request& request, const std::strin
     run.setCatalogMethod(method);
     run.ExecutaAtualizacao();
     shown.finish();
-    // A stop while the settings were locked comes after the key table's replacement.
-    if (run.KeyTableReplaced() && StopSignals::Received() != 0 && !run.Sucesso())
-        return Stopped("a tabela " + run.TabelaPK() +
-                       " foi substituída, mas a PK Connect String não foi gravada");
-    if (run.Interrompido() || (StopSignals::Received() != 0 && !run.Sucesso()))
-        return Stopped(unchanged);
-    if (!run.Sucesso())
-        return kExitFailed;
-    rebuilt = Rebuilt::Done;
-    return kExitOk;
+    return outcomeOf(run, unchanged);
+}
+
+// One system's rebuild, with --if-changed only when its check finds a difference.
+RebuildOutcome rebuildOne(SettingsStore& settings, const Request& request,
+                          const std::string& system, int connections) {
+    if (request.ifChanged)
+        if (const std::optional<RebuildOutcome> checked =
+                checkFirst(settings, request, system, connections))
+            return *checked;
+    if (const KeyDatabaseLookup lookup = CheckKeyDatabaseAtStartup(settings); !lookup.present())
+        return {Fail(KeyDatabaseNotThere(lookup))};
+    const auto chosen = OfferedSystem(settings, system);
+    if (!chosen)
+        return {Usage(NotOffered(system))};
+    CurrentSystem = *chosen;
+    CatalogMethod method = CatalogMethod::Auto;
+    if (const std::string problem = CatalogMethodOf(settings, request, CurrentSystem, method);
+        !problem.empty())
+        return {Usage(problem)};
+    return runRebuild(settings, request, connections, method);
 }
 
 int rebuild(SettingsStore& settings, const Request& request) {
@@ -104,23 +127,35 @@ int rebuild(SettingsStore& settings, const Request& request) {
             CatalogConnections(settings, request, request.system, connections);
         !problem.empty())
         return Usage(problem);
-    Rebuilt rebuilt = Rebuilt::Failed;
-    return rebuildOne(settings, request, request.system, connections, rebuilt);
+    return rebuildOne(settings, request, request.system, connections).status;
 }
 
-// One system of rebuild --all: its summary line.
+// A system's outcome as an --all part hands it back, from a child too: the
+// value's number, so that the summary and the exit status are decided on the
+// value, not on its words.
+std::string outcomeText(Rebuilt rebuilt) { return std::to_string(static_cast<int>(rebuilt)); }
+
+Rebuilt rebuiltOf(const std::string& text) {
+    for (const Rebuilt rebuilt : {Rebuilt::Done, Rebuilt::AlreadyCurrent})
+        if (text == outcomeText(rebuilt))
+            return rebuilt;
+    return Rebuilt::Failed; // also a child that gave no outcome
+}
+
+// One system of rebuild --all: its outcome; a refused one's summary says why.
 std::string rebuildPart(SettingsStore& settings, const Request& request, const SystemInAll& system,
                         int& status) {
     status = kExitOk;
     if (system.refused)
-        return RefusedInAll(system.name);
+        return outcomeText(Rebuilt::Failed);
     // A bad stored count fails that system only.
     int connections = 1;
     const std::string problem = CatalogConnections(settings, request, system.name, connections);
-    Rebuilt rebuilt = Rebuilt::Failed;
-    status = problem.empty() ? rebuildOne(settings, request, system.name, connections, rebuilt)
-                             : Fail(problem);
-    return RebuiltInAll(rebuilt);
+    const RebuildOutcome outcome = problem.empty()
+                                       ? rebuildOne(settings, request, system.name, connections)
+                                       : RebuildOutcome{Fail(problem)};
+    status = outcome.status;
+    return outcomeText(outcome.rebuilt);
 }
 
 // Every system, each its own run: one that fails does not stop the others;
@@ -143,15 +178,17 @@ int rebuildAll(SettingsStore& settings, const Request& request) {
     const SystemPart part = [&](const SystemInAll& system, int& status) {
         return rebuildPart(settings, request, system, status);
     };
-    std::vector<std::string> lines;
+    std::vector<std::string> outcomes;
     if (const int stopped =
-            RunSystems(settings, systems, atOnce, part, RebuiltInAll(Rebuilt::Failed), lines))
+            RunSystems(settings, systems, atOnce, part, outcomeText(Rebuilt::Failed), outcomes))
         return stopped;
     std::vector<SystemSummary> summary;
     bool failed = false;
     for (std::size_t i = 0; i < systems.size(); ++i) {
-        failed = failed || !RebuiltLineIsSuccess(lines[i]);
-        summary.push_back({systems[i].name, lines[i]});
+        const Rebuilt rebuilt = rebuiltOf(outcomes[i]);
+        failed = failed || systems[i].refused || rebuilt == Rebuilt::Failed;
+        summary.push_back({systems[i].name, systems[i].refused ? RefusedInAll(systems[i].name)
+                                                               : RebuiltInAll(rebuilt)});
     }
     if (!request.quiet || failed)
         PrintSummary(summary);

@@ -46,10 +46,6 @@ std::string RebuiltInAll(Rebuilt rebuilt) {
     return "falhou";
 }
 
-bool RebuiltLineIsSuccess(const std::string& line) {
-    return line == RebuiltInAll(Rebuilt::Done) || line == RebuiltInAll(Rebuilt::AlreadyCurrent);
-}
-
 std::string SummaryText(const std::vector<SystemSummary>& summary) {
     std::string text;
     for (const SystemSummary& line : summary)

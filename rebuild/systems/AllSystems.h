@@ -30,7 +30,6 @@ std::string RefusedInAll(const std::string& system);
 enum class Rebuilt { Done, AlreadyCurrent, Failed };
 // A rebuilt system's summary line: "atualizada", "já estava atualizada", "falhou".
 std::string RebuiltInAll(Rebuilt rebuilt);
-bool RebuiltLineIsSuccess(const std::string& line);
 
 struct SystemSummary {
     std::string name;
