@@ -58,31 +58,41 @@ std::string StateText(const KeyDatabaseLookup& lookup) {
     return "não é um Banco de Primary Keys: " + lookup.file.string() + " (" + lookup.reason + ")";
 }
 
-int status(const SettingsStore& settings, bool json) {
+// Where the key database is and whether it is there: a file, or a server that answers.
+struct KeyDatabaseWhere {
+    KeyDatabaseLookup lookup;
+    KeyServerOutcome server; // with a key server only
+};
+
+KeyDatabaseWhere keyDatabaseWhere(const SettingsStore& settings) {
     // Only reads: the window's start-up would clear the PK Connect Strings of a
-    // missing file, which is said below instead of done.
+    // missing file, which printText says instead of doing.
     KeyDatabaseDir = ConfiguredKeyDatabaseDir(settings);
     const std::string keyServer = ConfiguredKeyServer(settings);
-    KeyDatabaseLookup lookup =
+    KeyDatabaseWhere where;
+    where.lookup =
         KeyDatabaseDir.empty() ? KeyDatabaseLookup{} : LookUpKeyDatabase(KeyDatabasePath());
-    KeyServerOutcome server;
     if (!keyServer.empty()) {
         // The key tables are on the server: whether it answers is what counts.
-        server = DescribeKeyServer(keyServer, false);
-        lookup = {server.ok ? KeyDatabaseLookup::Present : KeyDatabaseLookup::Unreachable,
-                  {},
-                  server.ok ? "" : TidyReportText(server.reason),
-                  true};
+        where.server = DescribeKeyServer(keyServer, false);
+        where.lookup = {where.server.ok ? KeyDatabaseLookup::Present
+                                        : KeyDatabaseLookup::Unreachable,
+                        {},
+                        where.server.ok ? "" : TidyReportText(where.server.reason),
+                        true};
     }
     // A file is there; whether it is a key database only the driver can tell.
+    KeyDatabaseLookup& lookup = where.lookup;
     if (std::string why;
         !lookup.onServer && lookup.present() && !OpensAsKeyDatabase(lookup.file.string(), why))
         lookup = {KeyDatabaseLookup::NotAFile, lookup.file, TidyReportText(why)};
-    const bool present = lookup.present();
-    const auto registered = settings.ListSystems();
+    return where;
+}
+
+std::vector<SystemStatus> systemsStatus(const SettingsStore& settings) {
     std::vector<SystemStatus> systems;
     const SystemsByKeyTable byKeyTable(settings);
-    for (const auto& entry : registered.value_or(std::vector<std::string>{})) {
+    for (const auto& entry : settings.ListSystems().value_or(std::vector<std::string>{})) {
         SystemStatus system;
         system.name = TrimSpaces(entry);
         system.connectString =
@@ -95,76 +105,67 @@ int status(const SettingsStore& settings, bool json) {
                     system.sharesKeyTableWith.push_back(other);
         systems.push_back(system);
     }
-    const int exitStatus = present                                     ? kExitOk
-                           : lookup.state == KeyDatabaseLookup::Absent ? kExitNoKeyDatabase
-                                                                       : kExitFailed;
+    return systems;
+}
 
-    if (json) {
-        nlohmann::ordered_json out;
-        out["key_database_dir"] = KeyDatabaseDir.empty() ? nlohmann::ordered_json()
-                                                         : nlohmann::ordered_json(KeyDatabaseDir);
-        out["key_database_kind"] = lookup.onServer ? "server" : "file";
-        out["key_database_file"] =
-            !lookup.onServer && (lookup.state == KeyDatabaseLookup::Present ||
-                                 lookup.state == KeyDatabaseLookup::NotAFile)
-                ? nlohmann::ordered_json(lookup.file.string())
-                : nlohmann::ordered_json();
-        out["key_database_present"] = present;
-        out["key_database_state"] = StateName(lookup.state);
-        out["key_database_problem"] = lookup.reason.empty() ? nlohmann::ordered_json()
-                                                            : nlohmann::ordered_json(lookup.reason);
-        const std::string network =
-            lookup.onServer || KeyDatabaseDir.empty() ? "" : NetworkFileSystemOf(KeyDatabaseDir);
-        out["key_database_network_file_system"] =
-            network.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(network);
-        out["key_database_server"] = nlohmann::ordered_json();
-        if (lookup.onServer && server.ok)
-            out["key_database_server"] = {{"engine", server.engine},
-                                          {"version", server.version},
-                                          {"database", server.database},
-                                          {"host", server.host}};
-        out["systems"] = nlohmann::ordered_json::array();
-        for (const SystemStatus& system : systems)
-            out["systems"].push_back({{"name", system.name},
-                                      {"has_connect_string", system.connectString},
-                                      {"has_pk_connect_string", system.pkConnectString},
-                                      {"shares_key_table_with", system.sharesKeyTableWith}});
-        // Names as they are written; bytes that are not UTF-8 are replaced, not refused.
-        std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                  << '\n';
-        return exitStatus;
-    }
+nlohmann::ordered_json nullOr(const std::string& text) {
+    return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+}
 
-    // Names and paths as a terminal may be given them; --json has them exactly.
+void printJson(const KeyDatabaseWhere& where, const std::vector<SystemStatus>& systems) {
+    const KeyDatabaseLookup& lookup = where.lookup;
+    nlohmann::ordered_json out;
+    out["key_database_dir"] = nullOr(KeyDatabaseDir);
+    out["key_database_kind"] = lookup.onServer ? "server" : "file";
+    out["key_database_file"] = !lookup.onServer && (lookup.state == KeyDatabaseLookup::Present ||
+                                                    lookup.state == KeyDatabaseLookup::NotAFile)
+                                   ? nlohmann::ordered_json(lookup.file.string())
+                                   : nlohmann::ordered_json();
+    out["key_database_present"] = lookup.present();
+    out["key_database_state"] = StateName(lookup.state);
+    out["key_database_problem"] = nullOr(lookup.reason);
+    out["key_database_network_file_system"] = nullOr(
+        lookup.onServer || KeyDatabaseDir.empty() ? "" : NetworkFileSystemOf(KeyDatabaseDir));
+    out["key_database_server"] = nlohmann::ordered_json();
+    if (lookup.onServer && where.server.ok)
+        out["key_database_server"] = {{"engine", where.server.engine},
+                                      {"version", where.server.version},
+                                      {"database", where.server.database},
+                                      {"host", where.server.host}};
+    out["systems"] = nlohmann::ordered_json::array();
+    for (const SystemStatus& system : systems)
+        out["systems"].push_back({{"name", system.name},
+                                  {"has_connect_string", system.connectString},
+                                  {"has_pk_connect_string", system.pkConnectString},
+                                  {"shares_key_table_with", system.sharesKeyTableWith}});
+    // Names as they are written; bytes that are not UTF-8 are replaced, not refused.
+    std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+// Names and paths as a terminal may be given them; --json has them exactly.
+void printKeyDatabase(const KeyDatabaseWhere& where) {
+    const KeyDatabaseLookup& lookup = where.lookup;
     if (lookup.onServer) {
         std::cout << "Banco de Primary Keys: "
-                  << EscapeControls(server.ok ? server.Text()
-                                              : "servidor inacessível (" + lookup.reason + ")")
+                  << EscapeControls(where.server.ok
+                                        ? where.server.Text()
+                                        : "servidor inacessível (" + lookup.reason + ")")
                   << '\n';
-    } else {
-        std::cout << "Diretório do Banco de Primary Keys: "
-                  << (KeyDatabaseDir.empty() ? "(não configurado)" : EscapeControls(KeyDatabaseDir))
-                  << '\n';
-        std::cout << "Banco " << kKeyDatabaseFileName << ": " << EscapeControls(StateText(lookup))
-                  << '\n';
-        if (const std::string notice =
-                KeyDatabaseDir.empty() ? "" : NetworkFolderNotice(KeyDatabaseDir);
-            !notice.empty())
-            std::cout << "Aviso: " << EscapeControls(notice, true) << '\n';
+        return;
     }
-    if (systems.empty()) {
-        std::cout << "Sistemas: nenhum registrado\n";
-        return exitStatus;
-    }
-    std::cout << "Sistemas:\n";
-    bool anyPkConnect = false;
-    for (const SystemStatus& system : systems) {
-        std::cout << "  " << EscapeControls(system.name)
-                  << "\tConnect String: " << (system.connectString ? "sim" : "não")
-                  << "\tPK Connect String: " << (system.pkConnectString ? "sim" : "não") << '\n';
-        anyPkConnect = anyPkConnect || system.pkConnectString;
-    }
-    // Each pair once, from the first of them.
+    std::cout << "Diretório do Banco de Primary Keys: "
+              << (KeyDatabaseDir.empty() ? "(não configurado)" : EscapeControls(KeyDatabaseDir))
+              << '\n';
+    std::cout << "Banco " << kKeyDatabaseFileName << ": " << EscapeControls(StateText(lookup))
+              << '\n';
+    if (const std::string notice =
+            KeyDatabaseDir.empty() ? "" : NetworkFolderNotice(KeyDatabaseDir);
+        !notice.empty())
+        std::cout << "Aviso: " << EscapeControls(notice, true) << '\n';
+}
+
+// Each pair once, from the first of them.
+void printSharedKeyTables(const std::vector<SystemStatus>& systems) {
     std::vector<std::string> told;
     for (const SystemStatus& system : systems) {
         if (system.sharesKeyTableWith.empty() ||
@@ -177,10 +178,38 @@ int status(const SettingsStore& settings, bool json) {
             std::cout << ", " << EscapeControls(other);
         std::cout << " (rebuild e check os recusam; renomeie um deles)\n";
     }
-    if (lookup.state == KeyDatabaseLookup::Absent && anyPkConnect)
+}
+
+void printText(const KeyDatabaseWhere& where, const std::vector<SystemStatus>& systems) {
+    printKeyDatabase(where);
+    if (systems.empty()) {
+        std::cout << "Sistemas: nenhum registrado\n";
+        return;
+    }
+    std::cout << "Sistemas:\n";
+    bool anyPkConnect = false;
+    for (const SystemStatus& system : systems) {
+        std::cout << "  " << EscapeControls(system.name)
+                  << "\tConnect String: " << (system.connectString ? "sim" : "não")
+                  << "\tPK Connect String: " << (system.pkConnectString ? "sim" : "não") << '\n';
+        anyPkConnect = anyPkConnect || system.pkConnectString;
+    }
+    printSharedKeyTables(systems);
+    if (where.lookup.state == KeyDatabaseLookup::Absent && anyPkConnect)
         std::cout << "Sem o Banco " << kKeyDatabaseFileName
                   << ", a próxima abertura do programa apaga os PK Connect Strings.\n";
-    return exitStatus;
+}
+
+int status(const SettingsStore& settings, bool json) {
+    const KeyDatabaseWhere where = keyDatabaseWhere(settings);
+    const std::vector<SystemStatus> systems = systemsStatus(settings);
+    if (json)
+        printJson(where, systems);
+    else
+        printText(where, systems);
+    return where.lookup.present()                            ? kExitOk
+           : where.lookup.state == KeyDatabaseLookup::Absent ? kExitNoKeyDatabase
+                                                             : kExitFailed;
 }
 
 } // namespace
