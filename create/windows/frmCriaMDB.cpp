@@ -65,6 +65,13 @@ constexpr char kFolderMessage[] = "Escolha o diretório onde será criado o Banc
 constexpr char kServerMessage[] = "Digite a connect string do banco das Primary Keys";
 constexpr char kNoConnectString[] = "Digite a connect string do servidor!";
 
+// A control's name and its place in the dialog, in twips as the form was laid out.
+void place(QWidget* widget, const char* name, double left, double top, double width,
+           double height) {
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(TwipsRect(left, top, width, height));
+}
+
 QString CreateFailure(const std::string& dir, const std::string& cause) {
     QString text = QStringLiteral("Não foi possível criar o VADIDIZU.MDB em ") + Text(dir);
     if (!cause.empty())
@@ -100,13 +107,25 @@ void Dialog::build() {
     QFont dialogFont = font();
     dialogFont.setPointSizeF(8);
     setFont(dialogFont);
+    buildMessage(dialogFont);
+    buildDestinationChoice();
+    buildFolderFrame();
+    buildServerFrame();
+    buildButtons();
+    // The lists start where the process stands, as a new directory list does.
+    setDrives(folders::MountedVolumes());
+    if (dlbDirDestino->setPath(folders::AbsolutePath(".")))
+        dlbDirDestino->setPath("/");
+    setDriveFromPath(dlbDirDestino->path());
+    typingPause_ = new QTimer(this);
+    typingPause_->setObjectName(QStringLiteral("typingPause"));
+    typingPause_->setSingleShot(true);
+    typingPause_->setInterval(kTypingPauseMs);
+    connectControls();
+    ShrinkCaptionsToFit(this);
+}
 
-    auto place = [](QWidget* widget, const char* name, double left, double top, double width,
-                    double height) {
-        widget->setObjectName(QString::fromLatin1(name));
-        widget->setGeometry(TwipsRect(left, top, width, height));
-    };
-
+void Dialog::buildMessage(const QFont& dialogFont) {
     lbltMensagem = new QLabel(QString::fromUtf8(kFolderMessage), this);
     place(lbltMensagem, "lbltMensagem", 255, 195, 6630, 315);
     QFont bold = dialogFont;
@@ -116,8 +135,10 @@ void Dialog::build() {
     QPalette navy = lbltMensagem->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     lbltMensagem->setPalette(navy);
+}
 
-    // Where the key tables go: the folder, as ever, unless the server is chosen.
+// Where the key tables go: the folder, as ever, unless the server is chosen.
+void Dialog::buildDestinationChoice() {
     optPasta = new QRadioButton(QStringLiteral("Em uma &pasta"), this);
     place(optPasta, "optPasta", 255, 615, 2295, 255);
     optServidor = new QRadioButton(QStringLiteral("Em um ser&vidor (PostgreSQL ou MariaDB)"), this);
@@ -125,10 +146,11 @@ void Dialog::build() {
     optPasta->setChecked(true);
     optPasta->installEventFilter(this);
     optServidor->installEventFilter(this);
+}
 
+void Dialog::buildFolderFrame() {
     frmDirDestino = new QGroupBox(QStringLiteral("Diretório do VadidiZU.MDB"), this);
     place(frmDirDestino, "frmDirDestino", 210, 975, 7260, 4110);
-
     lbltDirDestino = new QLabel(QStringLiteral("&Diretório :"), frmDirDestino);
     place(lbltDirDestino, "lbltDirDestino", 255, 390, 915, 195);
     txtDirDestino = new QLineEdit(frmDirDestino);
@@ -142,8 +164,10 @@ void Dialog::build() {
     // Screen readers would name the drive list by its value and the folder list not at all.
     drvDirDestino->setAccessibleName(QStringLiteral("Unidade"));
     dlbDirDestino->setAccessibleName(QStringLiteral("Pastas"));
+}
 
-    // In the folder frame's place, shown instead of it.
+// In the folder frame's place, shown instead of it.
+void Dialog::buildServerFrame() {
     frmServidor = new QGroupBox(QStringLiteral("Servidor do Banco de Primary Keys"), this);
     place(frmServidor, "frmServidor", 210, 975, 7260, 4110);
     lbltConnectString = new QLabel(QStringLiteral("Connect &String ODBC :"), frmServidor);
@@ -167,7 +191,9 @@ void Dialog::build() {
     lbltServidorAjuda->setTextFormat(Qt::PlainText);
     lbltServidorAjuda->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     frmServidor->hide();
+}
 
+void Dialog::buildButtons() {
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     place(cmdOK, "cmdOK", 2730, 5265, 1080, 510);
     cmdCancelar = new QPushButton(QStringLiteral("&Cancelar"), this);
@@ -185,17 +211,9 @@ void Dialog::build() {
     setTabOrder(txtDirDestino, txtConnectString);
     setTabOrder(txtConnectString, cmdOK);
     setTabOrder(cmdOK, cmdCancelar);
+}
 
-    // The lists start where the process stands, as a new directory list does.
-    setDrives(folders::MountedVolumes());
-    if (dlbDirDestino->setPath(folders::AbsolutePath(".")))
-        dlbDirDestino->setPath("/");
-    setDriveFromPath(dlbDirDestino->path());
-
-    typingPause_ = new QTimer(this);
-    typingPause_->setObjectName(QStringLiteral("typingPause"));
-    typingPause_->setSingleShot(true);
-    typingPause_->setInterval(kTypingPauseMs);
+void Dialog::connectControls() {
     ConnectGuarded(typingPause_, &QTimer::timeout, this, &Dialog::followTypedPath);
     ConnectGuarded(txtDirDestino, &QLineEdit::textChanged, this, &Dialog::txtDirDestino_Change);
     ConnectGuarded(dlbDirDestino, &DirListBox::changed, this, &Dialog::dlbDirDestino_Change);
@@ -211,7 +229,6 @@ void Dialog::build() {
     ConnectGuarded(optPasta, &QRadioButton::toggled, this, &Dialog::optDestino_Click);
     ConnectGuarded(cmdOK, &QPushButton::clicked, this, &Dialog::cmdOK_Click);
     ConnectGuarded(cmdCancelar, &QPushButton::clicked, this, &Dialog::cmdCancelar_Click);
-    ShrinkCaptionsToFit(this);
 }
 
 QMdiSubWindow* Dialog::subWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }

@@ -87,6 +87,13 @@ private:
     void setDriveFromPath(const std::string& path);
     void openEntry(int index);
     void build();
+    void buildMessage(const QFont& dialogFont);
+    void buildDestinationChoice();
+    void buildFolderFrame();
+    void buildServerFrame();
+    // "&OK" and "&Cancelar", and the order Tab goes through the controls in.
+    void buildButtons();
+    void connectControls();
 
     SettingsStore& settings_;
     StoredPlace place_;
