@@ -39,6 +39,46 @@ std::string python(const std::string& script) {
     return out;
 }
 
+// Another program holding the key database's lock: a sqlite3 connection
+// inside BEGIN IMMEDIATE (others may read, none may write) or BEGIN EXCLUSIVE
+// (none may read either), taken by the time the object is made; it lets go at
+// release() or at the object's end.
+class KeyDatabaseHolder {
+public:
+    KeyDatabaseHolder(const std::string& file, const std::string& begin) {
+        const fs::path held = TestSandbox::instance().root() / "held";
+        fs::remove(held);
+        const std::string script = "import sqlite3, sys\n"
+                                   "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                   "c.execute('" +
+                                   begin +
+                                   "')\n"
+                                   "open(sys.argv[2], 'w').close()\n"
+                                   "sys.stdin.read()\n";
+        // Not inherited by a run: the end of this pipe is what lets go.
+        holder_ = popen(("/usr/bin/python3 -c " + shellQuote(script) + " " + shellQuote(file) +
+                         " " + shellQuote(held.string()))
+                            .c_str(),
+                        "we");
+        if (holder_ && eventually([&] { return fs::exists(held); }, 30s))
+            return;
+        release();
+        throw std::runtime_error("the other program never locked the key database");
+    }
+    ~KeyDatabaseHolder() { release(); }
+    KeyDatabaseHolder(const KeyDatabaseHolder&) = delete;
+    KeyDatabaseHolder& operator=(const KeyDatabaseHolder&) = delete;
+
+    void release() {
+        if (holder_)
+            pclose(holder_);
+        holder_ = nullptr;
+    }
+
+private:
+    FILE* holder_ = nullptr;
+};
+
 class CliAtomic : public testing::Test {
 protected:
     void SetUp() override {
@@ -90,6 +130,17 @@ protected:
             "import pyodbc\n"
             "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
             "print(sorted(r.table_name for r in c.cursor().tables(tableType='TABLE')))\n");
+    }
+
+    KeyDatabaseHolder holdKeyDatabase(const std::string& begin) {
+        return KeyDatabaseHolder(dir + "VADIDIZU.MDB", begin);
+    }
+
+    // The driver gives up on the locked file after seconds instead of its 10.
+    void setBusyTimeout(int seconds) {
+        std::string ini = readFile(sandbox.systemOdbcIni());
+        ini.insert(ini.find("[VADIDIZU]\n") + 11, "BusyTimeout=" + std::to_string(seconds) + "\n");
+        writeFile(sandbox.systemOdbcIni(), ini);
     }
 
     TestSandbox& sandbox = TestSandbox::instance();
@@ -390,26 +441,14 @@ TEST_F(CliAtomic, ADriversOwnTimeoutNamesTheLimit) {
 // README says, and the run then succeeds without blaming the source.
 TEST_F(CliAtomic, TheSourcesQueryTimeoutDoesNotCutTheKeyDatabasesWait) {
     ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Query Timeout", "1"}).status, 0);
-    const fs::path held = sandbox.root() / "held";
-    FILE* holder = popen(("/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect('" + dir +
-                          "VADIDIZU.MDB', isolation_level=None); c.execute('BEGIN IMMEDIATE'); "
-                          "open('" +
-                          held.string() + "', 'w').close(); sys.stdin.read()\"")
-                             .c_str(),
-                         "we"); // not inherited by the run: its end of the pipe is what lets go
-    ASSERT_NE(holder, nullptr);
-    for (int i = 0; i < 3000 && !fs::exists(held); ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(fs::exists(held));
+    KeyDatabaseHolder holder = holdKeyDatabase("BEGIN IMMEDIATE");
     // The driver gives up on the locked file after 3 s, not 10: still well past
     // the source's limit, which would have cut the call by then.
-    std::string ini = readFile(sandbox.systemOdbcIni());
-    ini.insert(ini.find("[VADIDIZU]\n") + 11, "BusyTimeout=3\n");
-    writeFile(sandbox.systemOdbcIni(), ini);
+    setBusyTimeout(3);
     BackgroundKeyDb rebuild({"rebuild", "Vendas"});
     const bool waited = eventually(
         [&] { return rebuild.err().find("Aguardando o VADIDIZU.MDB") != std::string::npos; }, 60s);
-    pclose(holder);
+    holder.release();
     const int status = rebuild.wait();
     EXPECT_TRUE(waited) << rebuild.err();
     EXPECT_EQ(status, 0) << rebuild.err();
@@ -423,21 +462,11 @@ TEST_F(CliAtomic, TheSourcesQueryTimeoutDoesNotCutTheKeyDatabasesWait) {
 // for it as the key database waits, and fail (here) as the key database's own.
 TEST_F(CliAtomic, TheSourcesLoginTimeoutDoesNotCutTheKeyDatabasesConnect) {
     ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", "Login Timeout", "1"}).status, 0);
-    const fs::path held = sandbox.root() / "held";
-    FILE* holder = popen(("/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect('" + dir +
-                          "VADIDIZU.MDB', isolation_level=None); c.execute('BEGIN EXCLUSIVE'); "
-                          "open('" +
-                          held.string() + "', 'w').close(); sys.stdin.read()\"")
-                             .c_str(),
-                         "we");
-    ASSERT_NE(holder, nullptr);
-    ASSERT_TRUE(eventually([&] { return fs::exists(held); }, 30s));
+    KeyDatabaseHolder holder = holdKeyDatabase("BEGIN EXCLUSIVE");
     // Three seconds, well past the source's one and its grace.
-    std::string ini = readFile(sandbox.systemOdbcIni());
-    ini.insert(ini.find("[VADIDIZU]\n") + 11, "BusyTimeout=3\n");
-    writeFile(sandbox.systemOdbcIni(), ini);
+    setBusyTimeout(3);
     const auto r = keydb({"rebuild", "Vendas"});
-    pclose(holder);
+    holder.release();
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_THAT(r.err,
                 AllOf(HasSubstr("Não foi possível conectar com o VADIDIZU.MDB"),
@@ -448,22 +477,14 @@ TEST_F(CliAtomic, TheSourcesLoginTimeoutDoesNotCutTheKeyDatabasesConnect) {
 // wait for it at once: the driver's wait (10 s, then again) is not sat out.
 TEST_F(CliAtomic, AStopWhileTheKeyDatabaseIsBusyEndsTheRunAtOnce) {
     const std::string before = keyTableRows("VENDASPK");
-    const fs::path held = sandbox.root() / "held";
-    FILE* holder = popen(("/usr/bin/python3 -c \"import sqlite3, sys; c = sqlite3.connect('" + dir +
-                          "VADIDIZU.MDB', isolation_level=None); c.execute('BEGIN IMMEDIATE'); "
-                          "open('" +
-                          held.string() + "', 'w').close(); sys.stdin.read()\"")
-                             .c_str(),
-                         "we"); // not inherited by the run: its end of the pipe is what lets go
-    ASSERT_NE(holder, nullptr);
-    ASSERT_TRUE(eventually([&] { return fs::exists(held); }, 30s));
+    KeyDatabaseHolder holder = holdKeyDatabase("BEGIN IMMEDIATE");
     BackgroundKeyDb rebuild({"rebuild", "Vendas"});
     const bool waiting = eventually(
         [&] { return rebuild.err().find("Aguardando o VADIDIZU.MDB") != std::string::npos; }, 60s);
     rebuild.signal(SIGINT);
     // Far inside the 10 s the driver would wait again before the run looked at the stop.
     const std::optional<int> status = rebuild.waitForEnd(5s);
-    pclose(holder);
+    holder.release();
     EXPECT_TRUE(waiting) << rebuild.err();
     EXPECT_EQ(status, std::optional(130)) << rebuild.err();
     EXPECT_EQ(keyTableRows("VENDASPK"), before);
@@ -492,38 +513,11 @@ TEST_F(CliAtomic, AFailedKeyDatabaseConnectionKeepsTheDataSourceForEveryOtherSys
 
     // The driver waits a second for the locked file instead of ten: a
     // rebuild keeps the data source's other keywords.
-    std::string ini = readFile(sandbox.systemOdbcIni());
-    ini.insert(ini.find("[VADIDIZU]\n") + 11, "BusyTimeout=1\n");
-    writeFile(sandbox.systemOdbcIni(), ini);
+    setBusyTimeout(1);
     // Another program holds the key database until the run has given up on it.
-    const auto held = sandbox.root() / "held";
-    const auto letGo = sandbox.root() / "let-go";
-    std::thread holder([&] {
-        run("/usr/bin/python3 -c " + shellQuote("import sqlite3, time, os\n"
-                                                "c = sqlite3.connect('" +
-                                                dir +
-                                                "VADIDIZU.MDB', isolation_level=None)\n"
-                                                "c.execute('BEGIN EXCLUSIVE')\n"
-                                                "open('" +
-                                                held.string() +
-                                                "', 'w').close()\n"
-                                                "for i in range(12000):\n"
-                                                "    if os.path.exists('" +
-                                                letGo.string() +
-                                                "'):\n"
-                                                "        break\n"
-                                                "    time.sleep(0.01)\n"
-                                                "c.execute('ROLLBACK')\n"));
-    });
-    for (int i = 0; i < 3000 && !fs::exists(held); ++i)
-        std::this_thread::sleep_for(10ms);
-    if (!fs::exists(held)) {
-        holder.join();
-        FAIL() << "the other program never locked the key database";
-    }
+    KeyDatabaseHolder holder = holdKeyDatabase("BEGIN EXCLUSIVE");
     const auto r = keydb({"rebuild", "Vendas"});
-    writeFile(letGo, "");
-    holder.join();
+    holder.release();
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, HasSubstr("Não foi possível conectar com o VADIDIZU.MDB"));
     EXPECT_THAT(readFile(sandbox.systemOdbcIni()), HasSubstr("[VADIDIZU]"));
