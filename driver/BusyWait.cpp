@@ -3,7 +3,11 @@
 namespace qdb::driver {
 
 namespace {
-thread_local bool waitCancelled = false;
+// In the static TLS block, as a library loaded at start would have it: a
+// driver's dynamic TLS (dlopen's default) is freed and reused with the stacks
+// of finished threads, which LeakSanitizer's scan of a process with a thread
+// left in a driver at exit could not follow.
+[[gnu::tls_model("initial-exec")]] thread_local bool waitCancelled = false;
 } // namespace
 
 void BusyWait::install(sqlite3* db, int timeoutSeconds) {
