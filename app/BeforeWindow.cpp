@@ -16,7 +16,7 @@ namespace {
 
 constexpr char kProgram[] = "quibel-dbutils";
 
-constexpr char kHelp[] =
+constexpr char kEnglishHelp[] =
     "Usage: quibel-dbutils [OPTION]... [QT-OPTION]...\n"
     "Create, rebuild and remove the key database VADIDIZU.MDB, which records the\n"
     "primary-key columns of every table of each registered application system.\n"
@@ -40,6 +40,32 @@ constexpr char kHelp[] =
     "  XDG_STATE_HOME            error log: $XDG_STATE_HOME/sorvane/errors.log\n"
     "  ODBCSYSINI                the folder of odbcinst.ini and the system odbc.ini\n"
     "  ODBCINI                   the user's data sources, instead of ~/.odbc.ini\n";
+
+constexpr char kPortugueseHelp[] =
+    "Uso: quibel-dbutils [OPÇÃO]... [OPÇÃO-DO-QT]...\n"
+    "Cria, refaz e remove o Banco de Primary Keys VADIDIZU.MDB, que guarda as\n"
+    "colunas de Primary Key de todas as tabelas de cada sistema registrado.\n"
+    "A janela é em português do Brasil; o quibel-keydb faz o mesmo a partir de\n"
+    "um terminal ou de um script.\n"
+    "\n"
+    "Opções:\n"
+    "  -h, --help       mostra esta ajuda e sai\n"
+    "  -V, --version    mostra a versão e sai\n"
+    "\n"
+    "As opções do próprio Qt são aceitas, por exemplo -platform NOME e\n"
+    "-display TELA; qualquer outra opção é um erro de uso.\n"
+    "\n"
+    "Status de saída: 0 quando a janela foi fechada, 1 quando o início falhou\n"
+    "(sem tela, ou não foi possível ler as configurações), 2 uma opção\n"
+    "desconhecida.\n"
+    "\n"
+    "Ambiente:\n"
+    "  DISPLAY, WAYLAND_DISPLAY  a tela em que a janela abre\n"
+    "  QT_QPA_PLATFORM           o plugin de plataforma do Qt (offscreen: sem tela)\n"
+    "  XDG_CONFIG_HOME           configurações: $XDG_CONFIG_HOME/sorvane/settings.ini\n"
+    "  XDG_STATE_HOME            log de erros: $XDG_STATE_HOME/sorvane/errors.log\n"
+    "  ODBCSYSINI                a pasta do odbcinst.ini e do odbc.ini do sistema\n"
+    "  ODBCINI                   as fontes de dados do usuário, em vez de ~/.odbc.ini\n";
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -152,11 +178,12 @@ bool DisplayReachable(const std::vector<std::string>& args, const EnvLookup& env
     return false;
 }
 
-std::optional<int> RunBeforeWindow(int argc, char** argv, std::ostream& out, std::ostream& err) {
+std::optional<int> RunBeforeWindow(int argc, char** argv, std::ostream& out, std::ostream& err,
+                                   HelpLanguage help) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            out << kHelp;
+            out << (help == HelpLanguage::English ? kEnglishHelp : kPortugueseHelp);
             return 0;
         }
         if (arg == "--version" || arg == "-V") {

@@ -3,6 +3,8 @@
 // display can be reached.
 #pragma once
 
+#include "core/HelpLanguage.h"
+
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -13,7 +15,9 @@ namespace qdb {
 
 // The exit status when the run ends before the window (0 after --help or
 // --version, 1 without a display, 2 an unknown option), or nothing when the window should open.
-std::optional<int> RunBeforeWindow(int argc, char** argv, std::ostream& out, std::ostream& err);
+// The help in English only for the English manual page (quibel-dbutils-english-help).
+std::optional<int> RunBeforeWindow(int argc, char** argv, std::ostream& out, std::ostream& err,
+                                   HelpLanguage help = HelpLanguage::Portuguese);
 
 // The first option that is neither ours nor Qt's, if any.
 std::optional<std::string> UnknownOption(const std::vector<std::string>& args);

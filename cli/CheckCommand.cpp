@@ -9,6 +9,7 @@
 #include "cli/StderrProgress.h"
 #include "cli/StopSignals.h"
 #include "cli/StopWatcher.h"
+#include "cli/UsageText.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "keydb/KeyDatabaseService.h"
@@ -218,29 +219,44 @@ int checkAll(SettingsStore& settings, const Request& request) {
 void AddCheckCommand(CLI::App& app, Request& request, Commands& commands) {
     auto* command = app.add_subcommand(
         "check",
-        "Compare the key table of SYSTEM with its database's catalogue, read as a rebuild "
-        "reads it, writing nothing. One line per difference and a line with the counts. "
-        "Exit status: 0 current, 1 it differs, 2 usage error, 3 the key table or the key "
-        "database is missing, 4 the source or the key database could not be read, or the key table "
-        "is another system's too (refused).");
-    command->add_option("SYSTEM", request.system, "A system listed by 'systems'")
+        Help(
+            "Compare the key table of SYSTEM with its database's catalogue, read as a rebuild "
+            "reads it, writing nothing. One line per difference and a line with the counts. "
+            "Exit status: 0 current, 1 it differs, 2 usage error, 3 the key table or the key "
+            "database is missing, 4 the source or the key database could not be read, or the key table "
+            "is another system's too (refused).",
+            "Compara a tabela de Primary Keys de SYSTEM com o catálogo do seu Banco de Dados, lido como um rebuild o lê, sem gravar nada. Uma linha por diferença e uma linha com as contagens. Status de saída: 0 atualizada, 1 difere, 2 erro de uso, 3 falta a tabela de Primary Keys ou o Banco de Primary Keys, 4 não foi possível ler a origem ou o Banco de Primary Keys, ou a tabela de Primary Keys também é de outro sistema (recusada)."));
+    command
+        ->add_option("SYSTEM", request.system,
+                     Help("A system listed by 'systems'", "Um sistema listado por 'systems'"))
         ->check(NotBlank("o nome do sistema está vazio"));
-    command->add_flag("--all", request.all,
-                      "Every system listed by 'systems', in that order, each its own check, then "
-                      "one summary line per system (with --json: an array, one object per system "
-                      "with its \"status\"). Exit status: 0 all current, 1 any differs or has no "
-                      "key table, 4 any could not be checked");
+    command->add_flag(
+        "--all", request.all,
+        Help(
+            "Every system listed by 'systems', in that order, each its own check, then "
+            "one summary line per system (with --json: an array, one object per system "
+            "with its \"status\"). Exit status: 0 all current, 1 any differs or has no "
+            "key table, 4 any could not be checked",
+            "Todos os sistemas listados por 'systems', nessa ordem, cada um com o seu próprio check, e depois uma linha de resumo por sistema (com --json: um array, um objeto por sistema com o seu \"status\"). Status de saída: 0 todos atualizados, 1 algum difere ou não tem tabela de Primary Keys, 4 algum não pôde ser verificado"));
     AddSystemsAtOnceOption(*command, request);
     command->add_flag("--nerix", request.nerix,
-                      "Also read the tables of the system Nerix, as 'rebuild --nerix' does");
-    command->add_flag("--json", request.json, "The same as one JSON object with stable keys");
+                      Help("Also read the tables of the system Nerix, as 'rebuild --nerix' does",
+                           "Lê também as tabelas do sistema Nerix, como 'rebuild --nerix' faz"));
+    command->add_flag("--json", request.json,
+                      Help("The same as one JSON object with stable keys",
+                           "O mesmo, como um objeto JSON de chaves estáveis"));
     command
-        ->add_option("-j,--jobs", request.jobs,
-                     "Read the keys over K source connections at once, as 'rebuild -j K' does")
+        ->add_option(
+            "-j,--jobs", request.jobs,
+            Help("Read the keys over K source connections at once, as 'rebuild -j K' does",
+                 "Lê as chaves por K conexões simultâneas com a origem, como 'rebuild -j K' faz"))
         ->type_name("K");
     AddCatalogMethodOption(*command, request);
-    command->add_flag("-q,--quiet", request.quiet,
-                      "Print nothing unless the key table differs or the check fails (for cron)");
+    command->add_flag(
+        "-q,--quiet", request.quiet,
+        Help(
+            "Print nothing unless the key table differs or the check fails (for cron)",
+            "Não mostra nada, a menos que a tabela de Primary Keys difira ou o check falhe (para o cron)"));
     commands.push_back(
         {command, [&request](SettingsStore& settings) {
              if (const std::string problem = OneSystemOrAll(request); !problem.empty())

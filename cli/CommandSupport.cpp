@@ -148,10 +148,13 @@ std::string OneSystemOrAll(const Request& request) {
 
 void AddSystemsAtOnceOption(CLI::App& command, Request& request) {
     command
-        .add_option("--systems-at-once", request.systemsAtOnce,
-                    "With --all: run up to K systems at once (1 to 64; default 1), each still its "
-                    "own run whose output is printed whole, in the systems' order, once it "
-                    "has ended")
+        .add_option(
+            "--systems-at-once", request.systemsAtOnce,
+            Help(
+                "With --all: run up to K systems at once (1 to 64; default 1), each still its "
+                "own run whose output is printed whole, in the systems' order, once it "
+                "has ended",
+                "Com --all: executa até K sistemas ao mesmo tempo (1 a 64; padrão 1), cada um ainda na sua própria execução, cuja saída é mostrada inteira, na ordem dos sistemas, quando ela termina"))
         ->type_name("K");
 }
 

@@ -2,6 +2,7 @@
 // answering its question.
 #include "cli/Commands.h"
 #include "cli/KeyDbCommands.h"
+#include "cli/UsageText.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
@@ -70,16 +71,25 @@ int create(SettingsStore& settings, const Request& request) {
 void AddCreateCommand(CLI::App& app, Request& request, Commands& commands) {
     auto* command = app.add_subcommand(
         "create",
-        "Create an empty key database VADIDIZU.MDB in DIR and record DIR as its location.");
-    const CLI::Option* dir =
-        command->add_option("DIR", request.dir, "Directory of the new key database");
-    command->add_flag("--server", request.server,
-                      "Keep the key tables on a PostgreSQL or MariaDB database instead: its ODBC "
-                      "connect string is read from standard input (hidden on a terminal), checked "
-                      "(it connects, and may create and drop tables) and recorded as \"VadidiZU "
-                      "Connect String\"");
-    command->add_flag("--replace", request.replace,
-                      "Replace a VADIDIZU.MDB already in DIR (otherwise it is left alone)");
+        Help(
+            "Create an empty key database VADIDIZU.MDB in DIR and record DIR as its location.",
+            "Cria um Banco de Primary Keys VADIDIZU.MDB vazio em DIR e registra DIR como o seu local."));
+    const CLI::Option* dir = command->add_option(
+        "DIR", request.dir,
+        Help("Directory of the new key database", "Diretório do novo Banco de Primary Keys"));
+    command->add_flag(
+        "--server", request.server,
+        Help(
+            "Keep the key tables on a PostgreSQL or MariaDB database instead: its ODBC "
+            "connect string is read from standard input (hidden on a terminal), checked "
+            "(it connects, and may create and drop tables) and recorded as \"VadidiZU "
+            "Connect String\"",
+            "Guarda as tabelas de Primary Keys num banco PostgreSQL ou MariaDB: a sua connect string ODBC é lida da entrada padrão (oculta num terminal), verificada (conecta, e pode criar e apagar tabelas) e registrada como \"VadidiZU Connect String\""));
+    command->add_flag(
+        "--replace", request.replace,
+        Help(
+            "Replace a VADIDIZU.MDB already in DIR (otherwise it is left alone)",
+            "Substitui um VADIDIZU.MDB que já esteja em DIR (sem esta opção, ele fica como está)"));
     commands.push_back({command, [&request, dir](SettingsStore& settings) {
                             if (!request.server && dir->count() == 0)
                                 return Usage("falta DIR");

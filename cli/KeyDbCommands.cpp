@@ -21,22 +21,38 @@ namespace {
 
 int parseAndRun(int argc, char** argv) {
     Request request;
-    CLI::App app{"Maintains the key database VADIDIZU.MDB of the Quibel Database Utilities from a "
-                 "terminal or a script, with the windowed program's settings and operations.",
+    CLI::App app{Help("Maintains the key database VADIDIZU.MDB of the Quibel Database Utilities "
+                      "from a terminal or a script, with the windowed program's settings and "
+                      "operations.",
+                      "Mantém o Banco de Primary Keys VADIDIZU.MDB dos Quibel Database Utilities "
+                      "a partir de um terminal ou de um script, com as configurações e as "
+                      "operações do programa de janela."),
                  kProgram};
     // Lines that fit 80 columns, so that the help reads unwrapped on a terminal.
-    app.footer("Exit status: 0 done, 1 the operation failed (the message says why),\n"
-               "2 usage error, 3 (status) no key database file,\n"
-               "130 / 143 a rebuild or a check stopped by SIGINT / SIGTERM;\n"
-               "check: 0 current, 1 it differs, 3 the key database or key table is missing,\n"
-               "4 unreadable or refused (a key table that is another system's too).\n"
-               "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini;\n"
-               "errors are also logged to $XDG_STATE_HOME/sorvane/errors.log.\n");
+    app.footer(Help("Exit status: 0 done, 1 the operation failed (the message says why),\n"
+                    "2 usage error, 3 (status) no key database file,\n"
+                    "130 / 143 a rebuild or a check stopped by SIGINT / SIGTERM;\n"
+                    "check: 0 current, 1 it differs, 3 the key database or key table is missing,\n"
+                    "4 unreadable or refused (a key table that is another system's too).\n"
+                    "Settings: $XDG_CONFIG_HOME/sorvane/settings.ini;\n"
+                    "errors are also logged to $XDG_STATE_HOME/sorvane/errors.log.\n",
+                    "Status de saída: 0 feito, 1 a operação falhou (a mensagem diz por quê),\n"
+                    "2 erro de uso, 3 (status) sem o arquivo do Banco de Primary Keys,\n"
+                    "130 / 143 rebuild ou check interrompido por SIGINT / SIGTERM;\n"
+                    "check: 0 atualizada, 1 difere, 3 falta o Banco de Primary Keys ou a\n"
+                    "tabela de Primary Keys, 4 ilegível ou recusada (uma tabela de Primary Keys\n"
+                    "que também é de outro sistema).\n"
+                    "Configurações: $XDG_CONFIG_HOME/sorvane/settings.ini;\n"
+                    "os erros também vão para $XDG_STATE_HOME/sorvane/errors.log.\n"));
+    // Before the subcommands, which take the help flag, the formatter and
+    // their group's name from the program.
+    app.set_help_flag("-h,--help",
+                      Help("Print this help message and exit", "Mostra esta ajuda e sai"));
     app.set_version_flag("-V,--version",
                          std::string(kProgram) + " (Quibel Database Utilities) " + kVersion,
-                         "Print the version and exit");
-    // Before the subcommands, which take both from the program.
+                         Help("Print the version and exit", "Mostra a versão e sai"));
     app.formatter(std::make_shared<WrappingFormatter>(HelpWidth()));
+    app.group(Help("Subcommands", "Comandos"));
     app.failure_message([](const CLI::App* command, const CLI::Error& error) {
         return UsageMessage(UsageErrorText(*command, error));
     });
@@ -44,7 +60,9 @@ int parseAndRun(int argc, char** argv) {
     // as a missing one rather than by its name.
     // As cron lines are often written: "quibel-keydb -q rebuild X".
     bool quietBefore = false;
-    app.add_flag("-q,--quiet", quietBefore, "Before rebuild or check: the same as their -q");
+    app.add_flag("-q,--quiet", quietBefore,
+                 Help("Before rebuild or check: the same as their -q",
+                      "Antes de rebuild ou check: o mesmo que o -q deles"));
 
     Commands commands;
     AddStatusCommand(app, request, commands);
@@ -90,7 +108,8 @@ int parseAndRun(int argc, char** argv) {
 // What was written to standard output reached it: a full disk or a closed
 // file fails the run (1, as git does), said on standard error with the
 // system's reason on a line of its own. A stop by a signal keeps its status.
-int RunKeyDb(int argc, char** argv) {
+int RunKeyDb(int argc, char** argv, HelpLanguage help) {
+    SetHelpLanguage(help);
     // A write past the file size limit (ulimit -f) then fails as a full disk
     // does, and is reported, instead of killing the process mid-rewrite.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -3,6 +3,8 @@
 // 2 a usage error; check: 0 current, 1 drift, 3 missing, 4 unreadable).
 #pragma once
 
+#include "core/HelpLanguage.h"
+
 namespace qdb::cli {
 
 inline constexpr int kExitOk = 0;
@@ -15,6 +17,7 @@ inline constexpr int kExitDrift = 1;
 inline constexpr int kExitMissing = 3;    // the key database or the key table
 inline constexpr int kExitUnreadable = 4; // the source or the key database
 
-int RunKeyDb(int argc, char** argv);
+// English only for the English manual page (quibel-keydb-english-help).
+int RunKeyDb(int argc, char** argv, HelpLanguage help = HelpLanguage::Portuguese);
 
 } // namespace qdb::cli

@@ -10,6 +10,7 @@
 #include "cli/StderrProgress.h"
 #include "cli/StopSignals.h"
 #include "cli/StopWatcher.h"
+#include "cli/UsageText.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
@@ -199,40 +200,60 @@ int rebuildAll(SettingsStore& settings, const Request& request) {
 
 void AddCatalogMethodOption(CLI::App& command, Request& request) {
     command
-        .add_option("--catalog-method", request.catalogMethod,
-                    "How the keys are read: auto (the engine's own dictionary, one query, where "
-                    "the engine is PostgreSQL, MariaDB/MySQL or SQLite, else per table), "
-                    "dictionary, or per-table (one catalogue call per table, over -j K "
-                    "connections); default: the system's \"Catalog Method\" setting, else auto")
+        .add_option(
+            "--catalog-method", request.catalogMethod,
+            Help(
+                "How the keys are read: auto (the engine's own dictionary, one query, where "
+                "the engine is PostgreSQL, MariaDB/MySQL or SQLite, else per table), "
+                "dictionary, or per-table (one catalogue call per table, over -j K "
+                "connections); default: the system's \"Catalog Method\" setting, else auto",
+                "Como as chaves são lidas: auto (o próprio dicionário do banco, numa consulta, quando ele é PostgreSQL, MariaDB/MySQL ou SQLite; senão, tabela a tabela), dictionary, ou per-table (uma chamada ao catálogo por tabela, por -j K conexões); padrão: a configuração \"Catalog Method\" do sistema, senão auto"))
         ->type_name("METHOD");
 }
 
 void AddRebuildCommand(CLI::App& app, Request& request, Commands& commands) {
     auto* command = app.add_subcommand(
         "rebuild",
-        "Rebuild the key table of SYSTEM from its database's ODBC catalogue and store its "
-        "PK Connect String. Progress goes to standard error.");
-    command->add_option("SYSTEM", request.system, "A system listed by 'systems'")
+        Help(
+            "Rebuild the key table of SYSTEM from its database's ODBC catalogue and store its "
+            "PK Connect String. Progress goes to standard error.",
+            "Refaz a tabela de Primary Keys de SYSTEM a partir do catálogo ODBC do seu Banco de Dados e grava a sua PK Connect String. O progresso vai para a saída de erro."));
+    command
+        ->add_option("SYSTEM", request.system,
+                     Help("A system listed by 'systems'", "Um sistema listado por 'systems'"))
         ->check(NotBlank("o nome do sistema está vazio"));
-    command->add_flag("--all", request.all,
-                      "Every system listed by 'systems', in that order, each its own run (one "
-                      "that fails does not stop the others), then one summary line per system");
+    command->add_flag(
+        "--all", request.all,
+        Help(
+            "Every system listed by 'systems', in that order, each its own run (one "
+            "that fails does not stop the others), then one summary line per system",
+            "Todos os sistemas listados por 'systems', nessa ordem, cada um na sua própria execução (a falha de um não interrompe os outros), e depois uma linha de resumo por sistema"));
     AddSystemsAtOnceOption(*command, request);
     command->add_flag("--nerix", request.nerix,
-                      "Also add the tables of the system Nerix (Oracle only)");
-    command->add_flag("--if-changed", request.ifChanged,
-                      "Check first (as 'check' does) and rebuild only when the key table differs "
-                      "or is missing, printing the differences; otherwise change nothing and print "
-                      "nothing");
+                      Help("Also add the tables of the system Nerix (Oracle only)",
+                           "Acrescenta também as tabelas do sistema Nerix (somente Oracle)"));
+    command->add_flag(
+        "--if-changed", request.ifChanged,
+        Help(
+            "Check first (as 'check' does) and rebuild only when the key table differs "
+            "or is missing, printing the differences; otherwise change nothing and print "
+            "nothing",
+            "Verifica antes (como 'check' faz) e refaz só quando a tabela de Primary Keys difere ou falta, mostrando as diferenças; senão, não altera nada e não mostra nada"));
     command
-        ->add_option("-j,--jobs", request.jobs,
-                     "Read the keys over K source connections at once (1 to 64; default: the "
-                     "system's \"Catalog Connections\" setting, else 1)")
+        ->add_option(
+            "-j,--jobs", request.jobs,
+            Help(
+                "Read the keys over K source connections at once (1 to 64; default: the "
+                "system's \"Catalog Connections\" setting, else 1)",
+                "Lê as chaves por K conexões simultâneas com a origem (1 a 64; padrão: a configuração \"Catalog Connections\" do sistema, senão 1)"))
         ->type_name("K");
     AddCatalogMethodOption(*command, request);
-    command->add_flag("-q,--quiet", request.quiet,
-                      "Print nothing unless the rebuild fails: no progress, no success message, "
-                      "no notices (they still go to the error log) (for cron)");
+    command->add_flag(
+        "-q,--quiet", request.quiet,
+        Help(
+            "Print nothing unless the rebuild fails: no progress, no success message, "
+            "no notices (they still go to the error log) (for cron)",
+            "Não mostra nada, a menos que o rebuild falhe: nem progresso, nem mensagem de sucesso, nem avisos (que continuam indo para o log de erros) (para o cron)"));
     commands.push_back(
         {command, [&request](SettingsStore& settings) {
              if (const std::string problem = OneSystemOrAll(request); !problem.empty())

@@ -2,6 +2,7 @@
 // system's PK Connect String, after a confirmation.
 #include "cli/Commands.h"
 #include "cli/KeyDbCommands.h"
+#include "cli/UsageText.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
@@ -66,12 +67,17 @@ int remove(SettingsStore& settings, const Request& request) {
 
 void AddRemoveCommand(CLI::App& app, Request& request, Commands& commands) {
     auto* command = app.add_subcommand(
-        "remove", "Remove the data source VADIDIZU, the file VADIDIZU.MDB and every system's PK "
-                  "Connect String; with the key tables on a server, drop the registered "
-                  "systems' key tables there (no other table) and clear every PK Connect String.");
+        "remove",
+        Help(
+            "Remove the data source VADIDIZU, the file VADIDIZU.MDB and every system's PK "
+            "Connect String; with the key tables on a server, drop the registered "
+            "systems' key tables there (no other table) and clear every PK Connect String.",
+            "Remove o DSN VADIDIZU, o arquivo VADIDIZU.MDB e a PK Connect String de cada sistema; com as tabelas de Primary Keys num servidor, apaga lá as tabelas de Primary Keys dos sistemas registrados (nenhuma outra tabela) e limpa todas as PK Connect Strings."));
     command->add_flag(
         "-y,--yes", request.yes,
-        "Do not ask (without it the command asks on a terminal, and refuses without one)");
+        Help(
+            "Do not ask (without it the command asks on a terminal, and refuses without one)",
+            "Não pergunta (sem esta opção, o comando pergunta num terminal e, sem terminal, recusa)"));
     commands.push_back(
         {command, [&request](SettingsStore& settings) { return remove(settings, request); }});
 }

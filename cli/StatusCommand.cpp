@@ -1,6 +1,7 @@
 // quibel-keydb status: where the key database is and what each system has.
 #include "cli/Commands.h"
 #include "cli/KeyDbCommands.h"
+#include "cli/UsageText.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
 #include "core/SettingsStore.h"
@@ -217,18 +218,22 @@ int status(const SettingsStore& settings, bool json) {
 void AddStatusCommand(CLI::App& app, Request& request, Commands& commands) {
     auto* command = app.add_subcommand(
         "status",
-        "Key database directory, whether the file is there, and for each registered system "
-        "whether it has a Connect String and a PK Connect String (never their values).");
+        Help(
+            "Key database directory, whether the file is there, and for each registered system "
+            "whether it has a Connect String and a PK Connect String (never their values).",
+            "O diretório do Banco de Primary Keys, se o arquivo está lá e, para cada sistema registrado, se ele tem Connect String e PK Connect String (nunca os valores delas)."));
     command->add_flag(
         "--json", request.json,
-        "The same as one JSON object with stable keys (key_database_dir, key_database_kind: file "
-        "or server, key_database_file, "
-        "key_database_present, key_database_state: present, absent, unreachable or "
-        "not_a_key_database, key_database_problem, key_database_network_file_system: nfs, smb, cifs, fuse, 9p or null, key_database_server: "
-        "engine, version, database and host of the server or null, systems: name, has_connect_string, "
-        "has_pk_connect_string, shares_key_table_with: the other systems whose key table has "
-        "its name, which neither rebuild nor check will take); exit status 0 present, 3 absent, 1 unreachable or not a key "
-        "database");
+        Help(
+            "The same as one JSON object with stable keys (key_database_dir, key_database_kind: file "
+            "or server, key_database_file, "
+            "key_database_present, key_database_state: present, absent, unreachable or "
+            "not_a_key_database, key_database_problem, key_database_network_file_system: nfs, smb, cifs, fuse, 9p or null, key_database_server: "
+            "engine, version, database and host of the server or null, systems: name, has_connect_string, "
+            "has_pk_connect_string, shares_key_table_with: the other systems whose key table has "
+            "its name, which neither rebuild nor check will take); exit status 0 present, 3 absent, 1 unreachable or not a key "
+            "database",
+            "O mesmo, como um objeto JSON de chaves estáveis (key_database_dir, key_database_kind: file ou server, key_database_file, key_database_present, key_database_state: present, absent, unreachable ou not_a_key_database, key_database_problem, key_database_network_file_system: nfs, smb, cifs, fuse, 9p ou null, key_database_server: engine, version, database e host do servidor, ou null, systems: name, has_connect_string, has_pk_connect_string, shares_key_table_with: os outros sistemas cuja tabela de Primary Keys tem o mesmo nome, que nem rebuild nem check aceitam); status de saída 0 presente, 3 ausente, 1 inacessível ou não é um Banco de Primary Keys"));
     commands.push_back(
         {command, [&request](SettingsStore& settings) { return status(settings, request.json); }});
 }

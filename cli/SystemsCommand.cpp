@@ -1,6 +1,7 @@
 // quibel-keydb systems: the systems a rebuild can take; add and remove one.
 #include "cli/Commands.h"
 #include "cli/KeyDbCommands.h"
+#include "cli/UsageText.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "rebuild/systems/SystemsOffered.h"
@@ -54,17 +55,24 @@ int systemsRemove(SettingsStore& settings, const Request& request) {
 void AddSystemsCommands(CLI::App& app, Request& request, Commands& commands) {
     auto* systems = app.add_subcommand(
         "systems",
-        "Without a subcommand: the systems that can be rebuilt (registered, with a Connect "
-        "String), one a line.");
+        Help(
+            "Without a subcommand: the systems that can be rebuilt (registered, with a Connect "
+            "String), one a line.",
+            "Sem subcomando: os sistemas que podem ser refeitos (registrados, com Connect String), um por linha."));
     systems->require_subcommand(0, 1);
-    systems->add_flag("--registered", request.registered,
-                      "Every registered system, with a Connect String or not (what 'systems "
-                      "remove' and 'settings' take)");
-    auto* add = systems->add_subcommand("add", "Register an application system.");
-    add->add_option("NAME", request.name, "System name")->required();
-    auto* remove =
-        systems->add_subcommand("remove", "Unregister an application system (its settings stay).");
-    remove->add_option("NAME", request.name, "System name")->required();
+    systems->add_flag(
+        "--registered", request.registered,
+        Help(
+            "Every registered system, with a Connect String or not (what 'systems "
+            "remove' and 'settings' take)",
+            "Todos os sistemas registrados, com Connect String ou não (os que 'systems remove' e 'settings' aceitam)"));
+    auto* add = systems->add_subcommand(
+        "add", Help("Register an application system.", "Registra um sistema."));
+    add->add_option("NAME", request.name, Help("System name", "Nome do sistema"))->required();
+    auto* remove = systems->add_subcommand(
+        "remove", Help("Unregister an application system (its settings stay).",
+                       "Cancela o registro de um sistema (as configurações dele ficam)."));
+    remove->add_option("NAME", request.name, Help("System name", "Nome do sistema"))->required();
 
     commands.push_back(
         {add, [&request](SettingsStore& settings) { return systemsAdd(settings, request); }});

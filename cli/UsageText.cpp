@@ -153,6 +153,18 @@ std::string knownErrorText(const CLI::App& app, const CLI::Error& error) {
 
 } // namespace
 
+namespace {
+HelpLanguage helpLanguage = HelpLanguage::Portuguese;
+} // namespace
+
+void SetHelpLanguage(HelpLanguage language) { helpLanguage = language; }
+
+HelpLanguage CurrentHelpLanguage() { return helpLanguage; }
+
+std::string Help(const char* english, const char* portuguese) {
+    return helpLanguage == HelpLanguage::English ? english : portuguese;
+}
+
 std::string UsageErrorText(const CLI::App& app, const CLI::Error& error) {
     const std::string known = knownErrorText(app, error);
     return known.empty() ? "uso incorreto\n" + std::string(error.what()) : known;
@@ -178,6 +190,34 @@ std::size_t HelpWidth() {
         size.ws_col >= 40)
         return size.ws_col;
     return 80;
+}
+
+WrappingFormatter::WrappingFormatter(std::size_t width) : width_(width) {
+    if (helpLanguage == HelpLanguage::English)
+        return;
+    // Every word the parser writes into a help of ours (Formatter.hpp);
+    // "Options" is the name of the options' group, kept so that the group
+    // of the help flag, which each subcommand makes before it inherits our
+    // defaults, is the same group.
+    for (const auto& [english, portuguese] : {std::pair{"Usage", "Uso"},
+                                              {"OPTIONS", "OPÇÕES"},
+                                              {"SUBCOMMAND", "COMANDO"},
+                                              {"SUBCOMMANDS", "COMANDOS"},
+                                              {"REQUIRED", "OBRIGATÓRIO"},
+                                              {"Positionals", "Argumentos"},
+                                              {"Options", "Opções"},
+                                              {"TEXT", "TEXTO"},
+                                              {"INT", "INTEIRO"},
+                                              {"UINT", "INTEIRO"},
+                                              {"Env", "Variável"},
+                                              {"Needs", "Requer"},
+                                              {"Excludes", "Exclui"}})
+        label(english, portuguese);
+}
+
+std::string WrappingFormatter::make_group(std::string group, bool is_positional,
+                                          std::vector<const CLI::Option*> opts) const {
+    return CLI::Formatter::make_group(get_label(group), is_positional, std::move(opts));
 }
 
 std::string WrappingFormatter::make_help(const CLI::App* app, std::string name,

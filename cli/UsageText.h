@@ -1,12 +1,16 @@
 // The command line's own texts in one language: the parser's usage errors in
-// Portuguese with the program's prefix, and the help wrapped to the width of
-// the terminal it is read on.
+// Portuguese with the program's prefix, and the help, in Portuguese (English
+// for the English manual page) and wrapped to the width of the terminal it is
+// read on.
 #pragma once
+
+#include "core/HelpLanguage.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace qdb::cli {
 
@@ -25,11 +29,23 @@ std::string WrapHelp(const std::string& text, std::size_t width);
 // The terminal's width when standard output is one, else 80.
 std::size_t HelpWidth();
 
+// The language every Help() gives from then on; Portuguese unless set.
+void SetHelpLanguage(HelpLanguage language);
+HelpLanguage CurrentHelpLanguage();
+
+// A help text in the help's language: Help("Print the version and exit",
+// "Mostra a versão e sai").
+std::string Help(const char* english, const char* portuguese);
+
+// The parser's own words (Usage:, Options:, REQUIRED, ...) in the help's
+// language, and the help wrapped to width.
 class WrappingFormatter : public CLI::Formatter {
 public:
-    explicit WrappingFormatter(std::size_t width) : width_(width) {}
+    explicit WrappingFormatter(std::size_t width);
     std::string make_help(const CLI::App* app, std::string name,
                           CLI::AppFormatMode mode) const override;
+    std::string make_group(std::string group, bool is_positional,
+                           std::vector<const CLI::Option*> opts) const override;
 
 private:
     std::size_t width_;

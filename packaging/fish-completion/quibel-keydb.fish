@@ -48,48 +48,48 @@ end
 
 complete -c quibel-keydb -f
 
-complete -c quibel-keydb -n __quibel_keydb_at -s V -l version -d 'Print the version and exit'
-complete -c quibel-keydb -n __quibel_keydb_at -s q -l quiet -d 'Before rebuild or check: the same as their -q'
-complete -c quibel-keydb -s h -l help -d 'Print the help and exit'
+complete -c quibel-keydb -n __quibel_keydb_at -s V -l version -d 'Mostra a versão e sai'
+complete -c quibel-keydb -n __quibel_keydb_at -s q -l quiet -d 'Antes de rebuild ou check: o mesmo que o -q deles'
+complete -c quibel-keydb -s h -l help -d 'Mostra a ajuda e sai'
 
-complete -c quibel-keydb -n __quibel_keydb_at -a status -d 'Key database directory, file and systems'
-complete -c quibel-keydb -n __quibel_keydb_at -a systems -d 'The systems that can be rebuilt'
-complete -c quibel-keydb -n __quibel_keydb_at -a create -d 'Create an empty key database in DIR'
-complete -c quibel-keydb -n __quibel_keydb_at -a rebuild -d 'Rebuild the key table of SYSTEM'
-complete -c quibel-keydb -n __quibel_keydb_at -a check -d 'Compare the key table of SYSTEM with its database'
-complete -c quibel-keydb -n __quibel_keydb_at -a remove -d 'Remove the data source, the key database and every PK Connect String'
-complete -c quibel-keydb -n __quibel_keydb_at -a settings -d 'Read and write the settings store'
+complete -c quibel-keydb -n __quibel_keydb_at -a status -d 'Diretório e arquivo do Banco de Primary Keys, e os sistemas'
+complete -c quibel-keydb -n __quibel_keydb_at -a systems -d 'Os sistemas que podem ser refeitos'
+complete -c quibel-keydb -n __quibel_keydb_at -a create -d 'Cria um Banco de Primary Keys vazio em DIR'
+complete -c quibel-keydb -n __quibel_keydb_at -a rebuild -d 'Refaz a tabela de Primary Keys de SYSTEM'
+complete -c quibel-keydb -n __quibel_keydb_at -a check -d 'Compara a tabela de Primary Keys de SYSTEM com o seu Banco de Dados'
+complete -c quibel-keydb -n __quibel_keydb_at -a remove -d 'Remove o DSN, o Banco de Primary Keys e todas as PK Connect Strings'
+complete -c quibel-keydb -n __quibel_keydb_at -a settings -d 'Lê e grava o arquivo de configurações'
 
-complete -c quibel-keydb -n '__quibel_keydb_at status' -l json -d 'The same as one JSON object'
+complete -c quibel-keydb -n '__quibel_keydb_at status' -l json -d 'O mesmo, como um objeto JSON'
 
-complete -c quibel-keydb -n '__quibel_keydb_at systems' -a add -d 'Register an application system'
-complete -c quibel-keydb -n '__quibel_keydb_at systems' -a remove -d 'Unregister an application system'
-complete -c quibel-keydb -n '__quibel_keydb_at systems' -l registered -d 'Every registered system, with a Connect String or not'
+complete -c quibel-keydb -n '__quibel_keydb_at systems' -a add -d 'Registra um sistema'
+complete -c quibel-keydb -n '__quibel_keydb_at systems' -a remove -d 'Cancela o registro de um sistema'
+complete -c quibel-keydb -n '__quibel_keydb_at systems' -l registered -d 'Todos os sistemas registrados, com Connect String ou não'
 complete -c quibel-keydb -n '__quibel_keydb_at systems remove' -a '(__quibel_keydb_systems --registered)'
 
-complete -c quibel-keydb -n '__quibel_keydb_at create' -l replace -d 'Replace a VADIDIZU.MDB already in DIR'
-complete -c quibel-keydb -n '__quibel_keydb_at create' -l server -d 'Key tables on a server (connect string on standard input)'
+complete -c quibel-keydb -n '__quibel_keydb_at create' -l replace -d 'Substitui um VADIDIZU.MDB que já esteja em DIR'
+complete -c quibel-keydb -n '__quibel_keydb_at create' -l server -d 'Tabelas de Primary Keys num servidor (connect string na entrada padrão)'
 complete -c quibel-keydb -n '__quibel_keydb_at create' -a '(__fish_complete_directories)'
 
 for command in rebuild check
     set -l here "__quibel_keydb_at $command; or __quibel_keydb_at $command '.*'"
-    complete -c quibel-keydb -n $here -l all -d 'Every system that systems lists'
-    complete -c quibel-keydb -n $here -l nerix -d 'Also the tables of the system Nerix'
-    complete -c quibel-keydb -n $here -s j -l jobs -x -d 'Read the keys over K source connections'
-    complete -c quibel-keydb -n $here -l systems-at-once -x -d 'With --all: run up to K systems at once'
-    complete -c quibel-keydb -n $here -l catalog-method -x -a 'auto dictionary per-table' -d 'How the keys are read'
-    complete -c quibel-keydb -n $here -s q -l quiet -d 'Print nothing unless something fails'
+    complete -c quibel-keydb -n $here -l all -d 'Todos os sistemas que systems lista'
+    complete -c quibel-keydb -n $here -l nerix -d 'Também as tabelas do sistema Nerix'
+    complete -c quibel-keydb -n $here -s j -l jobs -x -d 'Lê as chaves por K conexões com a origem'
+    complete -c quibel-keydb -n $here -l systems-at-once -x -d 'Com --all: executa até K sistemas ao mesmo tempo'
+    complete -c quibel-keydb -n $here -l catalog-method -x -a 'auto dictionary per-table' -d 'Como as chaves são lidas'
+    complete -c quibel-keydb -n $here -s q -l quiet -d 'Não mostra nada, a menos que algo falhe'
     complete -c quibel-keydb -n "__quibel_keydb_at $command; and not __fish_contains_opt all" \
         -a '(__quibel_keydb_systems)'
 end
-complete -c quibel-keydb -n "__quibel_keydb_at rebuild; or __quibel_keydb_at rebuild '.*'" -l if-changed -d 'Rebuild only when the key table differs or is missing'
-complete -c quibel-keydb -n "__quibel_keydb_at check; or __quibel_keydb_at check '.*'" -l json -d 'The same as one JSON object'
+complete -c quibel-keydb -n "__quibel_keydb_at rebuild; or __quibel_keydb_at rebuild '.*'" -l if-changed -d 'Refaz só quando a tabela de Primary Keys difere ou falta'
+complete -c quibel-keydb -n "__quibel_keydb_at check; or __quibel_keydb_at check '.*'" -l json -d 'O mesmo, como um objeto JSON'
 
-complete -c quibel-keydb -n '__quibel_keydb_at remove' -s y -l yes -d 'Do not ask'
+complete -c quibel-keydb -n '__quibel_keydb_at remove' -s y -l yes -d 'Não pergunta'
 
-complete -c quibel-keydb -n '__quibel_keydb_at settings' -a get -d 'Print a value'
-complete -c quibel-keydb -n '__quibel_keydb_at settings' -a set -d 'Store a value'
-complete -c quibel-keydb -n '__quibel_keydb_at settings' -a delete -d 'Delete an entry'
+complete -c quibel-keydb -n '__quibel_keydb_at settings' -a get -d 'Mostra um valor'
+complete -c quibel-keydb -n '__quibel_keydb_at settings' -a set -d 'Grava um valor'
+complete -c quibel-keydb -n '__quibel_keydb_at settings' -a delete -d 'Apaga uma entrada'
 complete -c quibel-keydb -n "__quibel_keydb_at settings 'get|set|delete'" -a 'Sorvane (__quibel_keydb_systems --registered)'
 complete -c quibel-keydb -n "__quibel_keydb_at settings 'get|set|delete' '.*'" -a 'Connect Settings'
 complete -c quibel-keydb -n "__quibel_keydb_at settings 'get|set|delete' '.*' '.*'" -a '(__quibel_keydb_keys)'

@@ -36,7 +36,7 @@ TEST(BeforeWindow, HelpAndVersionNeedNoDisplay) {
     for (const std::string args : {"--help", "-h", "-platform xcb --help"}) {
         const Result r = dbutils("", args);
         EXPECT_EQ(r.status, 0) << args << r.err;
-        EXPECT_THAT(r.out, StartsWith("Usage: quibel-dbutils")) << args;
+        EXPECT_THAT(r.out, StartsWith("Uso: quibel-dbutils")) << args;
         EXPECT_EQ(r.err, "") << args;
     }
     // As quibel-keydb takes them.

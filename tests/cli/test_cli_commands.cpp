@@ -107,7 +107,7 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
          "quibel-keydb: --jobs precisa de um valor (K)\n"},
         {{"-V"}, 0, "out", "quibel-keydb (Quibel Database Utilities) " QDB_PROJECT_VERSION "\n"},
         {{"remove", "--help"}, 0, "out", "--yes"},
-        {{"settings", "set", "--help"}, 0, "out", "standard input"},
+        {{"settings", "set", "--help"}, 0, "out", "entrada padrão"},
         {{"systems", "--help"}, 0, "out", "add"},
         {{"--version"},
          0,
@@ -574,8 +574,8 @@ TEST_F(CliCommands, StatusTellsSystemsThatShareAKeyTable) {
                            [](char a, char b) { return std::isspace(a) && std::isspace(b); }),
                help.end());
     std::replace(help.begin(), help.end(), '\n', ' ');
-    EXPECT_THAT(help, HasSubstr("4 the source or the key database could not be read, or the key "
-                                "table is another system's too"));
+    EXPECT_THAT(help, HasSubstr("4 não foi possível ler a origem ou o Banco de Primary Keys, ou a "
+                                "tabela de Primary Keys também é de outro sistema"));
 }
 
 TEST_F(CliCommands, StatusOnlyReads) {

@@ -55,7 +55,7 @@ program("settings", "set", "Contas Pagar", "Connect", "Connect String", "DSN=con
 def help_tree(words=()):
     """{command words: (options, subcommands)} from each command's --help."""
     text = program(*words, "--help").stdout
-    blocks, block = {"Options": [], "Subcommands": []}, None
+    blocks, block = {"Opções": [], "Comandos": []}, None
     for line in text.splitlines():
         heading = re.fullmatch(r"(\w+):", line)
         if heading:
@@ -64,9 +64,9 @@ def help_tree(words=()):
             block = None
         elif block is not None and re.match(r"  \S", line):
             block.append(line.split()[0])
-    options = {name for item in blocks["Options"] for name in item.split(",")}
-    tree = {words: (options, blocks["Subcommands"])}
-    for sub in blocks["Subcommands"]:
+    options = {name for item in blocks["Opções"] for name in item.split(",")}
+    tree = {words: (options, blocks["Comandos"])}
+    for sub in blocks["Comandos"]:
         tree.update(help_tree((*words, sub)))
     return tree
 
@@ -74,12 +74,12 @@ def help_tree(words=()):
 commands = help_tree()
 refusal = program("check", "Vendas", "--catalog-method", "x", check=False).stderr
 methods = re.search(r"deve ser (.*?) \(", refusal).group(1).replace(" ou ", ", ").split(", ")
-key_help = re.search(r"KEY TEXT REQUIRED +(.*?)\n\n", program("settings", "get", "--help").stdout,
+key_help = re.search(r"KEY TEXTO OBRIGATÓRIO +(.*?)\n\n", program("settings", "get", "--help").stdout,
                      re.S).group(1)
 key_help = " ".join(key_help.split())
-sorvane_keys = re.findall(r'"([^"]+)"', re.search(r"under Sorvane (.*?), under a system", key_help)
+sorvane_keys = re.findall(r'"([^"]+)"', re.search(r"em Sorvane (.*?), num sistema", key_help)
                           .group(1))
-system_keys = re.findall(r'"([^"]+)"', key_help.split("under a system", 1)[1])
+system_keys = re.findall(r'"([^"]+)"', key_help.split("num sistema", 1)[1])
 assert sorvane_keys == ["Path VadidiZU"], key_help
 assert {"Connect String", "Catalog Connections", "Catalog Method", "Login Timeout",
         "Query Timeout"} <= set(system_keys), key_help
