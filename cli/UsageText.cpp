@@ -220,6 +220,16 @@ std::string WrappingFormatter::make_group(std::string group, bool is_positional,
     return CLI::Formatter::make_group(get_label(group), is_positional, std::move(opts));
 }
 
+// The parser pads an option's name to the description's column by bytes: a
+// name with an accent ("OBRIGATÓRIO") would leave its description a column short.
+std::string WrappingFormatter::make_option(const CLI::Option* opt, bool is_positional) const {
+    const std::string name = make_option_name(opt, is_positional) + make_option_opts(opt);
+    std::ostringstream out;
+    CLI::detail::format_help(out, name, make_option_desc(opt),
+                             column_width_ + name.size() - characters(name));
+    return out.str();
+}
+
 std::string WrappingFormatter::make_help(const CLI::App* app, std::string name,
                                          CLI::AppFormatMode mode) const {
     return WrapHelp(CLI::Formatter::make_help(app, std::move(name), mode), width_);

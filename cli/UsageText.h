@@ -46,6 +46,7 @@ public:
                           CLI::AppFormatMode mode) const override;
     std::string make_group(std::string group, bool is_positional,
                            std::vector<const CLI::Option*> opts) const override;
+    std::string make_option(const CLI::Option* opt, bool is_positional) const override;
 
 private:
     std::size_t width_;

@@ -53,6 +53,12 @@ def tree(program, language, words=()):
     for line in text.splitlines():
         for word in re.findall(words_of["foreign"], line):
             fail(f"{language} {shown} --help: '{word}' in {line.strip()!r}")
+    # Every description in one column, counted in characters: an accented
+    # name ("OBRIGATÓRIO") padded by bytes would put its own a column short.
+    columns = {m.end(1) for line in text.splitlines()
+               if (m := re.match(r"  \S.*?( {2,})\S", line)) and m.end(1) <= 40}
+    if len(columns) > 1:
+        fail(f"{language} {shown} --help: descriptions start at columns {sorted(columns)}")
     names, block = {}, None
     for line in text.splitlines():
         heading = re.fullmatch(r"(\w+):", line)
