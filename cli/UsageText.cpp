@@ -104,6 +104,17 @@ const CLI::Option* optionWithoutValue(const std::vector<const CLI::App*>& chosen
     return nullptr;
 }
 
+// An option given more often than it takes values ("-j 1 -j 2").
+const CLI::Option* optionGivenTooOften(const std::vector<const CLI::App*>& chosen) {
+    for (const CLI::App* command : chosen)
+        for (const CLI::Option* option : command->get_options()) {
+            const int most = option->get_items_expected_max();
+            if (most > 0 && option->count() > static_cast<std::size_t>(most))
+                return option;
+        }
+    return nullptr;
+}
+
 std::pair<const CLI::Option*, const CLI::Option*>
 excludingPair(const std::vector<const CLI::App*>& chosen) {
     for (const CLI::App* command : chosen)
@@ -143,6 +154,13 @@ std::string knownErrorText(const CLI::App& app, const CLI::Error& error) {
     if (const auto* mismatch = dynamic_cast<const CLI::ArgumentMismatch*>(&error))
         if (const CLI::Option* option = optionWithoutValue(chosen, *mismatch))
             return option->get_name() + " precisa de um valor (" + option->get_type_name() + ")";
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error))
+        if (const CLI::Option* option = optionGivenTooOften(chosen)) {
+            const int most = option->get_items_expected_max();
+            return most == 1 ? option->get_name() + " só pode ser dado uma vez"
+                             : option->get_name() + " aceita no máximo " + std::to_string(most) +
+                                   " valores";
+        }
     if (dynamic_cast<const CLI::ExcludesError*>(&error))
         if (const auto [option, other] = excludingPair(chosen); option)
             return option->get_name() + " e " + other->get_name() + " não podem ser usados juntos";

@@ -110,6 +110,7 @@ TEST(UsageErrorText, TheParsersErrorsInPortuguese) {
         {"status a b", "argumentos inesperados: a b"},
         {"rebuild X -j", "--jobs precisa de um valor (K)"},
         {"rebuild --jobs", "--jobs precisa de um valor (K)"},
+        {"rebuild --all -j 1 -j 2", "--jobs só pode ser dado uma vez"},
         {"rebuild --all X", "SYSTEM e --all não podem ser usados juntos"},
         // Our own validators speak Portuguese already.
         {"rebuild \" \"", "SYSTEM: o nome está vazio"},
