@@ -13,6 +13,8 @@ namespace qdb::cli {
 
 namespace {
 
+HelpLanguage helpLanguage = HelpLanguage::Portuguese;
+
 // Characters, not bytes: the help and the names in it may be UTF-8.
 std::size_t characters(const std::string& text) {
     std::size_t count = 0;
@@ -171,13 +173,7 @@ std::string knownErrorText(const CLI::App& app, const CLI::Error& error) {
 
 } // namespace
 
-namespace {
-HelpLanguage helpLanguage = HelpLanguage::Portuguese;
-} // namespace
-
 void SetHelpLanguage(HelpLanguage language) { helpLanguage = language; }
-
-HelpLanguage CurrentHelpLanguage() { return helpLanguage; }
 
 std::string Help(const char* english, const char* portuguese) {
     return helpLanguage == HelpLanguage::English ? english : portuguese;
@@ -213,10 +209,10 @@ std::size_t HelpWidth() {
 WrappingFormatter::WrappingFormatter(std::size_t width) : width_(width) {
     if (helpLanguage == HelpLanguage::English)
         return;
-    // Every word the parser writes into a help of ours (Formatter.hpp);
-    // "Options" is the name of the options' group, kept so that the group
-    // of the help flag, which each subcommand makes before it inherits our
-    // defaults, is the same group.
+    // Every word the parser writes into a help of ours (CLI/Formatter.hpp).
+    // "Options", the options' group, is translated as its heading only
+    // (make_group): each subcommand makes its help flag in that group before
+    // it takes the program's defaults.
     for (const auto& [english, portuguese] : {std::pair{"Usage", "Uso"},
                                               {"OPTIONS", "OPÇÕES"},
                                               {"SUBCOMMAND", "COMANDO"},

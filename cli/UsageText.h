@@ -29,9 +29,9 @@ std::string WrapHelp(const std::string& text, std::size_t width);
 // The terminal's width when standard output is one, else 80.
 std::size_t HelpWidth();
 
-// The language every Help() gives from then on; Portuguese unless set.
+// The language of every Help() and WrappingFormatter made from then on;
+// Portuguese unless set.
 void SetHelpLanguage(HelpLanguage language);
-HelpLanguage CurrentHelpLanguage();
 
 // A help text in the help's language: Help("Print the version and exit",
 // "Mostra a versão e sai").

@@ -97,6 +97,7 @@ TEST_F(CliCommands, UsageErrorsExitWithTwoAndHelpWithZero) {
         {{"settings", "delete", "A", "B", ""}, 2, "err", "o nome da chave está vazio"},
         {{"remove", "--force"}, 2, "err", "--force"},
         {{"-q", "status"}, 2, "err", "-q vale só para rebuild e check"},
+        {{"rebuild", "--all", "-j", "1", "-j", "2"}, 2, "err", "--jobs só pode ser dado uma vez"},
         {{"--help"}, 0, "out", "rebuild"},
         {{"create", "--help"}, 0, "out", "--replace"},
         {{"rebuild", "--help"}, 0, "out", "--nerix"},
