@@ -2,11 +2,23 @@
 
 #include <algorithm>
 
+#include <time.h>
+
 namespace modQODBC {
 
 namespace {
 thread_local CallWatch* current = nullptr;
 thread_local bool unlimited = false;
+
+// A call's start and end, to the kernel's tick (a few ms; the limits are
+// seconds): read without the hardware clock, as every fetch and column of a
+// listing is timed. The same epoch as Clock (CLOCK_MONOTONIC) for the watcher.
+CallWatch::Clock::time_point TickNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return CallWatch::Clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                        std::chrono::nanoseconds(now.tv_nsec));
+}
 } // namespace
 
 CallWatch* CallWatch::Current() { return current; }
@@ -31,7 +43,7 @@ CallWatch::Listed::~Listed() {
 
 std::uint64_t CallWatch::Add(Kind kind, SQLHSTMT statement, bool limited) {
     std::lock_guard lock(mutex_);
-    calls_.push_back({nextId_, kind, statement, Clock::now(), limited});
+    calls_.push_back({nextId_, kind, statement, TickNow(), limited});
     // Under the lock: once SetOnCall(nullptr) returned, the old one is never called.
     const Clock::duration limit = LimitOf(calls_.back());
     if (onCall_ && limit.count() > 0 && calls_.back().started + limit + grace_ < watchedUntil_) {
@@ -51,7 +63,7 @@ void CallWatch::Remove(std::uint64_t id) {
         return;
     // A driver that keeps the limit returns right at it (within a tick of its clock).
     const Clock::duration limit = LimitOf(*call);
-    if (limit.count() > 0 && Clock::now() - call->started >= limit - std::chrono::milliseconds(50))
+    if (limit.count() > 0 && TickNow() - call->started >= limit - std::chrono::milliseconds(50))
         NoteOverrun(call->kind);
     calls_.erase(call);
 }
