@@ -16,8 +16,8 @@
 // from another index of columns the user sees.
 #pragma once
 
-#include "rebuild/run/RebuildRun.h"
 #include "rebuild/read/SourceListing.h"
+#include "rebuild/run/RebuildRun.h"
 
 #include <sql.h>
 
