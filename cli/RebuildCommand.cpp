@@ -15,6 +15,7 @@
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "keydb/KeyDatabaseService.h"
+#include "keydb/KeyStore.h"
 #include "rebuild/control/RunControl.h"
 #include "rebuild/run/KeyTableCheck.h"
 #include "rebuild/run/RebuildRun.h"
@@ -33,6 +34,27 @@ namespace {
 struct RebuildOutcome {
     int status = kExitFailed;
     Rebuilt rebuilt = Rebuilt::Failed;
+};
+
+// The key database's store that rebuild --all's systems in this process
+// write through one after another, each in a transaction of its own: its
+// connection is opened once, not once a system. Made again when the settings
+// name another key database.
+class KeptKeyStore {
+public:
+    KeyStore& For(const SettingsStore& settings) {
+        std::string choice = KeyDatabaseDir + '\n' + ConfiguredKeyServer(settings) + '\n' +
+                             settings.GetSetting("Sorvane", "Connect", kKeyReaderSetting, "");
+        if (!store_ || choice != choice_) {
+            store_ = MakeKeyStore(settings, KeyDatabaseDir);
+            choice_ = std::move(choice);
+        }
+        return *store_;
+    }
+
+private:
+    std::string choice_;
+    std::unique_ptr<KeyStore> store_;
 };
 
 // --if-changed: the check first. Gives the outcome when the run ends with it
@@ -76,7 +98,7 @@ RebuildOutcome outcomeOf(const RebuildRun& run, const std::string& unchanged) {
 // The run itself for CurrentSystem: progress and errors on standard error
 // (only the errors with -q), a stop or a stuck call ending it.
 RebuildOutcome runRebuild(SettingsStore& settings, const Request& request, int connections,
-                          CatalogMethod method) {
+                          CatalogMethod method, KeptKeyStore* kept) {
     StopSignals stopSignals;
     StderrProgress shown(std::cerr, std::cout, StderrProgress::StderrTakesABar(),
                          StderrProgress::StderrColumns());
@@ -97,14 +119,18 @@ RebuildOutcome runRebuild(SettingsStore& settings, const Request& request, int c
     run.setCatalogConnections(connections);
     run.setSourceTimeouts({timeouts.login, timeouts.query});
     run.setCatalogMethod(method);
+    if (kept)
+        run.shareKeyStore(kept->For(settings));
     run.ExecutaAtualizacao();
     shown.finish();
     return outcomeOf(run, unchanged);
 }
 
-// One system's rebuild, with --if-changed only when its check finds a difference.
+// One system's rebuild, with --if-changed only when its check finds a difference;
+// kept: the store to write through, else one of the run's own.
 RebuildOutcome rebuildOne(SettingsStore& settings, const Request& request,
-                          const std::string& system, int connections) {
+                          const std::string& system, int connections,
+                          KeptKeyStore* kept = nullptr) {
     if (request.ifChanged)
         if (const std::optional<RebuildOutcome> checked =
                 checkFirst(settings, request, system, connections))
@@ -119,7 +145,7 @@ RebuildOutcome rebuildOne(SettingsStore& settings, const Request& request,
     if (const std::string problem = CatalogMethodOf(settings, request, CurrentSystem, method);
         !problem.empty())
         return {Usage(problem)};
-    return runRebuild(settings, request, connections, method);
+    return runRebuild(settings, request, connections, method, kept);
 }
 
 int rebuild(SettingsStore& settings, const Request& request) {
@@ -145,7 +171,7 @@ Rebuilt rebuiltOf(const std::string& text) {
 
 // One system of rebuild --all: its outcome; a refused one's summary says why.
 std::string rebuildPart(SettingsStore& settings, const Request& request, const SystemInAll& system,
-                        int& status) {
+                        KeptKeyStore& kept, int& status) {
     status = kExitOk;
     if (system.refused)
         return outcomeText(Rebuilt::Failed);
@@ -153,7 +179,7 @@ std::string rebuildPart(SettingsStore& settings, const Request& request, const S
     int connections = 1;
     const std::string problem = CatalogConnections(settings, request, system.name, connections);
     const RebuildOutcome outcome = problem.empty()
-                                       ? rebuildOne(settings, request, system.name, connections)
+                                       ? rebuildOne(settings, request, system.name, connections, &kept)
                                        : RebuildOutcome{Fail(problem)};
     status = outcome.status;
     return outcomeText(outcome.rebuilt);
@@ -176,8 +202,10 @@ int rebuildAll(SettingsStore& settings, const Request& request) {
     const auto systems = TellSystemsForAll(settings);
     if (systems.empty())
         return kExitFailed;
+    // Connected only by the process that runs the systems: a child connects its own.
+    KeptKeyStore kept;
     const SystemPart part = [&](const SystemInAll& system, int& status) {
-        return rebuildPart(settings, request, system, status);
+        return rebuildPart(settings, request, system, kept, status);
     };
     std::vector<std::string> outcomes;
     if (const int stopped =

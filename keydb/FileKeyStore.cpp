@@ -12,6 +12,8 @@
 #include "keydb/NetworkFolder.h"
 #include "odbc/Transaction.h"
 
+#include <sys/stat.h>
+
 using namespace modQODBC;
 
 namespace qdb {
@@ -38,6 +40,13 @@ KeyStore::Connected FileKeyStore::Connect() {
             TidyReportText(dataSource.reason));
     if (std::string notice = NetworkFolderNotice(dir_); !notice.empty())
         connected.notices.push_back(std::move(notice));
+    // A file replaced since (create --replace) is opened anew: the kept
+    // connection would write into the one that went.
+    const auto file = FileNow();
+    if (session_.IsOpen() && file == opened_ && file != std::pair<dev_t, ino_t>{})
+        return connected;
+    session_.Close();
+    opened_ = file;
     // Through the data source, with its file named as the PK Connect String
     // names it: a user's own "VADIDIZU" that could not be put right must not
     // take the key table.
@@ -46,6 +55,14 @@ KeyStore::Connected FileKeyStore::Connect() {
         connected.reason = error_.text;
     }
     return connected;
+}
+
+std::pair<dev_t, ino_t> FileKeyStore::FileNow() const {
+    const auto found = FindKeyDatabase(dir_ + kKeyDatabaseFileName); // its name may differ in case
+    struct stat file {};
+    if (!found || ::stat(found->c_str(), &file) != 0)
+        return {};
+    return {file.st_dev, file.st_ino};
 }
 
 bool FileKeyStore::Execute(const std::string& statement) {

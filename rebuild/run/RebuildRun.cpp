@@ -46,8 +46,8 @@ RebuildRun::RebuildRun(SettingsStore& settings, ErrorReporter& reporter, Rebuild
                        std::string currentSystem, std::string keyDatabaseDir, bool utilizaNerix)
     : UtilizaNerix(utilizaNerix), settings_(settings), reporter_(reporter), progress_(progress),
       currentSystem_(std::move(currentSystem)), keyDatabaseDir_(std::move(keyDatabaseDir)),
-      store_(MakeKeyStore(settings_, keyDatabaseDir_)), rows_(std::make_unique<KeyRows>()),
-      fetch_(&ODBCFetch) {}
+      ownStore_(MakeKeyStore(settings_, keyDatabaseDir_)), store_(ownStore_.get()),
+      rows_(std::make_unique<KeyRows>()), fetch_(&ODBCFetch) {}
 
 // The sessions close themselves, the key database's rolling back; the extra
 // source connections' threads end first.
@@ -154,6 +154,10 @@ bool RebuildRun::ConectaComOrigem() {
 }
 
 void RebuildRun::DesconectaMDB() {
+    // A failed replacement may leave the connection in any state: the next
+    // run must not start from it.
+    if (store_ != ownStore_.get() && !replaceFailed_)
+        return;
     const KeyDatabaseCalls keyDatabase;
     store_->Disconnect();
 }

@@ -86,6 +86,10 @@ public:
     void setCatalogConnections(int connections) { catalogConnections_ = connections; }
     // How long the source's connects and statements may take ("Login Timeout", "Query Timeout").
     void setSourceTimeouts(modQODBC::Session::Timeouts timeouts) { origem_.SetTimeouts(timeouts); }
+    // The key database's store this run writes through instead of one of its
+    // own, left connected at the end for the next run (--all's next system)
+    // unless this run's replacement failed; it must outlive the run.
+    void shareKeyStore(KeyStore& store) { store_ = &store; }
     // How the keys are read: the engine's dictionary in one query per pass, or
     // one catalogue call per table (the connections above apply to that read).
     void setCatalogMethod(CatalogMethod method) { catalogMethod_ = method; }
@@ -148,7 +152,9 @@ private:
     std::string currentSystem_;
     std::string keyDatabaseDir_;
 
-    std::unique_ptr<KeyStore> store_; // the key database, file or server, once connected
+    std::unique_ptr<KeyStore> ownStore_; // the key database, file or server, once connected
+    KeyStore* store_;                    // ownStore_, or one shared with other runs
+    bool replaceFailed_ = false;         // a shared store's connection is not kept then
     modQODBC::Session origem_;
     bool sucesso_ = false;
     bool keyTableReplaced_ = false;

@@ -34,6 +34,7 @@ bool RebuildRun::GravaTabelaPK() {
             return true;
         if (control)
             control->EndCommit();
+        replaceFailed_ = true;
         if (replaced.result == KeyStore::Replaced::Stopped || StopRequested()) {
             interrompido_ = true;
             return false;

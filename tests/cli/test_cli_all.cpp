@@ -362,6 +362,23 @@ TEST_F(CliAll, SystemsAtOnceGiveWhatOneAfterAnotherGives) {
     EXPECT_LT(one.out.find("sistema Estoque"), one.out.rfind("Atualização efetuada!"));
 }
 
+// The systems one after another write through one connection to the key
+// database; a file replaced meanwhile (create --replace, by another program)
+// takes the systems after it instead of the one that went.
+TEST_F(CliAll, AKeyDatabaseReplacedBetweenSystemsTakesTheSystemsAfterIt) {
+    registerSystem("Vendas", sqliteSource("vendas"));
+    registerSystem("Estoque", sqliteSource("estoque"));
+    ChildSeams seams;
+    BackgroundKeyDb run({"rebuild", "--all"}, "all-replaced", &seams, "keytable.committed@1");
+    ASSERT_EQ(seams.awaitStep(), "keytable.committed") << run.err();
+    const auto replaced = keydb({"create", sandbox.makeDir("keydb").string(), "--replace"});
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    seams.goOn();
+    EXPECT_EQ(run.wait(), 0) << run.err();
+    EXPECT_THAT(run.out(), EndsWith("Vendas: atualizada\nEstoque: atualizada\n"));
+    EXPECT_THAT(keyTableRows("ESTOQUEPK"), HasSubstr("pedidos|numero|2\n"));
+}
+
 // SIGTERM to the command reaches every system's run: each stops as a run of
 // its own does, nothing is replaced, no other system is started, and the
 // command ends with 143.
