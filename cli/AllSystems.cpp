@@ -63,16 +63,7 @@ int RunSystems(const SettingsStore& settings, const std::vector<SystemInAll>& sy
             connectStrings.push_back(
                 settings.GetSetting(system.name, "Connect", "Connect String", ""));
     PreloadDriverLibraries(connectStrings);
-    if (atOnce <= 1) {
-        for (std::size_t i = 0; i < systems.size(); ++i) {
-            int status = 0;
-            outcomes[i] = part(systems[i], status);
-            if (status >= 128)
-                return status;
-        }
-        return 0;
-    }
-    std::vector<std::size_t> children; // the systems that run as a child, by index
+    std::vector<std::size_t> children; // the systems that run in a child, by index
     for (std::size_t i = 0; i < systems.size(); ++i) {
         int status = 0;
         if (systems[i].refused)
@@ -80,9 +71,12 @@ int RunSystems(const SettingsStore& settings, const std::vector<SystemInAll>& sy
         else
             children.push_back(i);
     }
+    // One after another in one child, whose output is shown as it goes: a
+    // system whose source call would not come back ends that child only.
+    const bool live = atOnce <= 1;
     const StopSignals stopSignals;
     RunChildren(
-        children.size(), atOnce,
+        children.size(), atOnce, live,
         [&](std::size_t k, int& status) { return part(systems[children[k]], status); },
         [&](std::size_t k, const ChildRun& run) {
             std::cout << run.out << std::flush;

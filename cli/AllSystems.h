@@ -33,12 +33,13 @@ std::string SystemsAtOnce(const Request& request, int& atOnce);
 // child), and sets status to its exit status.
 using SystemPart = std::function<std::string(const SystemInAll& system, int& status)>;
 
-// Runs part for every system, outcomes in the systems' order. With atOnce 1
-// one after another in this process; else each system but a refused one in a
-// child process of its own, up to atOnce at a time, whose standard output and
-// error are printed whole, in the systems' order; failed stands for the
-// outcome of a child that gave none. Gives 128 + the signal when SIGINT or
-// SIGTERM stopped them, else 0.
+// Runs part for every system, outcomes in the systems' order: a refused
+// system in this process, the others in child processes (ChildRuns.h), up to
+// atOnce at a time. With atOnce 1 one after another, their output shown as
+// it comes; else each system's standard output and error printed whole, in
+// the systems' order. failed stands for the outcome of a system whose child
+// gave none (it ended within the system's run: the other systems still run).
+// Gives 128 + the signal when SIGINT or SIGTERM stopped them, else 0.
 int RunSystems(const SettingsStore& settings, const std::vector<SystemInAll>& systems, int atOnce,
                const SystemPart& part, const std::string& failed,
                std::vector<std::string>& outcomes);
