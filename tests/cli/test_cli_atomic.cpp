@@ -23,6 +23,7 @@ using namespace qdb::test;
 using qdb::harness::TcpRelay;
 using namespace std::chrono_literals;
 using testing::AllOf;
+using testing::EndsWith;
 using testing::HasSubstr;
 
 namespace {
@@ -305,6 +306,42 @@ TEST_F(CliAtomic, AStopDuringAHungSourceCallEndsTheRunAtOnce) {
         EXPECT_EQ(keyTableRows("VENDASPK"), previous);
         relay.setMode(TcpRelay::Mode::Pass);
     }
+}
+
+// rebuild --all: a system whose source call never comes back, past its Query
+// Timeout and the cancel's grace, fails alone; the systems after it still run
+// and the summary names them all.
+TEST_F(CliAtomic, ASystemWhoseSourceCallNeverEndsFailsAloneInRebuildAll) {
+    ASSERT_EQ(keydb({"systems", "remove", "Vendas"}).status, 0); // its settings stay
+    addSystem("Compras", database);
+    ASSERT_EQ(keydb({"systems", "add", "Vendas"}).status, 0);
+    addSystem("Zeta", database);
+    TcpRelay relay(PgServer::port());
+    std::string cs = PgServer::connectString(database);
+    const std::string port = "Port=" + std::to_string(PgServer::port());
+    cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
+    for (const auto& [key, value] : {std::pair{"Connect String", cs},
+                                     {"Catalog Method", "per-table"},
+                                     {"Query Timeout", "1"}})
+        ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", key, value}).status, 0);
+    const std::string previous = seed("VENDASPK");
+    python("import pyodbc\n"
+           "c = pyodbc.connect('DSN=VADIDIZU', autocommit=True)\n"
+           "try:\n    c.execute('DROP TABLE ZETAPK')\nexcept Exception:\n    pass\n");
+    ChildSeams seams;
+    // Compras' tables are the first kTables; Vendas' own come through the relay.
+    BackgroundKeyDb all({"rebuild", "--all"}, "all", &seams, "keys.table@302");
+    ASSERT_NE(seams.awaitStep(), "") << all.err();
+    relay.setMode(TcpRelay::Mode::Hold);
+    seams.goOn();
+    const std::optional<int> status = all.waitForEnd(60s);
+    relay.setMode(TcpRelay::Mode::Pass);
+    ASSERT_EQ(status, std::optional(1)) << all.out() << all.err();
+    EXPECT_THAT(all.err(), HasSubstr("O Banco de Dados origem não respondeu em 1 s"));
+    EXPECT_THAT(all.out(), EndsWith("Compras: atualizada\nVendas: falhou\nZeta: atualizada\n"));
+    EXPECT_EQ(keyTableRows("VENDASPK"), previous);
+    const std::string zeta = keyTableRows("ZETAPK");
+    EXPECT_EQ(std::count(zeta.begin(), zeta.end(), '\n'), 2 * kTables);
 }
 
 TEST_F(CliAtomic, AReaderSeesTheOldTableOrTheNewOneAndIsNeverRefused) {
