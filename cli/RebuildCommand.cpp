@@ -178,9 +178,9 @@ std::string rebuildPart(SettingsStore& settings, const Request& request, const S
     // A bad stored count fails that system only.
     int connections = 1;
     const std::string problem = CatalogConnections(settings, request, system.name, connections);
-    const RebuildOutcome outcome = problem.empty()
-                                       ? rebuildOne(settings, request, system.name, connections, &kept)
-                                       : RebuildOutcome{Fail(problem)};
+    const RebuildOutcome outcome =
+        problem.empty() ? rebuildOne(settings, request, system.name, connections, &kept)
+                        : RebuildOutcome{Fail(problem)};
     status = outcome.status;
     return outcomeText(outcome.rebuilt);
 }

@@ -320,9 +320,8 @@ TEST_F(CliAtomic, ASystemWhoseSourceCallNeverEndsFailsAloneInRebuildAll) {
     std::string cs = PgServer::connectString(database);
     const std::string port = "Port=" + std::to_string(PgServer::port());
     cs.replace(cs.find(port), port.size(), "Port=" + std::to_string(relay.port()));
-    for (const auto& [key, value] : {std::pair{"Connect String", cs},
-                                     {"Catalog Method", "per-table"},
-                                     {"Query Timeout", "1"}})
+    for (const auto& [key, value] :
+         {std::pair{"Connect String", cs}, {"Catalog Method", "per-table"}, {"Query Timeout", "1"}})
         ASSERT_EQ(keydb({"settings", "set", "Vendas", "Connect", key, value}).status, 0);
     const std::string previous = seed("VENDASPK");
     python("import pyodbc\n"

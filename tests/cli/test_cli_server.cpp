@@ -425,9 +425,10 @@ TEST_P(CliServer, AKilledRunLeavesThePreviousTableOrTheWholeNewOne) {
 // A MariaDB writer whose connect string asks for latin1 still stores the
 // names as UTF-8 (through latin1 they were stored encoded twice, and read
 // back through it as if right), and the programs read them so.
-TEST_P(CliServer, NamesAreStoredAsUtf8WhateverTheWritersCharacterSet) {
-    if (GetParam())
-        GTEST_SKIP() << "a MariaDB driver's CHARSET";
+// What only MariaDB's driver has: its connect string's CHARSET.
+class CliMariaDbServer : public CliServer {};
+
+TEST_P(CliMariaDbServer, NamesAreStoredAsUtf8WhateverTheWritersCharacterSet) {
     PgServer::psql(source, "CREATE TABLE \"ação\" (\"código\" integer PRIMARY KEY)");
     server.writer += ";CHARSET=latin1";
     ASSERT_EQ(createServer().status, 0);
@@ -446,5 +447,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, CliServer, testing::Values(true, false),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "PostgreSQL" : "MariaDB";
                          });
+
+INSTANTIATE_TEST_SUITE_P(Engines, CliMariaDbServer, testing::Values(false),
+                         [](const testing::TestParamInfo<bool>&) { return "MariaDB"; });
 
 } // namespace
