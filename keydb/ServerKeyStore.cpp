@@ -197,8 +197,10 @@ KeyStore::Replaced ServerKeyStore::ReplaceOnPostgres(const std::string& keyTable
         !Execute("CREATE INDEX " + keyTable + "_IDX ON " + keyTable + " (TABELA, ORDEM)"))
         return Failed(Replaced::TableFailed);
     files::reachSeam("keytable.created");
-    if (std::string table; !InsertKeyRows(session_.Statement(), keyTable, rows, error_, table))
-        return Failed(Replaced::RowFailed, table);
+    std::string failedTable;
+    if (const Replaced::Result inserted = InsertRows(keyTable, rows, failedTable);
+        inserted != Replaced::Done)
+        return Failed(inserted, failedTable);
     files::reachSeam("keytable.rows-written");
     if (!commitStarts())
         return {Replaced::Stopped, "", ""};
@@ -290,9 +292,30 @@ KeyStore::Replaced::Result ServerKeyStore::FillNewTable(const std::string& table
     Transaction transaction(session_, error_);
     if (!transaction.Begun())
         return Replaced::TableFailed;
-    if (!InsertKeyRows(session_.Statement(), table, rows, error_, failedTable))
-        return Replaced::RowFailed;
+    if (const Replaced::Result inserted = InsertRows(table, rows, failedTable);
+        inserted != Replaced::Done)
+        return inserted;
     return transaction.Commit(error_) ? Replaced::Done : Replaced::TableFailed;
+}
+
+KeyStore::Replaced::Result ServerKeyStore::InsertRows(const std::string& table, const KeyRows& rows,
+                                                      std::string& failedTable) {
+    // Many rows a call; but psqlodbc and odbc-mariadb do not say which row
+    // of a call failed, so a refused call is undone and the rows are sent
+    // again one a call: the row that fails is then told with the server's
+    // words for it alone, as they always were.
+    if (!Execute("SAVEPOINT QDB_LINHAS"))
+        return Replaced::TableFailed;
+    if (InsertKeyRows(session_.Statement(), table, rows, error_, failedTable))
+        return Replaced::Done;
+    const ODBCError refused = error_;
+    if (!Execute("ROLLBACK TO SAVEPOINT QDB_LINHAS")) {
+        error_ = refused;
+        return Replaced::RowFailed;
+    }
+    return InsertKeyRows(session_.Statement(), table, rows, error_, failedTable, 1)
+               ? Replaced::Done
+               : Replaced::RowFailed;
 }
 
 ServerKeyStore::Description ServerKeyStore::Describe() {

@@ -67,6 +67,9 @@ private:
     // MariaDB: the rows into the table of our own, in one transaction.
     Replaced::Result FillNewTable(const std::string& table, const KeyRows& rows,
                                   std::string& failedTable);
+    // The rows into table within the open transaction.
+    Replaced::Result InsertRows(const std::string& table, const KeyRows& rows,
+                                std::string& failedTable);
     bool Execute(const std::string& statement);
     // Runs a query of one row and one column, giving its text (isNull when NULL).
     bool QueryText(const std::string& statement, const std::vector<std::string>& texts,

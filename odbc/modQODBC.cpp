@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace modQODBC {
@@ -254,6 +255,23 @@ bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, Err
     const SQLRETURN rc = SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, SQL_C_SSHORT,
                                           SQL_SMALLINT, 0, 0, value, 0, nullptr);
     return judge(rc, errorText, SQL_NULL_HENV, SQL_NULL_HDBC, hstmt);
+}
+
+bool ODBCSetParamArray(SQLHSTMT hstmt, SQLULEN size, SQLUSMALLINT* status, SQLULEN* processed) {
+    auto set = [hstmt](SQLINTEGER attribute, SQLPOINTER value) {
+        return SQL_SUCCEEDED(SQLSetStmtAttr(hstmt, attribute, value, 0));
+    };
+    // A driver may change the size to one it can do (01S02): read it back.
+    SQLULEN taken = 0;
+    const bool done =
+        set(SQL_ATTR_PARAMSET_SIZE,
+            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(size))) &&
+        SQL_SUCCEEDED(SQLGetStmtAttr(hstmt, SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) &&
+        taken == size && set(SQL_ATTR_PARAM_STATUS_PTR, status) &&
+        set(SQL_ATTR_PARAMS_PROCESSED_PTR, processed);
+    if (!done && size != 1)
+        ODBCSetParamArray(hstmt, 1, nullptr, nullptr);
+    return done;
 }
 
 bool ODBCResetParams(SQLHSTMT hstmt, ErrorOut errorText) {

@@ -93,6 +93,11 @@ bool ODBCExecute(SQLHSTMT hstmt, ErrorOut errorText);
 bool ODBCBindText(SQLHSTMT hstmt, SQLUSMALLINT number, char* buffer, SQLLEN bufferLength,
                   SQLLEN* length, SQLULEN columnSize, ErrorOut errorText);
 bool ODBCBindShort(SQLHSTMT hstmt, SQLUSMALLINT number, std::int16_t* value, ErrorOut errorText);
+// Runs each execution with size sets of the parameters, their bound buffers
+// arrays of that many elements; status and processed (may be null) get each
+// set's outcome and how many sets were reached. False, with nothing changed,
+// when the driver does not take that many (size 1 is always taken).
+bool ODBCSetParamArray(SQLHSTMT hstmt, SQLULEN size, SQLUSMALLINT* status, SQLULEN* processed);
 // Releases the parameters bound.
 bool ODBCResetParams(SQLHSTMT hstmt, ErrorOut errorText);
 // Runs a statement once with the texts as its parameters, in order, each as
