@@ -5,6 +5,7 @@
 #include "driver/Utf8.h"
 
 #include <cstring>
+#include <optional>
 
 namespace qdb::driver {
 
@@ -146,6 +147,7 @@ Value columnValue(sqlite3_stmt* stmt, int i) {
     }
 }
 
+// values outlives the statement's run: SQLite reads the bytes where they are.
 void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& v) {
     int rc;
     switch (v.type) {
@@ -159,10 +161,10 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& v) {
         rc = sqlite3_bind_double(stmt, index, v.real);
         break;
     case Value::Type::Text:
-        rc = sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rc = sqlite3_bind_text64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
         break;
     case Value::Type::Blob:
-        rc = sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_TRANSIENT);
+        rc = sqlite3_bind_blob64(stmt, index, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
         break;
     default:
         rc = SQLITE_MISUSE;
@@ -192,8 +194,14 @@ void beginIfManualCommit(Stmt& s, sqlite3* db) {
 // One run of the statement with one set of parameter values.
 void runOnce(Stmt& s, sqlite3* db, const std::vector<Value>& values, ResultSet* result) {
     sqlite3_stmt* stmt = s.prepared.get();
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    // Bound where they are, so released before values goes.
+    struct Unbind {
+        sqlite3_stmt* stmt;
+        ~Unbind() {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } unbind{stmt};
     for (size_t i = 0; i < values.size(); ++i)
         bindValue(db, stmt, static_cast<int>(i + 1), values[i]);
     int columns = sqlite3_column_count(stmt);
@@ -207,18 +215,15 @@ void runOnce(Stmt& s, sqlite3* db, const std::vector<Value>& values, ResultSet* 
             row.push_back(columnValue(stmt, i));
         result->rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) {
-        OdbcError error = statementError(db, rc, *s.translation);
-        sqlite3_reset(stmt);
-        throw error;
-    }
-    // Done: the statement releases its lock on the file now.
-    sqlite3_reset(stmt);
+    // Done or not, the reset releases the statement's lock on the file now.
+    if (rc != SQLITE_DONE)
+        throw statementError(db, rc, *s.translation);
 }
 
 std::vector<Value> parameterValues(Stmt& s, SQLULEN row, bool collected) {
     int count = sqlite3_bind_parameter_count(s.prepared.get());
     std::vector<Value> values;
+    values.reserve(static_cast<size_t>(count));
     for (int i = 1; i <= count; ++i) {
         auto it = s.parameters.find(static_cast<SQLUSMALLINT>(i));
         if (it == s.parameters.end())
@@ -240,6 +245,80 @@ std::vector<Value> parameterValues(Stmt& s, SQLULEN row, bool collected) {
     return values;
 }
 
+// An array of parameter sets runs as one statement (SQL_PARC_NO_BATCH): a
+// set that fails undoes the sets before it, and in autocommit the whole
+// array is one transaction, not one a set.
+class ParameterSetsUnit {
+public:
+    explicit ParameterSetsUnit(sqlite3* db) : db_(db) { exec("SAVEPOINT qdb_parameter_sets"); }
+    ~ParameterSetsUnit() {
+        if (!released_) {
+            sqlite3_exec(db_, "ROLLBACK TO qdb_parameter_sets", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_, "RELEASE qdb_parameter_sets", nullptr, nullptr, nullptr);
+        }
+    }
+    ParameterSetsUnit(const ParameterSetsUnit&) = delete;
+    ParameterSetsUnit& operator=(const ParameterSetsUnit&) = delete;
+    // Keeps the sets' work (commits it in autocommit).
+    void release() {
+        exec("RELEASE qdb_parameter_sets");
+        released_ = true;
+    }
+
+private:
+    void exec(const char* sql) {
+        if (int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+            throw sqliteError(db_, rc);
+    }
+    sqlite3* db_;
+    bool released_ = false;
+};
+
+// Runs the parameter sets but those to ignore; a result only for one set.
+// More than one run as one unit: on a failure the failed set is
+// SQL_PARAM_ERROR and the others SQL_PARAM_UNUSED (their work undone), and
+// the sets processed count up to the failed one. Gives the rows changed.
+SQLLEN runParameterSets(Stmt& s, sqlite3* db, SQLULEN sets, bool collected, ResultSet* result) {
+    auto status = [&](SQLULEN row, SQLUSMALLINT value) {
+        if (s.paramStatus)
+            s.paramStatus[row] = value;
+    };
+    auto ignored = [&](SQLULEN row) { return s.paramOperation && s.paramOperation[row] == SQL_PARAM_IGNORE; };
+    std::optional<ParameterSetsUnit> unit;
+    if (sets > 1)
+        unit.emplace(db);
+    SQLLEN changes = 0;
+    for (SQLULEN row = 0; row < sets; ++row) {
+        if (s.paramsProcessed)
+            *s.paramsProcessed = row + 1;
+        if (ignored(row)) {
+            status(row, SQL_PARAM_UNUSED);
+            continue;
+        }
+        try {
+            runOnce(s, db, parameterValues(s, row, collected), result);
+        } catch (OdbcError& e) {
+            for (SQLULEN other = 0; other < sets; ++other)
+                status(other, other == row ? SQL_PARAM_ERROR : SQL_PARAM_UNUSED);
+            e.record.row = sets > 1 ? static_cast<SQLLEN>(row + 1) : SQL_NO_ROW_NUMBER;
+            throw;
+        }
+        status(row, SQL_PARAM_SUCCESS);
+        changes += static_cast<SQLLEN>(sqlite3_changes64(db));
+    }
+    if (unit) {
+        try {
+            unit->release();
+        } catch (OdbcError&) {
+            // The commit failed: no set's work stands, and none is to blame.
+            for (SQLULEN row = 0; row < sets; ++row)
+                status(row, ignored(row) ? SQL_PARAM_UNUSED : SQL_PARAM_DIAG_UNAVAILABLE);
+            throw;
+        }
+    }
+    return changes;
+}
+
 SQLRETURN run(Stmt& s, bool collected) {
     sqlite3* db = databaseOf(s);
     if (!s.prepared)
@@ -254,31 +333,9 @@ SQLRETURN run(Stmt& s, bool collected) {
     beginIfManualCommit(s, db);
     ResultSet result;
     result.columns = s.preparedColumns;
-    SQLLEN changes = 0;
     if (s.paramsProcessed)
         *s.paramsProcessed = 0;
-    for (SQLULEN row = 0; row < sets; ++row) {
-        if (s.paramOperation && s.paramOperation[row] == SQL_PARAM_IGNORE) {
-            if (s.paramStatus)
-                s.paramStatus[row] = SQL_PARAM_UNUSED;
-            continue;
-        }
-        try {
-            runOnce(s, db, parameterValues(s, row, collected), producesRows ? &result : nullptr);
-        } catch (OdbcError& e) {
-            if (s.paramStatus)
-                s.paramStatus[row] = SQL_PARAM_ERROR;
-            if (s.paramsProcessed)
-                *s.paramsProcessed = row + 1;
-            e.record.row = sets > 1 ? static_cast<SQLLEN>(row + 1) : SQL_NO_ROW_NUMBER;
-            throw;
-        }
-        if (s.paramStatus)
-            s.paramStatus[row] = SQL_PARAM_SUCCESS;
-        if (s.paramsProcessed)
-            *s.paramsProcessed = row + 1;
-        changes += static_cast<SQLLEN>(sqlite3_changes64(db));
-    }
+    SQLLEN changes = runParameterSets(s, db, sets, collected, producesRows ? &result : nullptr);
     bool dml =
         s.kind() == StatementKind::Insert || s.kind() == StatementKind::Update || s.kind() == StatementKind::Delete;
     s.rowCount = dml && !producesRows ? changes : -1;
