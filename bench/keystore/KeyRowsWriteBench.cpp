@@ -1,7 +1,8 @@
 // What writing a key table's rows costs a row: N rows through the key rows'
 // writer (InsertKeyRows) into the key database file and into PostgreSQL and
 // MariaDB, as a rebuild writes them (one transaction, the table just made),
-// each with arrays of parameters and one row a call; with --before-driver,
+// each with arrays of parameters and one row a call; beside them SQLite alone
+// writing the same rows into the table the driver made (the floor); with --before-driver,
 // the same into the file through another build's key database driver, so
 // that the driver's change is judged beside it in the same rounds. Each
 // measure in a child of its own, in turn; only the rows' writing is timed.
@@ -24,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -108,6 +110,44 @@ Measure writeRows(const Target& target, const qdb::KeyRows& rows, std::size_t ro
     });
 }
 
+// The floor under the file's figures: SQLite alone, one statement prepared
+// once, writing the rows into the table as the driver made it.
+Measure writeRowsWithSqlite(const Target& target, const std::string& file,
+                            const qdb::KeyRows& rows) {
+    return InChild([&]() -> long {
+        {
+            modQODBC::Session session;
+            modQODBC::ODBCError error;
+            if (!session.Open(target.connectString, error))
+                throw std::runtime_error(error.text);
+            bool moreData = false;
+            modQODBC::ODBCExecDirect(session.Statement(), "DROP TABLE K", error, moreData);
+            for (const std::string& statement : target.create)
+                if (!modQODBC::ODBCExecDirect(session.Statement(), statement, error, moreData))
+                    throw std::runtime_error(error.text);
+        }
+        sqlite3* db = nullptr; // left open, as the child ends
+        sqlite3_stmt* insert = nullptr;
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+            sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "INSERT INTO K VALUES (?, ?, ?)", -1, &insert, nullptr) !=
+                SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db));
+        RestartClock();
+        for (const qdb::KeyTableRow& row : rows) {
+            sqlite3_bind_text(insert, 1, row.tabela.data(), static_cast<int>(row.tabela.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, row.campo.data(), static_cast<int>(row.campo.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int(insert, 3, row.ordem);
+            if (sqlite3_step(insert) != SQLITE_DONE)
+                throw std::runtime_error(sqlite3_errmsg(db));
+            sqlite3_reset(insert);
+        }
+        return static_cast<long>(rows.Count());
+    });
+}
+
 struct Figures {
     std::vector<double> seconds;
     int failures = 0;
@@ -136,13 +176,14 @@ int main(int argc, char** argv) {
     struct Case {
         std::string name;
         Target target;
-        std::size_t rowsPerCall;
+        std::size_t rowsPerCall; // 0: SQLite alone into file
+        std::string file;
     };
     std::vector<Case> cases;
     auto addBoth = [&](const std::string& what, const Target& target) {
         cases.push_back({what + ", arrays of " + std::to_string(qdb::kKeyRowsPerCall), target,
-                         qdb::kKeyRowsPerCall});
-        cases.push_back({what + ", one row a call", target, 1});
+                         qdb::kKeyRowsPerCall, ""});
+        cases.push_back({what + ", one row a call", target, 1, ""});
     };
     if (options.file) {
         const std::string file = sandbox.dir() + "/VADIDIZU.MDB";
@@ -151,7 +192,9 @@ int main(int argc, char** argv) {
         const std::vector<std::string> create = {
             "CREATE TABLE K ( TABELA CHAR(40) NOT NULL , CAMPO  CHAR(50) NOT NULL , ORDEM  SHORT NOT NULL)",
             "CREATE INDEX TabelaIDX ON K(TABELA,ORDEM)"};
-        addBoth("file", {"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + file, create});
+        const Target target{"DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + file, create};
+        addBoth("file", target);
+        cases.push_back({"file, SQLite alone (the floor)", target, 0, file});
         if (!options.beforeDriver.empty())
             addBoth("file, driver before", {"DRIVER={Key driver before};DBQ=" + file, create});
     }
@@ -173,7 +216,8 @@ int main(int argc, char** argv) {
     for (int round = 0; round < options.rounds; ++round)
         for (std::size_t k = 0; k < cases.size(); ++k) {
             const Case& c = cases[(k + static_cast<std::size_t>(round)) % cases.size()];
-            const Measure m = writeRows(c.target, rows, c.rowsPerCall);
+            const Measure m = c.rowsPerCall ? writeRows(c.target, rows, c.rowsPerCall)
+                                            : writeRowsWithSqlite(c.target, c.file, rows);
             Figures& f = figures[c.name];
             if (m.value != static_cast<long>(rows.Count()))
                 ++f.failures;
