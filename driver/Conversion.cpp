@@ -393,24 +393,27 @@ Value valueFromC(SQLSMALLINT cType, const char* data, SQLLEN length, SQLLEN buff
 
 } // namespace
 
-Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
-    // Where row's element of a bound array is: by column, or in rows of
-    // SQL_ATTR_PARAM_BIND_TYPE bytes; both after the bind offset.
+const char* parameterElement(const Stmt& s, const void* base, size_t size, SQLULEN row) {
+    if (!base)
+        return nullptr;
     SQLLEN offsetBytes = s.paramBindOffset ? *s.paramBindOffset : 0;
-    auto address = [&](const void* base, size_t size) -> const char* {
-        if (!base)
-            return nullptr;
-        size_t stride = s.paramBindType == SQL_PARAM_BIND_BY_COLUMN ? size : s.paramBindType;
-        return static_cast<const char*>(base) + offsetBytes + row * stride;
-    };
-    const SQLLEN* indicator = reinterpret_cast<const SQLLEN*>(address(p.indicator, sizeof(SQLLEN)));
+    size_t stride = s.paramBindType == SQL_PARAM_BIND_BY_COLUMN ? size : s.paramBindType;
+    return static_cast<const char*>(base) + offsetBytes + row * stride;
+}
+
+const SQLLEN* parameterIndicator(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
+    return reinterpret_cast<const SQLLEN*>(parameterElement(s, p.indicator, sizeof(SQLLEN), row));
+}
+
+Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
+    const SQLLEN* indicator = parameterIndicator(p, s, row);
     SQLLEN length = indicator ? *indicator : SQL_NTS;
     if (length == SQL_NULL_DATA)
         return Value::null();
     SQLSMALLINT cType = p.cType == SQL_C_DEFAULT ? defaultCType(p.sqlType) : p.cType;
     if (!isKnownCType(cType))
         throw OdbcError("HY003", "Invalid application buffer type " + std::to_string(cType) + ".", SQLITE_MISMATCH);
-    const char* data = address(p.value, elementSize(cType, p.bufferLength));
+    const char* data = parameterElement(s, p.value, elementSize(cType, p.bufferLength), row);
     if (!data)
         throw OdbcError("HY009", "Invalid use of null pointer: parameter value missing.", 0);
     return valueFromC(cType, data, length, p.bufferLength);

@@ -26,6 +26,13 @@ SQLSMALLINT defaultCType(SQLSMALLINT sqlType);
 SQLRETURN valueToC(const Value& value, const ColumnInfo& column, SQLSMALLINT cType, SQLPOINTER target,
                    SQLLEN bufferLength, SQLLEN* indicator, size_t& offset, Diagnostics& diag);
 
+// Where parameter set row's element of a bound buffer whose elements take
+// size bytes is: by column, or in rows of SQL_ATTR_PARAM_BIND_TYPE bytes;
+// both after the bind offset. nullptr for no buffer.
+const char* parameterElement(const Stmt& s, const void* base, size_t size, SQLULEN row);
+// A bound parameter's length or indicator for parameter set row, nullptr for none.
+const SQLLEN* parameterIndicator(const ParameterBinding& p, const Stmt& s, SQLULEN row);
+
 // The value of a bound parameter for parameter set row (0 for a single set).
 Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row);
 

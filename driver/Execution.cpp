@@ -418,11 +418,15 @@ SQLRETURN executeStatement(Stmt& s) {
         throw OdbcError("HY010", "Function sequence error: no statement was prepared.", SQLITE_MISUSE);
     s.pendingParameters.clear();
     s.putValues.clear();
+    // The indicators where each set has them (after the bind offset, by row).
+    const SQLULEN sets = s.paramsetSize ? s.paramsetSize : 1;
     for (const auto& [number, p] : s.parameters) {
         if (number > sqlite3_bind_parameter_count(s.prepared.get()))
             continue;
-        if (isDataAtExecution(p.indicator)) {
-            if (s.paramsetSize > 1)
+        for (SQLULEN row = 0; row < sets; ++row) {
+            if (!isDataAtExecution(parameterIndicator(p, s, row)))
+                continue;
+            if (sets > 1)
                 throw OdbcError("HYC00", "Data at execution with arrays of parameters is not supported.",
                                 SQLITE_MISUSE);
             s.pendingParameters.push_back(number);

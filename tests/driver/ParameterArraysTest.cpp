@@ -2,8 +2,10 @@
 // column and by row, with lengths and NULLs; sets to ignore; a set that fails
 // mid-array, told by the status array, the sets processed and the record's
 // row, with the array undone as the one statement the driver says it is
-// (SQL_PARC_NO_BATCH), in autocommit and within a transaction.
+// (SQL_PARC_NO_BATCH), in autocommit and within a transaction; and pyodbc's
+// fast_executemany, which binds by row after a bind offset.
 #include "tests/driver/DriverTestSupport.h"
+#include "tests/support/TestSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +25,14 @@ SQLPOINTER number(SQLULEN n) { return reinterpret_cast<SQLPOINTER>(n); }
 class ParameterArrays : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(conn.connect(keyConnectString(newKeyDatabase("arrays")))) << conn.error();
+        ASSERT_TRUE(conn.connect(keyConnectString(file))) << conn.error();
         statement = std::make_unique<OdbcStmt>(conn);
         ASSERT_EQ(stmt().exec("CREATE TABLE ITENS ( TABELA CHAR(40) NOT NULL , CAMPO CHAR(50) , ORDEM SHORT NOT NULL)"),
                   SQL_SUCCESS)
             << stmt().error();
         h = stmt().handle();
-        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"INSERT INTO ITENS VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS) << stmt().error();
+        ASSERT_EQ(SQLPrepare(h, (SQLCHAR*)"INSERT INTO ITENS VALUES (?, ?, ?)", SQL_NTS), SQL_SUCCESS)
+            << stmt().error();
     }
     // Sets the array's size, status array and count of sets processed.
     void arrays(SQLULEN size) {
@@ -54,6 +57,7 @@ protected:
     }
     OdbcStmt& stmt() { return *statement; }
 
+    std::filesystem::path file = newKeyDatabase("arrays");
     OdbcEnv env;
     OdbcConn conn{env};
     std::unique_ptr<OdbcStmt> statement;
@@ -73,9 +77,9 @@ TEST_F(ParameterArrays, BoundByColumnAndByRowWithLengthsAndNulls) {
     char campo[3][51] = {"codigo", "Código", "ignorado"};
     SQLLEN campoLength[3] = {3, SQL_NTS, SQL_NULL_DATA};
     SQLSMALLINT ordem[3] = {1, 2, 3};
-    ASSERT_EQ(SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, tabela, sizeof tabela[0],
-                               tabelaLength),
-              SQL_SUCCESS);
+    ASSERT_EQ(
+        SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, tabela, sizeof tabela[0], tabelaLength),
+        SQL_SUCCESS);
     ASSERT_EQ(
         SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 50, 0, campo, sizeof campo[0], campoLength),
         SQL_SUCCESS);
@@ -129,8 +133,8 @@ TEST_F(ParameterArrays, SetsToIgnoreAreLeftUnused) {
     SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 50, 0, tabela, sizeof tabela[0], nullptr);
     SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, ordem, 0, nullptr);
     ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << stmt().error();
-    EXPECT_EQ(status, (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS,
-                                                 SQL_PARAM_UNUSED}));
+    EXPECT_EQ(status,
+              (std::vector<SQLUSMALLINT>{SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED, SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED}));
     EXPECT_EQ(processed, 4u);
     EXPECT_EQ(rowCount(), 2);
     EXPECT_EQ(stored(), (Rows{{"um", "um", "1"}, {"tres", "tres", "3"}}));
@@ -159,8 +163,8 @@ TEST_F(ParameterArrays, ASetThatFailsMidArrayUndoesTheArray) {
         EXPECT_EQ(stmt().state(), "22001");
         EXPECT_EQ(diagnosticRow(), 3);
         EXPECT_EQ(processed, 3u);
-        EXPECT_EQ(status, (std::vector<SQLUSMALLINT>{SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR,
-                                                     SQL_PARAM_UNUSED}));
+        EXPECT_EQ(status,
+                  (std::vector<SQLUSMALLINT>{SQL_PARAM_UNUSED, SQL_PARAM_UNUSED, SQL_PARAM_ERROR, SQL_PARAM_UNUSED}));
         EXPECT_EQ(stored(), (Rows{{"antes", "a", "0"}}));
 
         std::strcpy(tabela[2], "tres");
@@ -178,6 +182,32 @@ TEST_F(ParameterArrays, ASetThatFailsMidArrayUndoesTheArray) {
         SQLSetStmtAttr(h, SQL_ATTR_PARAMSET_SIZE, number(1), 0);
         SQLFreeStmt(h, SQL_RESET_PARAMS);
     }
+}
+
+TEST_F(ParameterArrays, PyodbcFastExecutemanyWritesAndFailsWhole) {
+    const char* script = R"PY(
+import sys, pyodbc
+connection = pyodbc.connect(sys.argv[1], autocommit=True)
+cursor = connection.cursor()
+cursor.fast_executemany = True
+insert = "INSERT INTO ITENS VALUES (?, ?, ?)"
+cursor.executemany(insert, [("t%d" % i, None if i % 7 == 0 else "Código %d" % i, i % 3) for i in range(1000)])
+print(list(cursor.execute("SELECT COUNT(*), COUNT(CAMPO), MAX(CAMPO) FROM ITENS").fetchone()))
+try:
+    cursor.executemany(insert, [("um", "a", 1), ("x" * 41, "b", 2), ("tres", "c", 3)])
+except pyodbc.Error as e:
+    print(e.args[0])
+print(cursor.execute("SELECT COUNT(*) FROM ITENS").fetchone()[0])
+)PY";
+    const std::filesystem::path scriptFile = TestSandbox::instance().root() / "fast_executemany.py";
+    writeFile(scriptFile, script);
+    int status = -1;
+    // /usr/bin/python3 is the interpreter that has Debian's pyodbc.
+    const std::string output =
+        run("/usr/bin/python3 " + shellQuote(scriptFile.string()) + " " + shellQuote(keyConnectString(file)) + " 2>&1",
+            &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, "[1000, 857, 'Código 999']\n22001\n1000\n");
 }
 
 // What SQLGetInfo says of arrays is what they do: one row count for the
