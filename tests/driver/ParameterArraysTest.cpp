@@ -184,6 +184,20 @@ TEST_F(ParameterArrays, ASetThatFailsMidArrayUndoesTheArray) {
     }
 }
 
+// ODBC 2's call for the same, which the driver manager turns into the attributes.
+TEST_F(ParameterArrays, SQLParamOptionsSetsTheArray) {
+    SQLULEN reached = 0;
+    ASSERT_EQ(SQLParamOptions(h, 2, &reached), SQL_SUCCESS) << stmt().error();
+    char tabela[2][8] = {"um", "dois"};
+    SQLSMALLINT ordem[2] = {1, 2};
+    SQLBindParameter(h, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 40, 0, tabela, sizeof tabela[0], nullptr);
+    SQLBindParameter(h, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 50, 0, tabela, sizeof tabela[0], nullptr);
+    SQLBindParameter(h, 3, SQL_PARAM_INPUT, SQL_C_SSHORT, SQL_SMALLINT, 0, 0, ordem, 0, nullptr);
+    ASSERT_EQ(SQLExecute(h), SQL_SUCCESS) << stmt().error();
+    EXPECT_EQ(reached, 2u);
+    EXPECT_EQ(stored(), (Rows{{"um", "um", "1"}, {"dois", "dois", "2"}}));
+}
+
 TEST_F(ParameterArrays, PyodbcFastExecutemanyWritesAndFailsWhole) {
     const char* script = R"PY(
 import sys, pyodbc
