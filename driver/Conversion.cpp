@@ -401,13 +401,16 @@ const char* parameterElement(const Stmt& s, const void* base, size_t size, SQLUL
     return static_cast<const char*>(base) + offsetBytes + row * stride;
 }
 
-const SQLLEN* parameterIndicator(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
-    return reinterpret_cast<const SQLLEN*>(parameterElement(s, p.indicator, sizeof(SQLLEN), row));
+std::optional<SQLLEN> parameterIndicator(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
+    const char* at = parameterElement(s, p.indicator, sizeof(SQLLEN), row);
+    if (!at)
+        return std::nullopt;
+    // Bound by row, it may stand at any address (pyodbc packs its rows).
+    return fixedFrom<SQLLEN>(at);
 }
 
 Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row) {
-    const SQLLEN* indicator = parameterIndicator(p, s, row);
-    SQLLEN length = indicator ? *indicator : SQL_NTS;
+    SQLLEN length = parameterIndicator(p, s, row).value_or(SQL_NTS);
     if (length == SQL_NULL_DATA)
         return Value::null();
     SQLSMALLINT cType = p.cType == SQL_C_DEFAULT ? defaultCType(p.sqlType) : p.cType;

@@ -6,6 +6,7 @@
 #include "driver/Statement.h"
 
 #include <cstddef>
+#include <optional>
 
 namespace qdb::driver {
 
@@ -30,8 +31,8 @@ SQLRETURN valueToC(const Value& value, const ColumnInfo& column, SQLSMALLINT cTy
 // size bytes is: by column, or in rows of SQL_ATTR_PARAM_BIND_TYPE bytes;
 // both after the bind offset. nullptr for no buffer.
 const char* parameterElement(const Stmt& s, const void* base, size_t size, SQLULEN row);
-// A bound parameter's length or indicator for parameter set row, nullptr for none.
-const SQLLEN* parameterIndicator(const ParameterBinding& p, const Stmt& s, SQLULEN row);
+// A bound parameter's length or indicator for parameter set row, if it has one.
+std::optional<SQLLEN> parameterIndicator(const ParameterBinding& p, const Stmt& s, SQLULEN row);
 
 // The value of a bound parameter for parameter set row (0 for a single set).
 Value parameterValue(const ParameterBinding& p, const Stmt& s, SQLULEN row);

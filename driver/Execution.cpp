@@ -173,7 +173,7 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const Value& v) {
         throw sqliteError(db, rc);
 }
 
-bool isDataAtExecution(const SQLLEN* indicator) {
+bool isDataAtExecution(std::optional<SQLLEN> indicator) {
     return indicator && (*indicator == SQL_DATA_AT_EXEC || *indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
 }
 

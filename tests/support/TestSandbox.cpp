@@ -105,8 +105,10 @@ void writeFile(const fs::path& file, const std::string& text) {
 std::string externalProgramEnv() {
 #ifdef QDB_SANITIZER_RUNTIME
     // Our driver is built with the sanitizers: programs that load it (isql,
-    // python) need the runtime preloaded. Their own leaks are not ours.
-    return "export LD_PRELOAD=" QDB_SANITIZER_RUNTIME
+    // python) need the runtime preloaded, and the C++ runtime with it, or the
+    // sanitizer finds no exception calls to wrap when the driver throws
+    // inside a program of C. Their own leaks are not ours.
+    return "export LD_PRELOAD='" QDB_SANITIZER_RUNTIME " libstdc++.so.6'"
            " ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0; ";
 #else
     return "";
