@@ -89,6 +89,8 @@ bool InsertKeyRows(SQLHSTMT stmt, const std::string& table, const KeyRows& rows,
     std::size_t perCall = arrays.Capacity();
     if (perCall > 1 && !ODBCSetParamArray(stmt, perCall, arrays.Status(), &processed))
         perCall = 1;
+    // The statement points at the arrays' status and count until it is set back.
+    const bool setToArrays = perCall > 1;
     std::size_t sized = perCall;        // the array size the statement has now
     failedTable = rows.begin()->tabela; // where a failed prepare is told
     bool done = ODBCPrepare(stmt, "INSERT INTO " + table + " VALUES (?, ?, ?)", error) &&
@@ -119,7 +121,7 @@ bool InsertKeyRows(SQLHSTMT stmt, const std::string& table, const KeyRows& rows,
     std::string ignored;
     ODBCCloseStmt(stmt, ignored);
     ODBCResetParams(stmt, ignored);
-    if (sized != 1)
+    if (setToArrays)
         ODBCSetParamArray(stmt, 1, nullptr, nullptr);
     return done;
 }

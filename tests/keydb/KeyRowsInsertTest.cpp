@@ -72,9 +72,10 @@ protected:
 };
 
 TEST_P(KeyRowsInsert, RowsManyToACallComeOutWholeAndInOrder) {
-    // Two whole calls and a shorter last one; a lone row; the next
-    // replacement on the same statement after each.
-    for (const std::size_t count : {2 * kKeyRowsPerCall + 7, std::size_t{1}, kKeyRowsPerCall}) {
+    // Two whole calls and a shorter last one; a last call of one row; a lone
+    // row; the next replacement on the same statement after each.
+    for (const std::size_t count :
+         {2 * kKeyRowsPerCall + 7, kKeyRowsPerCall + 1, std::size_t{1}, kKeyRowsPerCall}) {
         SCOPED_TRACE(count);
         const std::vector<KeyTableRow> rows = keyRows(count);
         const KeyStore::Replaced replaced =
