@@ -244,12 +244,12 @@ int main(int argc, char** argv) {
         measures.push_back([=, &settings, &table] {
             // The run's own query, as the driver sends it.
             const std::string query =
-                "SELECT n.nspname, c.relname, a.attname FROM pg_catalog.pg_constraint k"
+                "SELECT n.nspname, c.relname, a.attname,"
+                " pg_catalog.array_position(k.conkey, a.attnum) FROM pg_catalog.pg_constraint k"
                 " JOIN pg_catalog.pg_class c ON c.oid = k.conrelid"
                 " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
                 " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid"
-                " AND a.attnum = ANY (k.conkey) WHERE k.contype = 'p' AND n.nspname IN ('public')"
-                " ORDER BY k.conrelid, pg_catalog.array_position(k.conkey, a.attnum)";
+                " AND a.attnum = ANY (k.conkey) WHERE k.contype = 'p' AND n.nspname IN ('public')";
             table.add(what + "psql, the query alone",
                       settings.run({"/usr/bin/psql", "-X", "-h", "127.0.0.1", "-p", port, "-U",
                                     "postgres", "-d", db, "-Atc", query},

@@ -4,7 +4,9 @@
 #include "rebuild/read/ColumnSight.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -19,20 +21,20 @@ using namespace modQODBC;
 // database (or server) and the join here keeps what was listed.
 constexpr std::size_t kMaxNamedPlaces = 64;
 
-// Primary key constraints, each column in its place in the key. The key's
+// Primary key constraints, each column with its place in the key. The key's
 // columns are looked up by index in pg_attribute: a set-returning function
 // over conkey is estimated at 1,000 rows a key, which hashes all of
 // pg_attribute instead (twice the server's time, and JIT compiling above
-// some 10,000 tables).
+// some 10,000 tables). Not sorted there: the join here takes rows in any
+// order and puts each key's columns in place, and the server's sort spilled
+// to disk at 100,000 tables.
 constexpr char kPostgresKeys[] =
-    "SELECT n.nspname, c.relname, a.attname"
+    "SELECT n.nspname, c.relname, a.attname, pg_catalog.array_position(k.conkey, a.attnum)"
     " FROM pg_catalog.pg_constraint k"
     " JOIN pg_catalog.pg_class c ON c.oid = k.conrelid"
     " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
     " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid AND a.attnum = ANY (k.conkey)"
     " WHERE k.contype = 'p'";
-constexpr char kPostgresOrder[] =
-    " ORDER BY k.conrelid, pg_catalog.array_position(k.conkey, a.attnum)";
 
 // The unique indexes in the server's order (the key it promotes comes first)
 // with their columns in index order; the columns the server marks as the key's.
@@ -174,18 +176,36 @@ bool DictionaryKeyReader::Query(const SourceListing& tables, std::string& error)
         for (std::size_t p = 0; p < places.size(); ++p)
             sql += p == 0 ? " AND n.nspname IN (?" : ", ?";
         sql += places.empty() ? "" : ")";
-        sql += kPostgresOrder;
     }
     if (!Execute(sql, std::move(places), error))
         return false;
-    return ReadRows(
-        postgres ? 3 : 2,
+    if (!postgres)
+        return ReadRows(
+            2,
+            [&](std::vector<std::string>& row) {
+                const auto [first, last] = Listed("", row[0]);
+                for (auto i = first; i != last; ++i)
+                    keys_.Add(*i, row[1]);
+            },
+            error);
+    std::optional<std::string> badPlace; // not a place in a key: the read fails
+    const bool read = ReadRows(
+        4,
         [&](std::vector<std::string>& row) {
-            const auto [first, last] = postgres ? Listed(row[0], row[1]) : Listed("", row[0]);
+            std::uint16_t place = 0;
+            const char* end = row[3].data() + row[3].size();
+            if (std::from_chars(row[3].data(), end, place).ptr != end || place == 0) {
+                badPlace = row[3];
+                return;
+            }
+            const auto [first, last] = Listed(row[0], row[1]);
             for (auto i = first; i != last; ++i)
-                keys_.Add(*i, row.back());
+                keys_.Add(*i, row[2], place);
         },
         error);
+    if (read && badPlace)
+        error = "A posição de uma coluna na chave veio como \"" + *badPlace + "\"";
+    return read && !badPlace;
 }
 
 bool DictionaryKeyReader::QueryMariaDb(const std::vector<std::string>& places, std::string& error) {

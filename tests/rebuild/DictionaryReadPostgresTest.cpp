@@ -20,7 +20,8 @@ using ::testing::StartsWith;
 namespace {
 
 // Beside the rebuild tests' schema: names with "%", "_" and blanks, two names
-// that differ only in case, a partitioned table and its partition, a table
+// that differ only in case, a key in neither the table's column order nor name
+// order (over a dropped column and one added later), a partitioned table and its partition, a table
 // inheriting a keyed one, and psqlodbc's "_pkey" cases in schema legado: a
 // renamed table's key index left under the old name, a plain index named
 // t_pkey, and a materialized view (listed) with a unique index named mv_pkey.
@@ -28,6 +29,10 @@ constexpr char kMoreSchema[] = R"sql(
 CREATE TABLE public."100% _a b" ("c%" int, "d_ e" int, PRIMARY KEY ("d_ e", "c%"));
 CREATE TABLE public."MixedCase" (b int, a int, PRIMARY KEY (a, b));
 CREATE TABLE public.mixedcase (z int PRIMARY KEY);
+CREATE TABLE public.lotes (b int, x int, c int, a int);
+ALTER TABLE public.lotes DROP COLUMN x;
+ALTER TABLE public.lotes ADD COLUMN d int;
+ALTER TABLE public.lotes ADD PRIMARY KEY (c, d, a);
 CREATE TABLE public.medicoes (dia date, sensor int, valor int, PRIMARY KEY (sensor, dia))
     PARTITION BY RANGE (dia);
 CREATE TABLE public.medicoes_2026 PARTITION OF public.medicoes
@@ -83,6 +88,9 @@ TEST_F(DictionaryReadPostgres, KeysOfPartitionsInheritorsAndNamesAsDeclared) {
                                                  {"MixedCase", "a", 1},
                                                  {"MixedCase", "b", 2},
                                                  {"mixedcase", "z", 1},
+                                                 {"lotes", "c", 1},
+                                                 {"lotes", "d", 2},
+                                                 {"lotes", "a", 3},
                                                  {"medicoes", "sensor", 1},
                                                  {"medicoes", "dia", 2},
                                                  {"medicoes_2026", "sensor", 1},

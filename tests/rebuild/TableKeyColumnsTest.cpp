@@ -1,9 +1,11 @@
 // Each table gives back exactly its own key, however the columns of several
-// tables came in between and however a key was replaced.
+// tables came in between, in whatever order a key's placed columns came and
+// however a key was replaced.
 #include "rebuild/read/TableKeyColumns.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -39,6 +41,47 @@ TEST(TableKeyColumns, EachTableKeepsItsOwnKey) {
         for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_EQ(keys.Key(i), step.expected[i]) << step.what << ", table " << i;
             EXPECT_EQ(keys.Count(i), step.expected[i].size()) << step.what << ", table " << i;
+        }
+    }
+}
+
+// The dictionary's rows come unsorted, each with its column's place in the key.
+TEST(TableKeyColumns, PlacedColumnsStandInKeyOrderHoweverTheyCame) {
+    struct Placed {
+        std::size_t table;
+        const char* column;
+        std::uint16_t place;
+    };
+    struct Step {
+        const char* what;
+        std::vector<Placed> added;
+        std::vector<Key> expected; // tables 0..2
+    };
+    const std::vector<Step> steps = {
+        {"in place", {{0, "c3", 1}, {0, "c1", 2}, {0, "c2", 3}}, {{"c3", "c1", "c2"}, {}, {}}},
+        {"last first", {{0, "c", 3}, {0, "b", 2}, {0, "a", 1}}, {{"a", "b", "c"}, {}, {}}},
+        {"the middle one last", {{0, "z", 1}, {0, "a", 3}, {0, "m", 2}}, {{"z", "m", "a"}, {}, {}}},
+        {"two tables' columns in turn, out of place",
+         {{1, "b", 2}, {2, "y", 2}, {1, "a", 1}, {2, "x", 3}, {2, "w", 1}},
+         {{}, {"a", "b"}, {"w", "y", "x"}}},
+        {"a table listed twice, both given each column",
+         {{0, "d", 2}, {2, "d", 2}, {0, "e", 1}, {2, "e", 1}},
+         {{"e", "d"}, {}, {"e", "d"}}},
+        {"places with gaps and beyond one byte",
+         {{1, "trezentos", 300}, {1, "dois", 2}, {1, "dez", 10}},
+         {{}, {"dois", "dez", "trezentos"}, {}}},
+    };
+    for (const Step& step : steps) {
+        TableKeyColumns keys;
+        keys.Reset(3);
+        for (const Placed& placed : step.added)
+            keys.Add(placed.table, placed.column, placed.place);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(keys.Key(i), step.expected[i]) << step.what << ", table " << i;
+            std::size_t nameBytes = 0;
+            for (const std::string& column : step.expected[i])
+                nameBytes += column.size();
+            EXPECT_EQ(keys.NameBytes(i), nameBytes) << step.what << ", table " << i;
         }
     }
 }
