@@ -244,8 +244,9 @@ int main(int argc, char** argv) {
         measures.push_back([=, &settings, &table] {
             // The run's own query, as the driver sends it.
             const std::string query =
-                "SELECT n.nspname, c.relname, a.attname,"
-                " pg_catalog.array_position(k.conkey, a.attnum) FROM pg_catalog.pg_constraint k"
+                "SELECT n.nspname, c.relname,"
+                " pg_catalog.array_position(k.conkey, a.attnum)::pg_catalog.text || ' ' ||"
+                " a.attname FROM pg_catalog.pg_constraint k"
                 " JOIN pg_catalog.pg_class c ON c.oid = k.conrelid"
                 " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
                 " JOIN pg_catalog.pg_attribute a ON a.attrelid = k.conrelid"

@@ -21,7 +21,9 @@ using namespace modQODBC;
 // database (or server) and the join here keeps what was listed.
 constexpr std::size_t kMaxNamedPlaces = 64;
 
-// Primary key constraints, each column with its place in the key. The key's
+// Primary key constraints, each column with its place in the key before its
+// name ("2 codigo"): a column more would cost the driver, which holds the
+// whole result, some 50 bytes a row (7 MiB at 100,000 tables). The key's
 // columns are looked up by index in pg_attribute: a set-returning function
 // over conkey is estimated at 1,000 rows a key, which hashes all of
 // pg_attribute instead (twice the server's time, and JIT compiling above
@@ -29,7 +31,8 @@ constexpr std::size_t kMaxNamedPlaces = 64;
 // order and puts each key's columns in place, and the server's sort spilled
 // to disk at 100,000 tables.
 constexpr char kPostgresKeys[] =
-    "SELECT n.nspname, c.relname, a.attname, pg_catalog.array_position(k.conkey, a.attnum)"
+    "SELECT n.nspname, c.relname,"
+    " pg_catalog.array_position(k.conkey, a.attnum)::pg_catalog.text || ' ' || a.attname"
     " FROM pg_catalog.pg_constraint k"
     " JOIN pg_catalog.pg_class c ON c.oid = k.conrelid"
     " JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace"
@@ -188,23 +191,26 @@ bool DictionaryKeyReader::Query(const SourceListing& tables, std::string& error)
                     keys_.Add(*i, row[1]);
             },
             error);
-    std::optional<std::string> badPlace; // not a place in a key: the read fails
+    std::optional<std::string> badPlace; // not a place and a name: the read fails
     const bool read = ReadRows(
-        4,
+        3,
         [&](std::vector<std::string>& row) {
+            const std::string_view placed = row[2];
+            const std::size_t blank = placed.find(' ');
             std::uint16_t place = 0;
-            const char* end = row[3].data() + row[3].size();
-            if (std::from_chars(row[3].data(), end, place).ptr != end || place == 0) {
-                badPlace = row[3];
+            const char* end = placed.data() + std::min(blank, placed.size());
+            if (blank == std::string_view::npos ||
+                std::from_chars(placed.data(), end, place).ptr != end || place == 0) {
+                badPlace = row[2];
                 return;
             }
             const auto [first, last] = Listed(row[0], row[1]);
             for (auto i = first; i != last; ++i)
-                keys_.Add(*i, row[2], place);
+                keys_.Add(*i, placed.substr(blank + 1), place);
         },
         error);
     if (read && badPlace)
-        error = "A posição de uma coluna na chave veio como \"" + *badPlace + "\"";
+        error = "A coluna da chave veio sem a sua posição: \"" + *badPlace + "\"";
     return read && !badPlace;
 }
 
