@@ -43,40 +43,43 @@ sigset_t stopSignals() {
     return stops;
 }
 
-// A run handed to a child: its index, with the three ends it writes to
-// (standard output, standard error, the outcome) passed along.
-bool sendRun(int socket, std::size_t index, const int (&ends)[3]) {
-    iovec data{&index, sizeof index};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof ends)] = {};
+// A run as it goes to a child: its index, with room for the three ends it
+// writes to (standard output, standard error, the outcome).
+struct RunMessage {
+    explicit RunMessage(std::size_t& index) : data{&index, sizeof index} {
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+    }
+    RunMessage(const RunMessage&) = delete; // the message points into itself
+    RunMessage& operator=(const RunMessage&) = delete;
+
+    iovec data;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int[3]))] = {};
     msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* fds = CMSG_FIRSTHDR(&message);
+};
+
+bool sendRun(int socket, std::size_t index, const int (&ends)[3]) {
+    RunMessage run(index);
+    cmsghdr* fds = CMSG_FIRSTHDR(&run.message);
     fds->cmsg_level = SOL_SOCKET;
     fds->cmsg_type = SCM_RIGHTS;
     fds->cmsg_len = CMSG_LEN(sizeof ends);
     std::memcpy(CMSG_DATA(fds), ends, sizeof ends);
     ssize_t sent;
-    while ((sent = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    while ((sent = sendmsg(socket, &run.message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
     return sent == static_cast<ssize_t>(sizeof index);
 }
 
 // In the child: the next run, or false once the parent has no more.
 bool receiveRun(int socket, std::size_t& index, int (&ends)[3]) {
-    iovec data{&index, sizeof index};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof ends)] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    RunMessage run(index);
     ssize_t got;
-    while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    while ((got = recvmsg(socket, &run.message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    const cmsghdr* fds = CMSG_FIRSTHDR(&message);
+    const cmsghdr* fds = CMSG_FIRSTHDR(&run.message);
     if (got != static_cast<ssize_t>(sizeof index) || !fds || fds->cmsg_type != SCM_RIGHTS ||
         fds->cmsg_len != CMSG_LEN(sizeof ends))
         return false;
