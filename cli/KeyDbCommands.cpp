@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/UsageText.h"
 #include "core/SettingsStore.h"
+#include "core/Text.h"
 #include "core/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -54,7 +55,8 @@ int parseAndRun(int argc, char** argv) {
     app.formatter(std::make_shared<WrappingFormatter>(HelpWidth()));
     app.group(Help("Subcommands", "Comandos"));
     app.failure_message([](const CLI::App* command, const CLI::Error& error) {
-        return UsageMessage(UsageErrorText(*command, error));
+        // The words in it are the command line's: a pasted one may hold control characters.
+        return UsageMessage(EscapeControls(UsageErrorText(*command, error), true));
     });
     // No require_subcommand(): with it, a mistyped command would be reported
     // as a missing one rather than by its name.

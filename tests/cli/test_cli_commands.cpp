@@ -1105,6 +1105,17 @@ TEST_F(CliCommands, OutsideNamesArePrintedWithTheirControlCharactersWrittenOut) 
     ASSERT_EQ(systems.size(), 2u) << r.out;
     EXPECT_EQ(systems[0]["name"], "\x1b]0;PWNED\x07Vendas");
     EXPECT_EQ(systems[1]["name"], "Duas\nLinhas");
+
+    // What the parser says of a word typed (or pasted) on the command line.
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"status", hostile},
+                                               {"rebuild", "Titulo", "-j", hostile},
+                                               {"create", dir, "--replace=" + hostile}}) {
+        r = keydb(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_THAT(r.err, AllOf(HasSubstr("\\x1B]0;PWNED"), Not(HasSubstr("\x1b"))))
+            << testing::PrintToString(args);
+    }
 }
 
 // -q before the command, as cron lines are often written, is the command's own.
