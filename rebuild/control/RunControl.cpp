@@ -1,5 +1,5 @@
 #include "rebuild/control/RunControl.h"
-#include "rebuild/control/RunThreads.h"
+#include "core/RunThreads.h"
 
 namespace qdb {
 

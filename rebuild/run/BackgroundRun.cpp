@@ -1,8 +1,8 @@
 #include "rebuild/run/BackgroundRun.h"
 
 #include "core/ErrorReporter.h"
+#include "core/RunThreads.h"
 #include "core/SettingsStore.h"
-#include "rebuild/control/RunThreads.h"
 #include "rebuild/run/RebuildProgress.h"
 #include "rebuild/run/RebuildRun.h"
 

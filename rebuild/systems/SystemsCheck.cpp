@@ -1,9 +1,9 @@
 #include "rebuild/systems/SystemsCheck.h"
 
 #include "core/ErrorReporter.h"
+#include "core/RunThreads.h"
 #include "core/SettingsStore.h"
 #include "rebuild/control/RunControl.h"
-#include "rebuild/control/RunThreads.h"
 #include "rebuild/run/BackgroundRun.h"
 #include "rebuild/run/KeyTableCheck.h"
 #include "rebuild/run/RebuildProgress.h"

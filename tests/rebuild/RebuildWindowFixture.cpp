@@ -1,7 +1,7 @@
 #include "tests/rebuild/RebuildWindowFixture.h"
 
 #include "core/Geral.h"
-#include "rebuild/control/RunThreads.h"
+#include "core/RunThreads.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
 

@@ -1,5 +1,6 @@
-// The threads a rebuild leaves to end by themselves (the run the window gave
-// up on, a driver's cancel that may wait). They are owned here, joined once
+// The threads work is left to end on by itself (the rebuild run the window
+// gave up on, a driver's cancel that may wait, a window's wait on a key
+// server: OffWindowThread). They are owned here, joined once
 // ended, and counted so that the program can let them finish before its
 // libraries are torn down at exit, or leave without tearing anything down
 // while one is still inside a driver.

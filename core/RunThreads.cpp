@@ -1,4 +1,4 @@
-#include "rebuild/control/RunThreads.h"
+#include "core/RunThreads.h"
 
 #include <condition_variable>
 #include <list>
