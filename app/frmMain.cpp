@@ -2,6 +2,7 @@
 #include "app/ErrorLogWindow.h"
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
+#include "core/OffWindowThread.h"
 #include "core/SettingsStore.h"
 #include "core/Version.h"
 #include "create/windows/frmCriaMDB.h"
@@ -98,6 +99,12 @@ frmMain::frmMain(SettingsStore& settings, QWidget* parent)
     setCentralWidget(mdiArea_);
     CreateMenus();
     MDIForm_Load();
+}
+
+// A server call still running gives its result to no one.
+frmMain::~frmMain() {
+    removing_.reset();
+    removingCursor_.reset();
 }
 
 void frmMain::CreateMenus() {
@@ -256,8 +263,9 @@ void frmMain::MDIForm_Unload() {
 }
 
 void frmMain::RebuildRunning(bool running) {
+    rebuildRunning_ = running;
     mdiArea_->setEnabled(!running);
-    findChild<QMenu*>("mnuBancoPKs")->menuAction()->setEnabled(!running);
+    EnableKeyDatabaseMenu();
     findChild<QAction*>("mnuCriarRegras")->setEnabled(!running);
     mnuJanelas->menuAction()->setEnabled(!running);
     // Once the rebuild's event loop has returned: the children may close then.
@@ -265,7 +273,31 @@ void frmMain::RebuildRunning(bool running) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
+void frmMain::EnableKeyDatabaseMenu() {
+    findChild<QMenu*>("mnuBancoPKs")
+        ->menuAction()
+        ->setEnabled(!rebuildRunning_ && keyServerCalls_ == 0);
+}
+
+void frmMain::KeyServerBusy(bool busy) {
+    keyServerCalls_ += busy ? 1 : -1;
+    EnableKeyDatabaseMenu();
+    if (keyServerCalls_ == 0 && leaveAfterKeyServer_) {
+        leaveAfterKeyServer_ = false; // asked once: a close refused later stays refused
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
+    if (keyServerCalls_ > 0) {
+        // Bounded by the login timeout: the program leaves once the call has
+        // ended, a create giving up its result, so that nothing is left half-done.
+        event->ignore();
+        leaveAfterKeyServer_ = true;
+        if (auto* dialog = OpenChild<frmCriaMDB::Dialog>(); dialog && dialog->connecting())
+            dialog->close();
+        return;
+    }
     // A rebuild runs from the rebuild dialog or from "Situação dos sistemas...".
     std::function<bool()> rebuildRunning, cancelRebuild;
     if (auto* dialog = OpenChild<frmAtualizaMDB>(); dialog && dialog->rebuildRunning()) {
@@ -348,6 +380,8 @@ void frmMain::mnuCriarMDB_Click() {
         auto* dialog = new frmCriaMDB::Dialog(settings_);
         connect(dialog, &frmCriaMDB::Dialog::keyDatabaseCreated, this,
                 [this] { SetKeyDatabaseMenus(true); });
+        connect(dialog, &frmCriaMDB::Dialog::keyServerBusy, this,
+                [this](bool busy) { KeyServerBusy(busy); });
         dialog->LoadInto(mdiArea_);
         return dialog;
     });
@@ -370,26 +404,62 @@ void frmMain::mnuRemoverMDB_Click() {
 // The registered systems' key tables only, as the command line's remove. The
 // server stays the key database, as the next start finds it: the menus stay.
 void frmMain::RemoveFromServer() {
-    ErrorReporter& reporter = MessageBoxErrorReporter::instance();
-    KeyServerOutcome server;
-    {
-        HourglassScope busy;
-        server = DescribeKeyServer(ConfiguredKeyServer(settings_), false);
-    }
+    if (removing_)
+        return; // one at a time
+    KeyServerBusy(true);
+    removingCursor_ = std::make_unique<HourglassScope>();
+    removing_ = OffWindowThread::Start<KeyServerOutcome>(
+        [this](std::function<void()> call) {
+            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+        },
+        [server = ConfiguredKeyServer(settings_)] { return DescribeKeyServer(server, false); },
+        [this](const KeyServerOutcome& server, std::exception_ptr failure) {
+            const bool leaving = leaveAfterKeyServer_; // then nothing is asked
+            removing_.reset();
+            removingCursor_.reset();
+            KeyServerBusy(false);
+            RunGuarded(this, [&] {
+                if (failure)
+                    std::rethrow_exception(failure);
+                if (!leaving)
+                    AskToRemoveFromServer(server);
+            });
+        });
+}
+
+void frmMain::AskToRemoveFromServer(const KeyServerOutcome& server) {
     if (!server.ok) {
-        reporter.ReportError(
+        MessageBoxErrorReporter::instance().ReportError(
             CantConnectToKeyDatabase(server.reason, KeyServerName(ConfiguredKeyServer(settings_))));
         return;
     }
     if (!Ask(this, QString::fromStdString(KeyServerRemovalQuestion(server)), MsgAnswer::No))
         return;
-    KeyServerOutcome removed;
-    {
-        HourglassScope busy;
-        removed = RemoveRegisteredKeyTables(settings_);
-    }
+    KeyServerBusy(true);
+    // A store of its own: the thread may outlive the window.
+    removing_ = OffWindowThread::Start<KeyServerOutcome>(
+        [this](std::function<void()> call) {
+            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+        },
+        [file = settings_.file()] {
+            SettingsStore settings(file);
+            return RemoveRegisteredKeyTables(settings);
+        },
+        [this](const KeyServerOutcome& removed, std::exception_ptr failure) {
+            removing_.reset();
+            removingCursor_.reset();
+            KeyServerBusy(false);
+            RunGuarded(this, [&] {
+                if (failure)
+                    std::rethrow_exception(failure);
+                SayRemovedFromServer(removed);
+            });
+        });
+}
+
+void frmMain::SayRemovedFromServer(const KeyServerOutcome& removed) {
     if (!removed.ok)
-        reporter.ReportError(
+        MessageBoxErrorReporter::instance().ReportError(
             removed.Reached() ? removed.reason
                               : CantConnectToKeyDatabase(
                                     removed.reason, KeyServerName(ConfiguredKeyServer(settings_))));

@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -16,15 +17,21 @@ class QMenu;
 namespace qdb {
 
 class ErrorLogWindow;
+class HourglassScope;
+class OffWindowThread;
 class SettingsStore;
+struct KeyServerOutcome;
 
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
     // Loads the window: its geometry comes from the settings (throws SettingsError).
     explicit frmMain(SettingsStore& settings, QWidget* parent = nullptr);
+    ~frmMain() override;
 
     void SetKeyDatabaseMenus(bool present);
+    // A call on the key server runs, here or in the create dialog.
+    bool keyServerBusy() const { return keyServerCalls_ > 0; }
 
     QMdiArea* workspace() const { return mdiArea_; }
     SettingsStore& settings() const { return settings_; }
@@ -62,7 +69,15 @@ private:
     void MDIForm_Load();
     void MDIForm_Unload();
     void CreateMenus();
+    // Remover on a server: the server described, the question, then the key
+    // tables dropped, each server call away from the window's thread.
     void RemoveFromServer();
+    void AskToRemoveFromServer(const KeyServerOutcome& server);
+    void SayRemovedFromServer(const KeyServerOutcome& removed);
+    // A call on the key server began (true) or ended, here or in the create
+    // dialog: no other key database command meanwhile, and a close waits for it.
+    void KeyServerBusy(bool busy);
+    void EnableKeyDatabaseMenu();
     void FillWindowList();
     // On a first start the whole screen is the frame's, not the client area's:
     // once the window manager has told the frame's size, the window is fitted.
@@ -87,6 +102,11 @@ private:
     // Where the window was moved into sight at start, while it stands there.
     std::optional<QRect> movedIn_;
     bool leaveAfterRebuild_ = false; // "Sim" to leaving during a rebuild
+    bool rebuildRunning_ = false;
+    int keyServerCalls_ = 0;                    // running, here or in the create dialog
+    bool leaveAfterKeyServer_ = false;          // closed while one ran
+    std::unique_ptr<OffWindowThread> removing_; // Remover's server call, while it runs
+    std::unique_ptr<HourglassScope> removingCursor_;
 };
 
 } // namespace qdb

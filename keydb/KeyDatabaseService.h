@@ -56,9 +56,12 @@ struct KeyServerOutcome {
 KeyServerOutcome DescribeKeyServer(const std::string& connectString, bool mayCreate);
 
 // Checks the connect string as DescribeKeyServer(…, true) does, then records
-// it as "VadidiZU Connect String" and forgets every "PK Connect String": they
-// name key tables the server does not hold yet.
+// it (RecordKeyServer).
 KeyServerOutcome CreateKeyServer(SettingsStore& settings, const std::string& connectString);
+
+// Records a checked connect string as "VadidiZU Connect String" and forgets
+// every "PK Connect String": they name key tables the server does not hold yet.
+void RecordKeyServer(SettingsStore& settings, const std::string& connectString);
 
 // Drops the given key tables (the registered systems', each a plain
 // identifier) from the server the settings name, and any leftover of a

@@ -49,11 +49,14 @@ KeyServerOutcome DescribeKeyServer(const std::string& connectString, bool mayCre
 
 KeyServerOutcome CreateKeyServer(SettingsStore& settings, const std::string& connectString) {
     KeyServerOutcome outcome = DescribeKeyServer(connectString, true);
-    if (!outcome.ok)
-        return outcome;
+    if (outcome.ok)
+        RecordKeyServer(settings, connectString);
+    return outcome;
+}
+
+void RecordKeyServer(SettingsStore& settings, const std::string& connectString) {
     settings.SaveSetting("Sorvane", "Connect", kKeyServerSetting, connectString);
     ClearKeyConnectStrings(settings);
-    return outcome;
 }
 
 KeyServerOutcome RemoveKeyServerTables(SettingsStore& settings,

@@ -6,6 +6,7 @@
 
 #include "core/ErrorReporter.h"
 #include "core/Geral.h"
+#include "core/OffWindowThread.h"
 #include "core/SettingsStore.h"
 #include "core/Text.h"
 #include "create/Folders.h"
@@ -86,6 +87,9 @@ Dialog::Dialog(SettingsStore& settings) : settings_(settings), place_(settings, 
     setWindowTitle(QStringLiteral("Cria Banco de Primary Keys - VadidiZU.MDB"));
     build();
 }
+
+// A check still running gives its result to no one.
+Dialog::~Dialog() { connecting_.reset(); }
 
 QMdiSubWindow* Dialog::LoadInto(QMdiArea* area) {
     QMdiSubWindow* sub = AddFixedChild(area, this, TwipsSize(7650, 5955));
@@ -276,6 +280,8 @@ void Dialog::optDestino_Click() {
 }
 
 void Dialog::cmdOK_Click() {
+    if (connecting_)
+        return; // one check at a time
     if (optServidor->isChecked())
         createOnServer();
     else
@@ -294,11 +300,29 @@ void Dialog::createOnServer() {
     }
     if (!MayReplaceKeyServer())
         return;
-    KeyServerOutcome created;
-    {
-        HourglassScope busy;
-        created = CreateKeyServer(settings_, connectString);
-    }
+    // The connect may take up to the login timeout: the window stays responsive meanwhile.
+    setBusy(true);
+    connecting_ = OffWindowThread::Start<KeyServerOutcome>(
+        [this](std::function<void()> call) {
+            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+        },
+        [connectString] { return DescribeKeyServer(connectString, true); },
+        [this, connectString](const KeyServerOutcome& checked, std::exception_ptr failure) {
+            connecting_.reset();
+            setBusy(false);
+            RunGuarded(this, [&] {
+                if (closeAsked_) { // given up on: nothing recorded
+                    Unload();
+                    return;
+                }
+                if (failure)
+                    std::rethrow_exception(failure);
+                serverChecked(connectString, checked);
+            });
+        });
+}
+
+void Dialog::serverChecked(const std::string& connectString, const KeyServerOutcome& created) {
     if (!created.ok) {
         // The reason never holds the connect string's passwords.
         LogWithoutFailing(created.Refusal());
@@ -306,6 +330,7 @@ void Dialog::createOnServer() {
         txtConnectString->setFocus();
         return;
     }
+    RecordKeyServer(settings_, connectString);
     Tell(this, Text(created.Registered()), MsgIcon::Information);
     emit keyDatabaseCreated();
     Unload();
@@ -360,6 +385,15 @@ void Dialog::createInFolder() {
     Unload();
 }
 
+void Dialog::setBusy(bool busy) {
+    setEnabled(!busy);
+    if (busy)
+        busyCursor_ = std::make_unique<HourglassScope>();
+    else
+        busyCursor_.reset();
+    emit keyServerBusy(busy);
+}
+
 void Dialog::cmdCancelar_Click() { Unload(); }
 
 void Dialog::Unload() {
@@ -375,6 +409,13 @@ void Dialog::Unload() {
 void Dialog::Yield() { QCoreApplication::processEvents(); }
 
 void Dialog::closeEvent(QCloseEvent* event) {
+    if (connecting_) {
+        // The check is bounded by the login timeout: the dialog goes when it
+        // ends, its result given up, so that nothing is left half-done.
+        closeAsked_ = true;
+        event->ignore();
+        return;
+    }
     if (!unloaded_) {
         unloaded_ = true;
         RunGuarded(this, [this] { Form_Unload(); });

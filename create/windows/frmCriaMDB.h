@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,7 +23,10 @@ class QTimer;
 
 namespace qdb {
 class DirListBox;
+class HourglassScope;
+class OffWindowThread;
 class SettingsStore;
+struct KeyServerOutcome;
 
 namespace frmCriaMDB {
 
@@ -30,6 +34,7 @@ class Dialog : public QDialog {
     Q_OBJECT
 public:
     explicit Dialog(SettingsStore& settings);
+    ~Dialog() override;
 
     // Puts the dialog into a new fixed-size child window of area and loads it.
     QMdiSubWindow* LoadInto(QMdiArea* area);
@@ -63,12 +68,17 @@ public:
     std::string drive() const;
 
     bool isUnloaded() const { return unloaded_; }
+    // "&OK" is checking a server, away from the window's thread.
+    bool connecting() const { return connecting_ != nullptr; }
     QMdiSubWindow* subWindow() const;
 
 signals:
     // "&OK" created the key database and recorded its directory, or checked
     // and recorded the server's connect string.
     void keyDatabaseCreated();
+    // A server check began (true) or ended: the main window takes no other
+    // key database command meanwhile.
+    void keyServerBusy(bool busy);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -80,6 +90,10 @@ private:
     std::string ObtemDiretorio() const;
     void createInFolder();
     void createOnServer();
+    // The server check's outcome, back on the window's thread.
+    void serverChecked(const std::string& connectString, const KeyServerOutcome& checked);
+    // While a server is checked: the controls disabled, the busy cursor shown.
+    void setBusy(bool busy);
     // With a server configured: whether the user agrees to replace it.
     bool MayReplaceKeyServer();
     void Unload();
@@ -120,6 +134,9 @@ private:
     bool bListaParaTexto = false;
     bool bDriveParaLista = false;
     bool unloaded_ = false;
+    std::unique_ptr<OffWindowThread> connecting_; // the server check, while it runs
+    std::unique_ptr<HourglassScope> busyCursor_;
+    bool closeAsked_ = false; // while connecting: the dialog goes when the check ends
 };
 
 } // namespace frmCriaMDB

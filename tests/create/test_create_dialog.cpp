@@ -3,19 +3,24 @@
 // PostgreSQL and MariaDB servers.
 #include "create/Folders.h"
 #include "files/Faults.h"
+#include "harness/TcpRelay.h"
 #include "keydb/KeyDatabase.h"
 #include "odbc/modQODBC.h"
 #include "tests/create/DialogFixture.h"
 #include "tests/create/FolderFixture.h"
 #include "tests/support/KeyServers.h"
+#include "tests/support/MariaServer.h"
+#include "tests/support/PgServer.h"
 #include "widgets/Mouse.h"
 #include "widgets/Twips.h"
 
 #include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QRadioButton>
 #include <QShortcutEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -499,7 +504,17 @@ protected:
             EXPECT_THAT(log, testing::Not(testing::HasSubstr(password)));
         }
     }
+    // Until "&OK"'s server check, which runs away from the window's thread, has ended.
+    void waitForTheCheck() {
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto* dialog = main->OpenChild<frmCriaMDB::Dialog>();
+                return !dialog || !dialog->connecting();
+            },
+            60000));
+    }
     KeyServer server = GetParam() ? postgresKeyServer() : mariaDbKeyServer();
+    int serverPort() const { return GetParam() ? PgServer::port() : MariaServer::port(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Engines, CreateDialogOnServer, testing::Values(true, false),
@@ -511,6 +526,7 @@ TEST_P(CreateDialogOnServer, RecordsTheServerAndForgetsEveryPKConnectString) {
     main->SetKeyDatabaseMenus(false);
     typeConnectString(server.writer);
     QTest::keyClick(connectString, Qt::Key_Return); // Enter in the field presses "&OK"
+    waitForTheCheck();
 
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_THAT(boxes.shown[0].text.toStdString(),
@@ -570,6 +586,7 @@ TEST_P(CreateDialogOnServer, ReplacingAConfiguredServerIsAskedAndEnterKeepsIt) {
         boxes.shown.clear();
         boxes.answers = c.answers;
         QTest::mouseClick(ok, Qt::LeftButton);
+        waitForTheCheck();
         ASSERT_GE(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].text.toStdString(), question);
         EXPECT_EQ(boxes.shown[0].defaultAnswer, MsgAnswer::No);
@@ -617,6 +634,7 @@ TEST_P(CreateDialogOnServer, AServerThatCannotBeUsedIsSaidAndTheDialogStaysOpen)
         boxes.shown.clear();
         typeConnectString(c.text);
         QTest::mouseClick(ok, Qt::LeftButton);
+        waitForTheCheck();
         ASSERT_EQ(boxes.shown.size(), 1u);
         const QStringList lines = boxes.shown[0].text.split('\n');
         EXPECT_EQ(lines[0].toStdString(), c.firstLine);
@@ -636,6 +654,98 @@ TEST_P(CreateDialogOnServer, AServerThatCannotBeUsedIsSaidAndTheDialogStaysOpen)
         EXPECT_TRUE(servidor->isChecked());
         EXPECT_EQ(connectString->text().toStdString(), c.text);
         EXPECT_TRUE(connectString->hasFocus());
+    }
+}
+
+// A server that holds the connect (the link taken, nothing answered) holds
+// the check only: the window repaints and takes input meanwhile, the dialog's
+// controls are disabled under the busy cursor, and a second press starts no
+// second check. Once the server answers, the check ends as it does at once.
+TEST_P(CreateDialogOnServer, TheWindowKeepsRunningWhileTheServerHoldsTheCheck) {
+    harness::TcpRelay relay(serverPort(), {}, harness::TcpRelay::Mode::Hold);
+    main->SetKeyDatabaseMenus(false);
+    typeConnectString(WithPort(server.writer, relay.port()));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.accepted() >= 1; }));
+
+    bool fired = false;
+    QTimer::singleShot(0, main.get(), [&] { fired = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; })) << "the window's thread waits";
+    auto* dialog = main->OpenChild<frmCriaMDB::Dialog>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->connecting());
+    for (QWidget* control : std::initializer_list<QWidget*>{ok, cancel, connectString, servidor})
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    ASSERT_TRUE(QApplication::overrideCursor());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    EXPECT_FALSE(main->findChild<QMenu*>("mnuBancoPKs")->menuAction()->isEnabled());
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTest::keyClick(connectString, Qt::Key_Return);
+    dialog->cmdOK_Click();
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.shown.empty());
+
+    relay.setMode(harness::TcpRelay::Mode::Pass);
+    waitForTheCheck();
+    ASSERT_EQ(boxes.shown.size(), 1u) << "one check, one outcome";
+    EXPECT_THAT(boxes.shown[0].text.toStdString(), testing::EndsWith(" registrado!"));
+    EXPECT_EQ(relay.accepted(), 1) << "a second check was started";
+    EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "VadidiZU Connect String", ""),
+              WithPort(server.writer, relay.port()));
+    EXPECT_EQ(settings->GetSetting("Vendas", "Connect", "PK Connect String", "none"), "none");
+    EXPECT_EQ(main->OpenChild<frmCriaMDB::Dialog>(), nullptr);
+    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_TRUE(main->findChild<QMenu*>("mnuBancoPKs")->menuAction()->isEnabled());
+}
+
+// Closing the dialog or the main window while the server holds the check
+// waits for it (bounded by the login timeout), then closes giving up its
+// result: nothing recorded, no box.
+TEST_P(CreateDialogOnServer, AClosedWhileTheServerHoldsTheCheckGoesAfterItRecordingNothing) {
+    const struct {
+        const char* what;
+        std::function<void()> close;
+        std::function<bool()> closed;
+    } cases[] = {
+        {"the dialog's close box",
+         [&] { main->OpenChild<frmCriaMDB::Dialog>()->subWindow()->close(); },
+         [&] { return main->OpenChild<frmCriaMDB::Dialog>() == nullptr; }},
+        {"Esc", [&] { QTest::keyClick(main->OpenChild<frmCriaMDB::Dialog>(), Qt::Key_Escape); },
+         [&] { return false; }}, // disabled: Esc waits with the rest
+        {"the main window", [&] { main->close(); }, [&] { return !main->isVisible(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!main->isVisible())
+            main->show();
+        boxes.shown.clear();
+        harness::TcpRelay relay(serverPort(), {}, harness::TcpRelay::Mode::Hold);
+        typeConnectString(WithPort(server.writer, relay.port()));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return relay.accepted() >= 1; }));
+        c.close();
+        QApplication::processEvents();
+        auto* dialog = main->OpenChild<frmCriaMDB::Dialog>();
+        ASSERT_TRUE(dialog) << "closed with the check running";
+        EXPECT_TRUE(dialog->connecting());
+        EXPECT_TRUE(main->isVisible());
+
+        relay.setMode(harness::TcpRelay::Mode::Pass);
+        waitForTheCheck();
+        QApplication::processEvents();
+        if (c.closed()) {
+            EXPECT_TRUE(boxes.shown.empty()) << boxes.shown[0].text.toStdString();
+            EXPECT_EQ(settings->GetSetting("Sorvane", "Connect", "VadidiZU Connect String", "none"),
+                      "none");
+            EXPECT_EQ(settings->GetSetting("Vendas", "Connect", "PK Connect String", ""),
+                      "DSN=VADIDIZU");
+        } else {
+            ASSERT_EQ(boxes.shown.size(), 1u);
+            EXPECT_THAT(boxes.shown[0].text.toStdString(), testing::EndsWith(" registrado!"));
+            settings->DeleteSetting("Sorvane", "Connect", "VadidiZU Connect String");
+            settings->SaveSetting("Vendas", "Connect", "PK Connect String", "DSN=VADIDIZU");
+        }
+        EXPECT_FALSE(QApplication::overrideCursor());
     }
 }
 

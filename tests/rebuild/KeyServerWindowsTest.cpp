@@ -15,6 +15,10 @@
 #include "widgets/MessageBoxes.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 
@@ -83,7 +87,11 @@ protected:
             state.push_back(main->findChild<QAction*>(name)->isEnabled());
         return state;
     }
-    void remover() const { main->findChild<QAction*>("mnuRemoverMDB")->trigger(); }
+    // "&Remover " until its server calls, away from the window's thread, have ended.
+    void remover() const {
+        main->findChild<QAction*>("mnuRemoverMDB")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->keyServerBusy(); }, 60000));
+    }
     // Every box shown and the error log.
     void expectNoPassword() const {
         for (const std::string& text : boxes.texts())
@@ -229,6 +237,82 @@ TEST_P(KeyServerWindows, AServerThatDoesNotAnswerIsSaidInABox) {
         EXPECT_EQ(fx.pkConnectString("Vendas"), "anterior");
         expectNoPassword();
     }
+}
+
+// A server that holds Remover's calls (the link taken, nothing answered)
+// holds them only: the window repaints and takes input meanwhile under the
+// busy cursor, no other key database command starts, and a close waits for
+// the call (bounded by the login timeout), so that the removal is never cut
+// halfway: the tables dropped and every "PK Connect String" cleared.
+TEST_P(KeyServerWindows, RemoverKeepsTheWindowRunningWhileTheServerHoldsIt) {
+    withReader();
+    rebuildFirstSystem();
+    ASSERT_EQ(keyRows("VENDASPK"), kRows);
+    harness::TcpRelay relay(GetParam() ? PgServer::port() : MariaServer::port(), {},
+                            harness::TcpRelay::Mode::Hold);
+    fx.settings.SaveSetting("Sorvane", "Connect", "VadidiZU Connect String",
+                            WithPort(server.writer, relay.port()));
+    auto* bancoPKs = main->findChild<QMenu*>("mnuBancoPKs")->menuAction();
+    auto* remove = main->findChild<QAction*>("mnuRemoverMDB");
+    auto windowRuns = [&] {
+        bool fired = false;
+        QTimer::singleShot(0, main.get(), [&] { fired = true; });
+        return QTest::qWaitFor([&] { return fired; });
+    };
+    boxes.shown.clear();
+    boxes.answers = {MsgAnswer::Yes};
+    // Asked, the removal's own connect is held in turn.
+    boxes.whileShown = [&] { relay.setMode(harness::TcpRelay::Mode::Hold); };
+
+    remove->trigger(); // the server described first
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.accepted() >= 1; }));
+    EXPECT_TRUE(windowRuns()) << "the window's thread waits";
+    EXPECT_TRUE(main->keyServerBusy());
+    EXPECT_FALSE(bancoPKs->isEnabled());
+    ASSERT_TRUE(QApplication::overrideCursor());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    remove->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.shown.empty());
+    relay.setMode(harness::TcpRelay::Mode::Pass);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.accepted() >= 2; }, 60000));
+    ASSERT_EQ(boxes.shown.size(), 1u) << "one question";
+    EXPECT_THAT(boxes.texts()[0], StartsWith("Deseja realmente apagar"));
+    EXPECT_TRUE(windowRuns()) << "the window's thread waits";
+    EXPECT_FALSE(bancoPKs->isEnabled());
+    EXPECT_FALSE(main->close()) << "closed halfway through the removal";
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(keyRows("VENDASPK"), kRows);
+    relay.setMode(harness::TcpRelay::Mode::Pass);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, 60000))
+        << "the close waited for the removal, then left";
+    EXPECT_EQ(boxes.shown.size(), 1u) << boxes.texts().back();
+    EXPECT_EQ(relay.accepted(), 2) << "a second Remover was started";
+    EXPECT_EQ(tables(), "");
+    EXPECT_EQ(fx.pkConnectString("Vendas"), "(none)");
+    EXPECT_FALSE(QApplication::overrideCursor());
+}
+
+// Closed while the server is described, Remover asks nothing and the window
+// leaves once the call has ended.
+TEST_P(KeyServerWindows, AWindowClosedWhileRemoverDescribesTheServerAsksNothing) {
+    withReader();
+    rebuildFirstSystem();
+    harness::TcpRelay relay(GetParam() ? PgServer::port() : MariaServer::port(), {},
+                            harness::TcpRelay::Mode::Hold);
+    fx.settings.SaveSetting("Sorvane", "Connect", "VadidiZU Connect String",
+                            WithPort(server.writer, relay.port()));
+    boxes.shown.clear();
+    main->findChild<QAction*>("mnuRemoverMDB")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.accepted() >= 1; }));
+    EXPECT_FALSE(main->close());
+    relay.setMode(harness::TcpRelay::Mode::Pass);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main->isVisible(); }, 60000));
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.texts()[0];
+    EXPECT_EQ(keyRows("VENDASPK"), kRows);
+    EXPECT_EQ(fx.pkConnectString("Vendas"), server.reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeyServerWindows, testing::Values(true, false),

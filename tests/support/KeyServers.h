@@ -24,4 +24,12 @@ inline KeyServer keyServer(bool postgres) {
     return postgres ? postgresKeyServer() : mariaDbKeyServer();
 }
 
+// The connect string with its "Port=" naming another port (a relay in front of the server).
+inline std::string WithPort(std::string connectString, int port) {
+    const std::size_t at = connectString.find("Port=") + 5;
+    const std::size_t end = connectString.find_first_not_of("0123456789", at);
+    return connectString.replace(at, end == std::string::npos ? end : end - at,
+                                 std::to_string(port));
+}
+
 } // namespace qdb::test
