@@ -48,6 +48,9 @@ public:
     void reach(const char* step) noexcept {
         if (!active_.load(std::memory_order_relaxed))
             return;
+        // A step not listed never waits behind one held at a listed step.
+        if (!names(step))
+            return;
         const std::lock_guard lock(mutex_);
         if (fd_ < 0)
             return;
@@ -69,6 +72,12 @@ private:
         long arrival = 0; // 0: every arrival
     };
 
+    bool names(std::string_view step) const {
+        for (const Listed& l : listed_)
+            if (l.step == step)
+                return true;
+        return false;
+    }
     bool listed(std::string_view step, long arrival) const {
         for (const Listed& l : listed_)
             if (l.step == step && (l.arrival == 0 || l.arrival == arrival))
