@@ -1,5 +1,7 @@
 #include "driver/BusyWait.h"
 
+#include "files/Seams.h"
+
 namespace qdb::driver {
 
 namespace {
@@ -36,8 +38,10 @@ bool BusyWait::cancelledOnThisThread() noexcept { return waitCancelled; }
 int BusyWait::onBusy(void* self, int count) noexcept {
     auto& wait = *static_cast<BusyWait*>(self);
     const auto now = std::chrono::steady_clock::now();
-    if (count == 0)
+    if (count == 0) {
         wait.started_ = now;
+        files::reachSeam("driver.busy");
+    }
     const auto left = wait.started_ + wait.timeout_ - now;
     std::unique_lock lock(wait.mutex_);
     // Short sleeps, 0.1 ms doubling to 2 ms: the other program's lock is looked

@@ -61,11 +61,7 @@ bool matches(const std::optional<std::string>& pattern, const std::string& name,
     return isPattern ? likeMatch(*pattern, 0, name, 0) : equalsIgnoreCase(*pattern, name);
 }
 
-sqlite3* databaseOf(const Stmt& s) {
-    if (!s.dbc.connected())
-        throw OdbcError("08003", "Connection not open.", SQLITE_MISUSE);
-    return s.dbc.db.get();
-}
+sqlite3* databaseOf(Stmt& s) { return s.dbc.file(); }
 
 // Rows of an internal query (names of our own making only).
 std::vector<Row> query(sqlite3* db, const std::string& sql) {

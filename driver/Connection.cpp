@@ -66,7 +66,14 @@ void connect(Dbc& dbc, Attributes attributes) {
     options.readOnly = isTrue(attributes.get("READONLY").value_or("")) || dbc.accessMode == SQL_MODE_READ_ONLY;
     options.busyWait = &dbc.busyWait;
     std::string path = locateKeyDatabase(dbq);
-    dbc.db.reset(openKeyDatabase(path, options));
+    // While another program's lock keeps the file from being read the connect
+    // does not wait for it: nothing could end that wait (unixODBC hands on a
+    // connection's SQLCancelHandle, but crashes on one that comes before it
+    // has loaded the driver). The first statement reads it instead.
+    SqliteDb db = openKeyDatabaseFile(path, options);
+    dbc.firstReadPending = !readKeyDatabase(db, path, options, false);
+    dbc.db = std::move(db);
+    dbc.openOptions = options;
     dbc.path = path;
     dbc.dataSource = dsn;
 }
@@ -187,6 +194,16 @@ SQLRETURN getConnectAttr(Dbc& dbc, SQLINTEGER attribute, SQLPOINTER value, SQLIN
 
 } // namespace
 
+sqlite3* Dbc::file() {
+    if (!connected())
+        throw OdbcError("08003", "Connection not open.", SQLITE_MISUSE);
+    if (firstReadPending) {
+        readKeyDatabase(db, path, openOptions, true);
+        firstReadPending = false;
+    }
+    return db.get();
+}
+
 } // namespace qdb::driver
 
 using namespace qdb::driver;
@@ -231,6 +248,7 @@ QDB_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC hdbc) {
                             SQLITE_MISUSE);
         dbc.statements.clear();
         dbc.db.reset();
+        dbc.firstReadPending = false;
         dbc.path.clear();
         dbc.dataSource.clear();
         return SQL_SUCCESS;

@@ -31,11 +31,7 @@ int authorize(void*, int action, const char*, const char*, const char*, const ch
     }
 }
 
-sqlite3* databaseOf(const Stmt& s) {
-    if (!s.dbc.connected())
-        throw OdbcError("08003", "Connection not open.", SQLITE_MISUSE);
-    return s.dbc.db.get();
-}
+sqlite3* databaseOf(Stmt& s) { return s.dbc.file(); }
 
 bool onlyBlank(const char* tail, sqlite3* db) {
     if (!tail)

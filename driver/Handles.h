@@ -5,6 +5,7 @@
 
 #include "driver/BusyWait.h"
 #include "driver/Diagnostics.h"
+#include "driver/KeyDatabaseFile.h"
 #include "driver/SqliteHandles.h"
 
 #include <cstdint>
@@ -44,6 +45,11 @@ struct Dbc final : Handle {
     ~Dbc() override;
     std::recursive_mutex& lock() override { return mutex; }
     bool connected() const { return db != nullptr; }
+    // The connected file for a statement, its first read done: a connect that
+    // found another program's lock on the file left that read to the first
+    // statement, which waits for the lock as statements do (SQLCancel ends it).
+    // Throws OdbcError (08003 when not connected).
+    sqlite3* file();
 
     std::recursive_mutex mutex;
     Env& env;
@@ -51,6 +57,8 @@ struct Dbc final : Handle {
     SqliteDb db;
     std::string path;       // the key database file in use
     std::string dataSource; // DSN, when connected through one
+    OpenOptions openOptions;
+    bool firstReadPending = false;
     // Declared after db: the statements are finalized before it closes.
     std::vector<std::unique_ptr<Stmt>> statements;
 

@@ -2,6 +2,7 @@
 
 #include "driver/BusyWait.h"
 #include "driver/Diagnostics.h"
+#include "driver/SqliteErrors.h"
 #include "driver/SqliteHandles.h"
 #include "driver/Utf8.h"
 #include "files/Durable.h"
@@ -202,6 +203,14 @@ std::string locateKeyDatabase(const std::string& path) {
 
 namespace {
 
+// Readers and the writer take turns on the file lock; wait for it rather than fail.
+void installWait(sqlite3* db, const OpenOptions& options) {
+    if (options.busyWait)
+        options.busyWait->install(db, options.busyTimeoutSeconds);
+    else
+        waitForTurns(db, options.busyTimeoutSeconds * 1000);
+}
+
 SqliteDb openFile(const std::string& path, const OpenOptions& options) {
     sqlite3* raw = nullptr;
     int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
@@ -219,11 +228,7 @@ SqliteDb openFile(const std::string& path, const OpenOptions& options) {
     // be refused, not taken for a text (an index on a constant). The schema
     // already stored is still read as SQLite always read it.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    // Readers and the writer take turns on the file lock; wait for it rather than fail.
-    if (options.busyWait)
-        options.busyWait->install(db.get(), options.busyTimeoutSeconds);
-    else
-        waitForTurns(db.get(), options.busyTimeoutSeconds * 1000);
+    installWait(db.get(), options);
     return db;
 }
 
@@ -254,6 +259,8 @@ void finishInterruptedUpdate(const std::string& path, const OpenOptions& options
     auto writer = openFile(path, writing);
     int id = 0;
     int rc = readApplicationId(writer.get(), id);
+    if (rc != SQLITE_OK && BusyWait::cancelledOnThisThread())
+        throw sqliteError(writer.get(), rc);
     if (rc != SQLITE_OK)
         throw OdbcError("08001",
                         // Each path once: a reader's message field holds 300 characters.
@@ -266,10 +273,18 @@ void finishInterruptedUpdate(const std::string& path, const OpenOptions& options
 
 } // namespace
 
-sqlite3* openKeyDatabase(const std::string& path, const OpenOptions& options) {
-    auto db = openFile(path, options);
+SqliteDb openKeyDatabaseFile(const std::string& path, const OpenOptions& options) { return openFile(path, options); }
+
+bool readKeyDatabase(SqliteDb& db, const std::string& path, const OpenOptions& options, bool waitForLock) {
     int id = 0;
+    if (!waitForLock)
+        sqlite3_busy_handler(db.get(), nullptr, nullptr);
     int rc = readApplicationId(db.get(), id);
+    if (!waitForLock) {
+        installWait(db.get(), options);
+        if ((rc & 0xFF) == SQLITE_BUSY)
+            return false;
+    }
     if (rc == SQLITE_READONLY_ROLLBACK) {
         db.reset();
         finishInterruptedUpdate(path, options);
@@ -278,6 +293,8 @@ sqlite3* openKeyDatabase(const std::string& path, const OpenOptions& options) {
     }
     if ((rc & 0xFF) == SQLITE_NOTADB || (rc == SQLITE_OK && id != kKeyDatabaseApplicationId))
         throw OdbcError("08001", "The file \"" + path + "\" is not a key database.", SQLITE_NOTADB);
+    if (rc != SQLITE_OK && BusyWait::cancelledOnThisThread())
+        throw sqliteError(db.get(), rc); // the wait for another program's lock was cancelled: HY008
     if (rc != SQLITE_OK)
         throw OdbcError("08001",
                         "Cannot read the key database file \"" + path + "\" (" + sqlite3_errmsg(db.get()) + ").", rc);
@@ -289,7 +306,7 @@ sqlite3* openKeyDatabase(const std::string& path, const OpenOptions& options) {
                                           "; PRAGMA journal_size_limit=" + std::to_string(kKeptJournalBytes) + "; ";
     execOrThrow(db.get(),
                 journal + "PRAGMA synchronous=" + syncLevelName(options.sync) + "; PRAGMA locking_mode=NORMAL");
-    return db.release();
+    return true;
 }
 
 } // namespace qdb::driver

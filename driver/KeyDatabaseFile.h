@@ -3,6 +3,8 @@
 // durability and locking settings the driver relies on.
 #pragma once
 
+#include "driver/SqliteHandles.h"
+
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -61,8 +63,13 @@ void createKeyDatabase(const std::string& path);
 // folder whose name matches without regard to case. Throws OdbcError (08001).
 std::string locateKeyDatabase(const std::string& path);
 
-// Opens and checks a key database; throws OdbcError (08001 for a file that is
-// missing or not a key database).
-sqlite3* openKeyDatabase(const std::string& path, const OpenOptions& options);
+// Opens a key database in two steps: the file opened, nothing read yet; then
+// its first read (the check that it is a key database, an interrupted update
+// played back, the journal set), which throws OdbcError (08001 for a file that
+// is not a key database, HY008 for a wait cancelled). Without waitForLock a
+// read that another program's lock keeps from the file now returns false,
+// nothing done, to be done again later with the wait.
+SqliteDb openKeyDatabaseFile(const std::string& path, const OpenOptions& options);
+bool readKeyDatabase(SqliteDb& db, const std::string& path, const OpenOptions& options, bool waitForLock);
 
 } // namespace qdb::driver

@@ -24,6 +24,27 @@ void requireNoPendingData(const Stmt& s) {
         throw OdbcError("HY010", "Function sequence error: data at execution is pending.", SQLITE_MISUSE);
 }
 
+SQLRETURN cancelStatement(SQLHSTMT hstmt) {
+    // From another thread while a call on the connection holds its lock: that
+    // call's wait for another program's lock on the file ends (HY008). A
+    // statement is otherwise run to its end within the call; only pending data
+    // at execution can be cancelled.
+    Stmt* s = find<Stmt>(hstmt, HandleKind::Stmt);
+    if (!s)
+        return SQL_INVALID_HANDLE;
+    std::unique_lock busy(s->lock(), std::try_to_lock);
+    if (!busy.owns_lock()) {
+        s->dbc.busyWait.cancel();
+        return SQL_SUCCESS;
+    }
+    busy.unlock();
+    return entry<Stmt>(hstmt, HandleKind::Stmt, [&](Stmt& st) {
+        st.needData = false;
+        st.putValues.clear();
+        return SQL_SUCCESS;
+    });
+}
+
 } // namespace
 
 QDB_EXPORT SQLRETURN SQL_API SQLPrepare(SQLHSTMT hstmt, SQLCHAR* text, SQLINTEGER length) {
@@ -165,23 +186,21 @@ QDB_EXPORT SQLRETURN SQL_API SQLCloseCursor(SQLHSTMT hstmt) {
     });
 }
 
-QDB_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) {
-    // From another thread while a call on the connection holds its lock: that
-    // call's wait for another program's lock on the file ends (HY008). A
-    // statement is otherwise run to its end within the call; only pending data
-    // at execution can be cancelled.
-    Stmt* s = find<Stmt>(hstmt, HandleKind::Stmt);
-    if (!s)
+QDB_EXPORT SQLRETURN SQL_API SQLCancel(SQLHSTMT hstmt) { return cancelStatement(hstmt); }
+
+QDB_EXPORT SQLRETURN SQL_API SQLCancelHandle(SQLSMALLINT handleType, SQLHANDLE handle) {
+    if (handleType == SQL_HANDLE_STMT)
+        return cancelStatement(handle);
+    if (handleType != SQL_HANDLE_DBC)
         return SQL_INVALID_HANDLE;
-    std::unique_lock busy(s->lock(), std::try_to_lock);
-    if (!busy.owns_lock()) {
-        s->dbc.busyWait.cancel();
-        return SQL_SUCCESS;
-    }
-    busy.unlock();
-    return entry<Stmt>(hstmt, HandleKind::Stmt, [&](Stmt& st) {
-        st.needData = false;
-        st.putValues.clear();
-        return SQL_SUCCESS;
-    });
+    // From another thread while a call on the connection holds its lock (a
+    // commit, a statement): that call's wait for another program's lock on the
+    // file ends (HY008). With no call in progress there is nothing to cancel.
+    Dbc* dbc = find<Dbc>(handle, HandleKind::Dbc);
+    if (!dbc)
+        return SQL_INVALID_HANDLE;
+    std::unique_lock busy(dbc->lock(), std::try_to_lock);
+    if (!busy.owns_lock())
+        dbc->busyWait.cancel();
+    return SQL_SUCCESS;
 }

@@ -50,11 +50,23 @@ KeyStore::Connected FileKeyStore::Connect() {
     // Through the data source, with its file named as the PK Connect String
     // names it: a user's own "VADIDIZU" that could not be put right must not
     // take the key table.
-    if (!session_.Open(PKConnectString(), error_)) {
+    if (!session_.Open(PKConnectString(), error_) || !ReadFirst()) {
+        session_.Close();
         connected.ok = false;
         connected.reason = error_.text;
     }
     return connected;
+}
+
+bool FileKeyStore::ReadFirst() {
+    // The driver leaves the file's first read to the first statement while
+    // another program holds its lock: read here, so that waiting for the lock
+    // (and failing for it) is the connect's, and in a statement that a stop
+    // reaches (SQLCancel).
+    const bool read = ODBCTables(session_.Statement(), "", "", "", "TABLE", error_);
+    std::string ignored;
+    ODBCCloseStmt(session_.Statement(), ignored);
+    return read;
 }
 
 std::pair<dev_t, ino_t> FileKeyStore::FileNow() const {

@@ -30,6 +30,7 @@ public:
 
 private:
     bool Execute(const std::string& statement);
+    bool ReadFirst();
     // The file the path names now: its device and inode, (0, 0) when none.
     std::pair<dev_t, ino_t> FileNow() const;
 

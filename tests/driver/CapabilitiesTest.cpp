@@ -96,6 +96,7 @@ const std::map<SQLUSMALLINT, const char*> kFunctionSymbols = {
     {SQL_API_SQLSETENVATTR, "SQLSetEnvAttr"},
     {SQL_API_SQLSETSTMTATTR, "SQLSetStmtAttr"},
     {SQL_API_SQLFETCHSCROLL, "SQLFetchScroll"},
+    {SQL_API_SQLCANCELHANDLE, "SQLCancelHandle"},
 };
 
 } // namespace

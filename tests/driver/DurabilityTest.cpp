@@ -373,6 +373,90 @@ TEST(DriverDurability, ACancelEndsTheWaitForALockedFile) {
     EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
 }
 
+// ODBC 3.8's SQLCancelHandle, through unixODBC from another thread: on the
+// statement as SQLCancel, on the connection it ends the wait of the call in
+// progress on it (HY008); the connection works as before once the lock is gone.
+TEST(DriverDurability, SQLCancelHandleEndsTheWaitForALockedFile) {
+    const struct {
+        const char* name;
+        SQLSMALLINT type;
+    } cases[] = {{"statement", SQL_HANDLE_STMT}, {"connection", SQL_HANDLE_DBC}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = newKeyDatabase(std::string("cancelhandle-") + c.name);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        OdbcEnv env(SQL_OV_ODBC3_80);
+        OdbcConn conn(env);
+        ASSERT_TRUE(conn.connect(keyConnectString(file) + "BUSYTIMEOUT=3600;")) << conn.error();
+        OdbcStmt stmt(conn);
+        const SQLHANDLE handle = c.type == SQL_HANDLE_DBC ? SQLHANDLE(conn.handle()) : stmt.handle();
+        auto waiting = std::async(std::launch::async, [&] { return stmt.exec(kCreate); });
+        // A cancel before the call has begun is no cancel of it: asked until the call ends.
+        bool ended = false;
+        for (int i = 0; i < 1500 && !ended; ++i) {
+            EXPECT_EQ(SQLCancelHandle(c.type, handle), SQL_SUCCESS);
+            ended = waiting.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+        }
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); // lets a call that did not end go
+        sqlite3_close(other);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(waiting.get(), SQL_ERROR);
+        EXPECT_EQ(stmt.state(), "HY008") << stmt.error();
+        EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
+    }
+}
+
+// A connect while another program keeps the file from being read does not
+// wait for it (nothing could end that wait: the driver manager hands on a
+// connection's SQLCancelHandle before it has loaded the driver, and crashes):
+// the first statement reads the file, waiting as statements do, so that a
+// SQLCancel ends the wait; once the lock is gone it reads the file as a connect
+// would have, a file that is no key database refused then.
+TEST(DriverDurability, AConnectLeavesTheWaitForALockedFileToTheFirstStatement) {
+    const fs::path file = newKeyDatabase("conectando");
+    const fs::path notKeys = file.parent_path() / "outro.db";
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(notKeys.c_str(), &plain), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(plain, "CREATE TABLE t (a)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(plain);
+    for (const fs::path& held : {file, notKeys}) {
+        SCOPED_TRACE(held.filename().string());
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(held.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        OdbcEnv env;
+        OdbcConn conn(env);
+        auto connecting =
+            std::async(std::launch::async, [&] { return conn.connect(keyConnectString(held) + "BUSYTIMEOUT=3600;"); });
+        // A safety net for a connect that would sit out the hour, not a timing.
+        const bool returned = connecting.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        if (!returned)
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        ASSERT_TRUE(returned);
+        ASSERT_TRUE(connecting.get()) << conn.error();
+        OdbcStmt stmt(conn);
+        auto waiting = std::async(std::launch::async, [&] { return stmt.exec(kCreate); });
+        bool ended = false;
+        for (int i = 0; i < 1500 && !ended; ++i) {
+            SQLCancel(stmt.handle());
+            ended = waiting.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+        }
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(waiting.get(), SQL_ERROR);
+        EXPECT_EQ(stmt.state(), "HY008") << stmt.error();
+        if (held == file) {
+            EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
+        } else {
+            EXPECT_EQ(stmt.exec(kCreate), SQL_ERROR);
+            EXPECT_THAT(stmt.error(), AllOf(HasSubstr("08001"), HasSubstr("is not a key database"))) << stmt.error();
+        }
+    }
+}
+
 TEST(DriverDurability, ABusyTimeoutThatIsNoWholeNumberOfSecondsIsRefused) {
     const fs::path file = newKeyDatabase("prazo");
     for (const char* value : {"abc", "-1", "1.5", " 2", "86401", ""}) {
