@@ -5,6 +5,7 @@
 #include "cli/StopSignals.h"
 #include "core/ErrorReporter.h"
 #include "core/Text.h"
+#include "files/Seams.h"
 #include "rebuild/run/BackgroundRun.h"
 #include "rebuild/settings/SystemRunSettings.h"
 
@@ -76,6 +77,7 @@ void StopWatcher::Watch() noexcept {
             cancelled = true;
             deadline = Clock::now() + kPatience;
         } else if (cancelled && Clock::now() >= deadline && !ending_) {
+            files::reachSeam("stop.given-up"); // the run did not end by itself in time
             leave_(signal);
             return;
         }

@@ -526,6 +526,37 @@ TEST_F(CliAtomic, AStopWhileTheKeyDatabaseIsBusyEndsTheRunAtOnce) {
     EXPECT_EQ(keyTableRows("VENDASPK"), before);
 }
 
+// Nor is a stop sat out while another program keeps the key database from
+// being read at the moment the run connects to it: the connect's wait ends,
+// the run ends by itself with the stop told and the table as it was.
+TEST_F(CliAtomic, AStopWhileTheKeyDatabaseConnectWaitsEndsTheRunAtOnce) {
+    const std::string before = keyTableRows("VENDASPK");
+    // Far past any patience: only a wait that the stop ends lets the run end by itself.
+    setBusyTimeout(3600);
+    KeyDatabaseHolder holder = holdKeyDatabase("BEGIN EXCLUSIVE");
+    ChildSeams seams;
+    // The driver's first wait for the lock is the connect's: nothing reads the file before.
+    BackgroundKeyDb rebuild({"rebuild", "Vendas"}, "connecting", &seams,
+                            "driver.busy@1,stop.given-up");
+    ASSERT_EQ(seams.awaitStep(), "driver.busy") << rebuild.err();
+    rebuild.signal(SIGINT);
+    seams.goOn();
+    // The run ends by itself, before the stop's patience runs out (and the
+    // process is left with the run still inside the driver).
+    const std::string next = seams.awaitStep();
+    EXPECT_EQ(next, "") << rebuild.err();
+    if (!next.empty())
+        seams.goOn();
+    const std::optional<int> status = rebuild.waitForEnd(30s); // a safety net, not a timing
+    holder.release();
+    EXPECT_EQ(status, std::optional(130)) << rebuild.err();
+    EXPECT_THAT(
+        rebuild.err(),
+        HasSubstr("quibel-keydb: interrompido (SIGINT); a tabela VENDASPK ficou como estava\n"));
+    EXPECT_THAT(rebuild.err(), testing::Not(HasSubstr("Não foi possível")));
+    EXPECT_EQ(keyTableRows("VENDASPK"), before);
+}
+
 TEST_F(CliAtomic, TwoRebuildsOfOneSystemWithoutAKeyTableBothSucceed) {
     for (const std::string target : {"Vendas", "Vendas", "Vendas", "Vendas", "--all"}) {
         SCOPED_TRACE(target);

@@ -7,6 +7,7 @@
 #include "core/Geral.h"
 #include "harness/TcpRelay.h"
 #include "rebuild/control/RunControl.h"
+#include "rebuild/control/RunThreads.h"
 #include "rebuild/windows/frmAtualizaMDB.h"
 #include "rebuild/windows/frmAtualizaSistema.h"
 #include "tests/rebuild/RebuildWindowFixture.h"
@@ -25,7 +26,9 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <odbcinst.h>
 #include <optional>
+#include <sqlite3.h>
 
 using namespace qdb;
 using namespace qdb::test;
@@ -246,6 +249,64 @@ TEST_F(WindowRun, CancelWhileTheTableIsReplacedWaitsForIt) {
     EXPECT_TRUE(refused);
     EXPECT_THAT(boxes.texts(), ElementsAre("Atualização efetuada!"));
     EXPECT_EQ(fx.keyRows("VENDASPK").size(), static_cast<std::size_t>(kTables));
+}
+
+// "Cancelar" while another program keeps the key database from being read as
+// the run connects to it ends the run itself, not only the window: its wait
+// for the file is cancelled, and the program could leave at once.
+TEST_F(WindowRun, CancelWhileTheKeyDatabaseConnectWaitsEndsTheRun) {
+    fx.registerSystem("Vendas", PgServer::connectString(database), "public");
+    // A first run registers the data source; its wait for the file then far
+    // outlasts any safety net below.
+    showMain();
+    rebuildFirstSystem();
+    ASSERT_THAT(boxes.texts(), ElementsAre("Atualização efetuada!"));
+    main.reset();
+    boxes.shown.clear();
+    // Through the installer, which forgets what it read of odbc.ini before.
+    ASSERT_TRUE(SQLSetConfigMode(ODBC_SYSTEM_DSN));
+    ASSERT_TRUE(SQLWritePrivateProfileString("VADIDIZU", "BusyTimeout", "3600", "odbc.ini"));
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    ASSERT_THAT(readFile(TestSandbox::instance().systemOdbcIni()), HasSubstr("BusyTimeout=3600"));
+    const std::vector<KeyRow> before = fx.keyRows("VENDASPK");
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(fx.keyFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    // The driver in this process stops where it starts to wait for the lock:
+    // its own seams are read from the environment, at its first wait.
+    ChildSeams seams;
+    seams.exportTo("driver.busy@1");
+    showMain();
+    frmAtualizaMDB* dialog = open();
+    dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
+    bool cancelled = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        frmAtualizaSistema* form = progressWindow();
+        if (cancelled || !form)
+            return;
+        cancelled = true;
+        EXPECT_EQ(seams.awaitStep(), "driver.busy");
+        form->findChild<QPushButton*>("cmdCancelar")->click();
+        EXPECT_FALSE(form->isVisible());
+        seams.goOn();
+    });
+    poll.start();
+    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+    poll.stop();
+    main.reset();
+    // A safety net, not a timing: the run would otherwise wait the hour.
+    const bool ended = RunThreads::WaitForAll(std::chrono::seconds(30));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(ended) << "the run still waits for the key database";
+    EXPECT_THAT(boxes.texts(),
+                ElementsAre("Atualização cancelada: a tabela VENDASPK ficou como estava."));
+    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
 }
 
 // "&Sair" or the main window's close box during a run: a question, Não by
