@@ -109,6 +109,11 @@ bool RebuildRun::GravaPKConnectString() {
 }
 
 bool RebuildRun::ConectaComMDB() {
+    files::reachSeam("keydb.connect");
+    // A stop that came first begins no wait for a file another program holds:
+    // only a call in progress can be cancelled.
+    if (StopRequested())
+        return false;
     const KeyDatabaseCalls keyDatabase;
     const KeyStore::Connected connected = store_->Connect();
     if (connected.dataSourceFailed) {

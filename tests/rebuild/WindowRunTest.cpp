@@ -253,7 +253,8 @@ TEST_F(WindowRun, CancelWhileTheTableIsReplacedWaitsForIt) {
 
 // "Cancelar" while another program keeps the key database from being read as
 // the run connects to it ends the run itself, not only the window: its wait
-// for the file is cancelled, and the program could leave at once.
+// for the file is cancelled, or not begun when the stop came first, and the
+// program could leave at once.
 TEST_F(WindowRun, CancelWhileTheKeyDatabaseConnectWaitsEndsTheRun) {
     fx.registerSystem("Vendas", PgServer::connectString(database), "public");
     // A first run registers the data source; its wait for the file then far
@@ -262,51 +263,68 @@ TEST_F(WindowRun, CancelWhileTheKeyDatabaseConnectWaitsEndsTheRun) {
     rebuildFirstSystem();
     ASSERT_THAT(boxes.texts(), ElementsAre("Atualização efetuada!"));
     main.reset();
-    boxes.shown.clear();
     // Through the installer, which forgets what it read of odbc.ini before.
     ASSERT_TRUE(SQLSetConfigMode(ODBC_SYSTEM_DSN));
     ASSERT_TRUE(SQLWritePrivateProfileString("VADIDIZU", "BusyTimeout", "3600", "odbc.ini"));
     SQLSetConfigMode(ODBC_BOTH_DSN);
     ASSERT_THAT(readFile(TestSandbox::instance().systemOdbcIni()), HasSubstr("BusyTimeout=3600"));
     const std::vector<KeyRow> before = fx.keyRows("VENDASPK");
-
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(fx.keyFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
-              SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    // The driver in this process stops where it starts to wait for the lock:
-    // its own seams are read from the environment, at its first wait.
-    ChildSeams seams;
-    seams.exportTo("driver.busy@1");
-    showMain();
-    frmAtualizaMDB* dialog = open();
-    dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
-    bool cancelled = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        frmAtualizaSistema* form = progressWindow();
-        if (cancelled || !form)
-            return;
-        cancelled = true;
-        EXPECT_EQ(seams.awaitStep(), "driver.busy");
-        form->findChild<QPushButton*>("cmdCancelar")->click();
-        EXPECT_FALSE(form->isVisible());
-        seams.goOn();
-    });
-    poll.start();
-    dialog->findChild<QPushButton*>("cmdAtualizar")->click();
-    poll.stop();
-    main.reset();
-    // A safety net, not a timing: the run would otherwise wait the hour.
-    const bool ended = RunThreads::WaitForAll(std::chrono::seconds(30));
-    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-    EXPECT_TRUE(cancelled);
-    EXPECT_TRUE(ended) << "the run still waits for the key database";
-    EXPECT_THAT(boxes.texts(),
-                ElementsAre("Atualização cancelada: a tabela VENDASPK ficou como estava."));
-    EXPECT_EQ(fx.keyRows("VENDASPK"), before);
+    // The driver in this process stops where it starts to wait for the lock
+    // (its first wait: its seams are read from the environment then); the
+    // run's own thread just before it connects.
+    ChildSeams driverSeams;
+    driverSeams.exportTo("driver.busy@1");
+    const struct {
+        const char* name;
+        bool inTheWait;
+    } cases[] = {{"in the connect's wait", true}, {"before the connect", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.shown.clear();
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(fx.keyFile().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        std::optional<HeldSeam> connecting;
+        if (!c.inTheWait)
+            connecting.emplace("keydb.connect");
+        showMain();
+        frmAtualizaMDB* dialog = open();
+        dialog->findChild<QComboBox*>("cboSistema")->setCurrentIndex(0);
+        bool cancelled = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            frmAtualizaSistema* form = progressWindow();
+            if (cancelled || !form)
+                return;
+            cancelled = true;
+            if (c.inTheWait)
+                EXPECT_EQ(driverSeams.awaitStep(), "driver.busy");
+            else
+                EXPECT_TRUE(connecting->awaitReached());
+            form->findChild<QPushButton*>("cmdCancelar")->click();
+            EXPECT_FALSE(form->isVisible());
+            if (c.inTheWait)
+                driverSeams.goOn();
+            else
+                connecting->release();
+        });
+        poll.start();
+        dialog->findChild<QPushButton*>("cmdAtualizar")->click();
+        poll.stop();
+        main.reset();
+        // A safety net, not a timing: the run would otherwise wait the hour.
+        const bool ended = RunThreads::WaitForAll(std::chrono::seconds(30));
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(ended) << "the run still waits for the key database";
+        EXPECT_THAT(boxes.texts(),
+                    ElementsAre("Atualização cancelada: a tabela VENDASPK ficou como estava."));
+        EXPECT_EQ(fx.keyRows("VENDASPK"), before);
+        RunThreads::WaitForAll(std::chrono::seconds(30)); // the next case starts from none
+    }
 }
 
 // "&Sair" or the main window's close box during a run: a question, Não by
