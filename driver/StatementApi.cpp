@@ -37,7 +37,8 @@ SQLRETURN cancelStatement(SQLHSTMT hstmt) {
         s->dbc.busyWait.cancel();
         return SQL_SUCCESS;
     }
-    busy.unlock();
+    // Still held: a call that starts meanwhile waits for this one instead of
+    // this one waiting behind all of that call's wait for the file.
     return entry<Stmt>(hstmt, HandleKind::Stmt, [&](Stmt& st) {
         st.needData = false;
         st.putValues.clear();
