@@ -144,12 +144,4 @@ void CallWatch::Cancel(std::uint64_t id) noexcept {
     CancelWhere([id](const Call& call) { return call.id == id; });
 }
 
-std::optional<CallWatch::Call> CallWatch::Oldest() const {
-    std::lock_guard lock(mutex_);
-    if (calls_.empty())
-        return std::nullopt;
-    return *std::min_element(calls_.begin(), calls_.end(),
-                             [](const Call& a, const Call& b) { return a.started < b.started; });
-}
-
 } // namespace modQODBC

@@ -55,8 +55,6 @@ public:
     // allocated while its call is listed, so the handle is never a freed one.
     // May wait on a driver: call it off the thread that must stay responsive.
     void CancelAll() noexcept;
-    // The call in progress that started first, if any.
-    std::optional<Call> Oldest() const;
     // SQLCancel on that call's statement, if it is still in progress.
     void Cancel(std::uint64_t id) noexcept;
 

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -40,6 +42,11 @@ TEST(CallWatch, APrepareThatWaitsOnTheSourceIsWatched) {
     relay.setMode(TcpRelay::Mode::Hold);
     CallWatch watch;
     watch.SetLimits({0, 60});
+    // Told when a call is listed that has a limit: the prepare, the thread's only call.
+    std::promise<void> listed;
+    std::once_flag once;
+    watch.SetOnCall([&] { std::call_once(once, [&] { listed.set_value(); }); });
+    ASSERT_FALSE(watch.NextPastLimit(0s)) << "nothing listed yet";
     bool prepared = false;
     std::thread preparing([&] {
         const CallWatch::ThreadScope scope(&watch);
@@ -47,19 +54,15 @@ TEST(CallWatch, APrepareThatWaitsOnTheSourceIsWatched) {
         prepared = ODBCPrepare(stmt, "SELECT a FROM t WHERE a = ?", failure);
     });
     // The prepare is listed while the link holds it, or never.
-    std::optional<CallWatch::Call> seen;
-    for (int i = 0; i < 1000 && !seen; ++i) {
-        seen = watch.Oldest();
-        if (!seen)
-            std::this_thread::sleep_for(10ms);
-    }
+    const bool reached = listed.get_future().wait_for(60s) == std::future_status::ready;
+    const std::optional<CallWatch::Clock::time_point> due = watch.NextPastLimit(0s);
     relay.setMode(TcpRelay::Mode::Pass);
     preparing.join();
-    ASSERT_TRUE(seen) << "the prepare never reached the watch";
-    EXPECT_EQ(seen->kind, CallWatch::Kind::Statement);
-    EXPECT_EQ(seen->statement, stmt);
+    ASSERT_TRUE(reached) << "the prepare never reached the watch";
+    ASSERT_TRUE(due);
+    EXPECT_GT(*due, CallWatch::Clock::now() + 30s) << "listed with a statement's limit (60 s)";
     EXPECT_TRUE(prepared);
-    EXPECT_FALSE(watch.Oldest()) << "listed only while it waits";
+    EXPECT_FALSE(watch.NextPastLimit(0s)) << "listed only while it waits";
 }
 
 } // namespace
