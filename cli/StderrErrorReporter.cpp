@@ -3,7 +3,7 @@
 #include "cli/StopSignals.h"
 #include "core/Text.h"
 #include "rebuild/control/RunControl.h"
-#include "rebuild/run/BackgroundRun.h"
+#include "rebuild/run/RunMessages.h"
 
 #include <ostream>
 

@@ -6,7 +6,7 @@
 #include "core/ErrorReporter.h"
 #include "core/Text.h"
 #include "files/Seams.h"
-#include "rebuild/run/BackgroundRun.h"
+#include "rebuild/run/RunMessages.h"
 #include "rebuild/settings/SystemRunSettings.h"
 
 #include <poll.h>

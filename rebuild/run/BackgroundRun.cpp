@@ -5,18 +5,13 @@
 #include "core/SettingsStore.h"
 #include "rebuild/run/RebuildProgress.h"
 #include "rebuild/run/RebuildRun.h"
+#include "rebuild/run/RunMessages.h"
 
 #include <utility>
 
 namespace qdb {
 
 using modQODBC::CallWatch;
-
-std::string TimeoutLine(const CallWatch::Overrun& overrun, const std::string& system) {
-    return "O Banco de Dados origem não respondeu em " + std::to_string(overrun.seconds) +
-           " s (\"" + (overrun.kind == CallWatch::Kind::Connect ? "Login" : "Query") +
-           " Timeout\" de " + system + ").";
-}
 
 // The run's progress, kept for the window to pull.
 class BackgroundRun::Progress final : public RebuildProgress {

@@ -85,7 +85,4 @@ private:
     RunControl control_;
 };
 
-// The line a failure gains when a source call ran past its limit.
-std::string TimeoutLine(const modQODBC::CallWatch::Overrun& overrun, const std::string& system);
-
 } // namespace qdb

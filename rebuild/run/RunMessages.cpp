@@ -35,4 +35,11 @@ std::string CantReadTableKeys(const std::string& table, const std::string& syste
            "\n\n" + detail;
 }
 
+std::string TimeoutLine(const modQODBC::CallWatch::Overrun& overrun, const std::string& system) {
+    using modQODBC::CallWatch;
+    return "O Banco de Dados origem não respondeu em " + std::to_string(overrun.seconds) +
+           " s (\"" + (overrun.kind == CallWatch::Kind::Connect ? "Login" : "Query") +
+           " Timeout\" de " + system + ").";
+}
+
 } // namespace qdb

@@ -2,6 +2,8 @@
 // more than one place, each built here once so that their texts stay alike.
 #pragma once
 
+#include "odbc/CallWatch.h"
+
 #include <string>
 
 namespace qdb {
@@ -22,6 +24,9 @@ std::string CantReadKeyTable(const std::string& keyTable, const std::string& det
 // an empty line and detail (the system's name follows "sistema" without a blank).
 std::string CantReadTableKeys(const std::string& table, const std::string& system,
                               const std::string& detail);
+// The line a failure gains when a source call ran past its limit:
+// "O Banco de Dados origem não respondeu em N s ("Query Timeout" de SYSTEM)."
+std::string TimeoutLine(const modQODBC::CallWatch::Overrun& overrun, const std::string& system);
 // The detail for a key table name that is not a plain identifier.
 extern const char kKeyTableNameNotValid[];
 

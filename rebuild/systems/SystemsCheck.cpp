@@ -8,6 +8,7 @@
 #include "rebuild/run/KeyTableCheck.h"
 #include "rebuild/run/RebuildProgress.h"
 #include "rebuild/run/RebuildRun.h"
+#include "rebuild/run/RunMessages.h"
 #include "rebuild/settings/SystemRunSettings.h"
 
 #include <utility>
