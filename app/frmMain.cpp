@@ -16,6 +16,7 @@
 #include "widgets/MessageBoxErrorReporter.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
+#include "widgets/PostToWindow.h"
 #include "widgets/StoredPosition.h"
 #include "widgets/Twips.h"
 
@@ -409,9 +410,7 @@ void frmMain::RemoveFromServer() {
     KeyServerBusy(true);
     removingCursor_ = std::make_unique<HourglassScope>();
     removing_ = OffWindowThread::Start<KeyServerOutcome>(
-        [this](std::function<void()> call) {
-            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-        },
+        PostToWindow(this),
         [server = ConfiguredKeyServer(settings_)] { return DescribeKeyServer(server, false); },
         [this](const KeyServerOutcome& server, std::exception_ptr failure) {
             const bool leaving = leaveAfterKeyServer_; // then nothing is asked
@@ -438,9 +437,7 @@ void frmMain::AskToRemoveFromServer(const KeyServerOutcome& server) {
     KeyServerBusy(true);
     // A store of its own: the thread may outlive the window.
     removing_ = OffWindowThread::Start<KeyServerOutcome>(
-        [this](std::function<void()> call) {
-            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-        },
+        PostToWindow(this),
         [file = settings_.file()] {
             SettingsStore settings(file);
             return RemoveRegisteredKeyTables(settings);

@@ -19,6 +19,7 @@
 #include "widgets/MdiChild.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
+#include "widgets/PostToWindow.h"
 #include "widgets/StoredPosition.h"
 #include "widgets/Twips.h"
 
@@ -303,10 +304,7 @@ void Dialog::createOnServer() {
     // The connect may take up to the login timeout: the window stays responsive meanwhile.
     setBusy(true);
     connecting_ = OffWindowThread::Start<KeyServerOutcome>(
-        [this](std::function<void()> call) {
-            QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-        },
-        [connectString] { return DescribeKeyServer(connectString, true); },
+        PostToWindow(this), [connectString] { return DescribeKeyServer(connectString, true); },
         [this, connectString](const KeyServerOutcome& checked, std::exception_ptr failure) {
             connecting_.reset();
             setBusy(false);

@@ -14,6 +14,7 @@
 #include "widgets/FitText.h"
 #include "widgets/MessageBoxes.h"
 #include "widgets/Mouse.h"
+#include "widgets/PostToWindow.h"
 #include "widgets/Twips.h"
 
 #include <QCloseEvent>
@@ -151,9 +152,7 @@ void frmAtualizaSistema::StartRun() {
     params.timeouts = run.timeouts;
 
     BackgroundRun::Window window;
-    window.post = [this](std::function<void()> call) {
-        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-    };
+    window.post = PostToWindow(this);
     window.report = [this](const std::string& text, const std::string& detail) {
         ShowLatest();
         RunGuarded(this, [&] { reporter_.ReportErrorWithDetail(text, detail); });

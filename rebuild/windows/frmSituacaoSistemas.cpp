@@ -12,6 +12,7 @@
 #include "widgets/FatalError.h"
 #include "widgets/MdiChild.h"
 #include "widgets/MessageBoxes.h"
+#include "widgets/PostToWindow.h"
 #include "widgets/Twips.h"
 
 #include <QCloseEvent>
@@ -201,9 +202,7 @@ void frmSituacaoSistemas::StartCheck(const std::vector<int>& rows, bool compare)
             SetCell(item, Situacao, kChecking);
     }
     SystemsCheck::Window window;
-    window.post = [this](std::function<void()> call) {
-        QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
-    };
+    window.post = PostToWindow(this);
     window.checked = [this](const SystemsCheck::Outcome& outcome) {
         const int row = checkRows_[outcome.index];
         QTreeWidgetItem* item = lvwSistemas->topLevelItem(row);
