@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -346,23 +347,26 @@ TEST(DriverDurability, ALockedFileIsWaitedForAsLongAsBusyTimeoutSays) {
     EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
 }
 
-// A SQLCancel from another thread ends a statement's wait for another
-// program's write lock at once (HY008), far inside its BUSYTIMEOUT; the
-// connection then works as before once the lock is gone.
-TEST(DriverDurability, ACancelEndsTheWaitForALockedFile) {
-    const fs::path file = newKeyDatabase("cancelado");
+// Another program holds the file's write lock while a statement's CREATE
+// waits for it; cancel, asked from this thread until the call ends (a cancel
+// before the call has begun is no cancel of it), ends the wait at once (HY008),
+// far inside the BUSYTIMEOUT; the connection then works as before once the
+// lock is gone.
+namespace {
+void expectCancelEndsTheWait(const std::string& name, SQLINTEGER odbcVersion,
+                             const std::function<SQLRETURN(OdbcConn&, OdbcStmt&)>& cancel) {
+    const fs::path file = newKeyDatabase(name);
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    OdbcEnv env;
+    OdbcEnv env(odbcVersion);
     OdbcConn conn(env);
-    ASSERT_TRUE(conn.connect(keyConnectString(file) + "BUSYTIMEOUT=30;")) << conn.error();
+    ASSERT_TRUE(conn.connect(keyConnectString(file) + "BUSYTIMEOUT=3600;")) << conn.error();
     OdbcStmt stmt(conn);
     auto waiting = std::async(std::launch::async, [&] { return stmt.exec(kCreate); });
-    // A cancel before the call has begun is no cancel of it: asked until the call ends.
     bool ended = false;
     for (int i = 0; i < 1500 && !ended; ++i) {
-        SQLCancel(stmt.handle());
+        EXPECT_EQ(cancel(conn, stmt), SQL_SUCCESS);
         ended = waiting.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
     }
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); // lets a call that did not end go
@@ -372,40 +376,26 @@ TEST(DriverDurability, ACancelEndsTheWaitForALockedFile) {
     EXPECT_EQ(stmt.state(), "HY008") << stmt.error();
     EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
 }
+} // namespace
+
+TEST(DriverDurability, ACancelEndsTheWaitForALockedFile) {
+    expectCancelEndsTheWait("cancelado", SQL_OV_ODBC3,
+                            [](OdbcConn&, OdbcStmt& stmt) { return SQLCancel(stmt.handle()); });
+}
 
 // ODBC 3.8's SQLCancelHandle, through unixODBC from another thread: on the
 // statement as SQLCancel, on the connection it ends the wait of the call in
-// progress on it (HY008); the connection works as before once the lock is gone.
+// progress on it.
 TEST(DriverDurability, SQLCancelHandleEndsTheWaitForALockedFile) {
-    const struct {
-        const char* name;
-        SQLSMALLINT type;
-    } cases[] = {{"statement", SQL_HANDLE_STMT}, {"connection", SQL_HANDLE_DBC}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path file = newKeyDatabase(std::string("cancelhandle-") + c.name);
-        sqlite3* other = nullptr;
-        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-        OdbcEnv env(SQL_OV_ODBC3_80);
-        OdbcConn conn(env);
-        ASSERT_TRUE(conn.connect(keyConnectString(file) + "BUSYTIMEOUT=3600;")) << conn.error();
-        OdbcStmt stmt(conn);
-        const SQLHANDLE handle = c.type == SQL_HANDLE_DBC ? SQLHANDLE(conn.handle()) : stmt.handle();
-        auto waiting = std::async(std::launch::async, [&] { return stmt.exec(kCreate); });
-        // A cancel before the call has begun is no cancel of it: asked until the call ends.
-        bool ended = false;
-        for (int i = 0; i < 1500 && !ended; ++i) {
-            EXPECT_EQ(SQLCancelHandle(c.type, handle), SQL_SUCCESS);
-            ended = waiting.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
-        }
-        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr); // lets a call that did not end go
-        sqlite3_close(other);
-        EXPECT_TRUE(ended);
-        EXPECT_EQ(waiting.get(), SQL_ERROR);
-        EXPECT_EQ(stmt.state(), "HY008") << stmt.error();
-        EXPECT_TRUE(SQL_SUCCEEDED(stmt.exec(kCreate))) << stmt.error();
+    {
+        SCOPED_TRACE("statement");
+        expectCancelEndsTheWait("cancelhandle-statement", SQL_OV_ODBC3_80, [](OdbcConn&, OdbcStmt& stmt) {
+            return SQLCancelHandle(SQL_HANDLE_STMT, stmt.handle());
+        });
     }
+    SCOPED_TRACE("connection");
+    expectCancelEndsTheWait("cancelhandle-connection", SQL_OV_ODBC3_80,
+                            [](OdbcConn& conn, OdbcStmt&) { return SQLCancelHandle(SQL_HANDLE_DBC, conn.handle()); });
 }
 
 // A connect while another program keeps the file from being read does not
